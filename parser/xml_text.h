@@ -1,0 +1,45 @@
+// Conversions between the XML engine's strings and the library's own.
+//
+// None of these writes a message or keeps state between calls; each has a
+// fixed answer for null, empty and unconvertible input.
+#ifndef BNPMML_PARSER_XML_TEXT_H_
+#define BNPMML_PARSER_XML_TEXT_H_
+
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/XercesDefs.hpp>
+
+// UTF-8 form of `text`; empty for null, and empty when the engine has no
+// UTF-8 transcoder or a character cannot be converted.
+std::string TranscodeToString(const XMLCh* text);
+
+// UTF-16 form of `text` (never null), followed by one zero unit. Only the zero
+// unit when conversion is impossible.
+std::vector<XMLCh> TranscodeToXMLCh(const char* text);
+
+// True when `value` spells `name` exactly. A null or empty value equals only
+// an empty name.
+bool NameEquals(const char* name, const XMLCh* value);
+
+// `node` as an element when it is one with tag name `name`, else null.
+// `node` must not be null.
+XERCES_CPP_NAMESPACE::DOMElement* AsNamedElement(
+    const char* name, XERCES_CPP_NAMESPACE::DOMNode* node);
+
+// The attribute's value, or null when it is absent or empty. The value
+// belongs to the element's document.
+const XMLCh* GetAttributeValue(const XERCES_CPP_NAMESPACE::DOMElement* element,
+                               const char* name);
+
+// As GetAttributeValue; null when `node` is not an element.
+const XMLCh* GetElementAttribute(const XERCES_CPP_NAMESPACE::DOMNode* node,
+                                 const char* name);
+
+// The UTF-8 text of every text and CDATA node below `node`, entity
+// references included, in document order: what DOMNode::getTextContent
+// gives, without recursing on the document's depth.
+std::string GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node);
+
+#endif  // BNPMML_PARSER_XML_TEXT_H_

@@ -1,0 +1,66 @@
+// Shared helpers of the tests: restoring a document given as text, with the
+// library's two output streams captured.
+#ifndef BNPMML_TESTS_TEST_UTIL_H_
+#define BNPMML_TESTS_TEST_UTIL_H_
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "bnpmml_parser.h"
+#include "i_bn_algorithm.h"
+
+namespace bnpmml_test {
+
+// Swaps a stream's buffer for a string buffer while it lives.
+class CaptureStream {
+ public:
+  explicit CaptureStream(std::ostream& stream)
+      : stream_(stream), old_(stream.rdbuf(buffer_.rdbuf())) {}
+  ~CaptureStream() { stream_.rdbuf(old_); }
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+  std::string Text() const { return buffer_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
+
+struct Restored {
+  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;  // null when not loaded
+  std::string err;                                  // what std::cerr got
+  std::string out;                                  // what std::cout got
+};
+
+// Writes `text` to a fresh temporary file and returns its path.
+std::string WriteTempFile(const std::string& text);
+
+// Restores `xml` with a fresh, initialised parser. Exceptions pass through.
+Restored RestoreText(const std::string& xml);
+
+// Restores the file at `path` the same way.
+Restored RestoreFile(const std::string& path);
+
+// A PMML document: `dictionary` is placed inside <DataDictionary> (omitted
+// when `withDictionary` is false), `transformations` inside a
+// <TransformationDictionary> when non-empty, and `settings` is the whole
+// <BayesNetSettings ...>...</BayesNetSettings> element (omitted when empty).
+std::string Pmml(const std::string& dictionary, const std::string& settings,
+                 const std::string& transformations = "",
+                 bool withDictionary = true);
+
+// Full path of a file in tests/data.
+std::string DataPath(const std::string& name);
+
+// Contents of a file; fails the test when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Index of the variable called `name` in `net`, or -1.
+int FindVar(const TarnBayesNet::IBNAlgorithm& net, const std::string& name);
+
+}  // namespace bnpmml_test
+
+#endif  // BNPMML_TESTS_TEST_UTIL_H_
