@@ -8,8 +8,10 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -25,6 +27,38 @@ namespace {
 // but no more than this many times in one document: a few hundred bytes of
 // nested entities would otherwise expand to gigabytes.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
+
+// Plain heap memory for the exceptions that reach the host. The engine's own
+// memory manager dies with XMLPlatformUtils::Terminate, which runs when the
+// last parser is destroyed, often while its exception is still unwinding; an
+// exception allocated from it would then crash in its destructor.
+class HeapMemoryManager final : public MemoryManager {
+ public:
+  MemoryManager* getExceptionMemoryManager() override { return this; }
+  void* allocate(XMLSize_t size) override { return ::operator new(size); }
+  void deallocate(void* p) override { ::operator delete(p); }
+};
+
+MemoryManager* ExceptionMemory() {
+  static HeapMemoryManager manager;
+  return &manager;
+}
+
+// Without an error handler the engine swallows a fatal error and leaves a
+// partial tree, which would restore as if it were the whole model. This one
+// raises the engine's parse exception instead, as HandlerBase does, but with
+// memory that outlives the engine.
+class FatalErrorThrower final : public ErrorHandler {
+ public:
+  void warning(const SAXParseException&) override {}
+  void error(const SAXParseException&) override {}
+  void fatalError(const SAXParseException& e) override {
+    throw SAXParseException(e.getMessage(), e.getPublicId(), e.getSystemId(),
+                            e.getLineNumber(), e.getColumnNumber(),
+                            ExceptionMemory());
+  }
+  void resetErrors() override {}
+};
 
 // Sets the error handler and security manager for one parse and takes them
 // off again on every way out, so that the parser never refers to them once
@@ -163,9 +197,7 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()),
                                text->size(), "BN_PMML_memory_buffer", false,
                                XMLPlatformUtils::fgMemoryManager);
-      // Without an error handler the engine would swallow a fatal error and
-      // leave a partial tree; HandlerBase throws SAXParseException instead.
-      HandlerBase errors;
+      FatalErrorThrower errors;
       SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
       ParseGuard guard(*domParser, &errors, &security);
