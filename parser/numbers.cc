@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <locale>
 #include <sstream>
 #include <xercesc/util/NumberFormatException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -46,6 +47,7 @@ bool ParseSchemaDouble(const XMLCh* text, double& value) {
 double StreamToDouble(const std::string& text) {
   double value = 0;
   std::istringstream in(text);
+  in.imbue(std::locale::classic());
   in >> value;
   return value;
 }

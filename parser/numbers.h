@@ -20,17 +20,33 @@ class TarnXMLDouble : public XERCES_CPP_NAMESPACE::XMLDouble {
   double Value() const { return fValue; }
 };
 
-// True when `text` is an XML Schema integer; only then is `value` written
-// (with what the engine's intValue() gives, no range check).
+// True when `text` is an XML Schema integer (blanks around it allowed); only
+// then is `value` written, with what the engine's intValue() gives. There is
+// no range check: beyond int's range the value wraps (2147483648 reads as
+// INT_MIN), which callers that want a count of 0 or more see as negative.
 bool ParseSchemaInt(const XMLCh* text, int& value);
 
 // True when `text` is a finite XML Schema double (written to `value`) or NaN
 // (TARNMV::gMissingValue). INF, -INF, malformed, empty and null text give
-// false and leave `value` alone.
+// false and leave `value` alone. The engine takes a literal too large for a
+// double as infinite (false) and one too small as 0 (true).
 bool ParseSchemaDouble(const XMLCh* text, double& value);
 
 // The number at the start of `text`, read exactly as extraction from a
-// std::istringstream reads it; 0 when text does not begin with a number.
+// std::istringstream reads it: leading white space is skipped, reading stops
+// at the first character that cannot continue the number, and text that does
+// not begin with a number (empty text, "inf", "nan", "0x10" as 0) reads 0.
+// The stream's answers are kept where they surprise, because table values
+// must read the same however this is implemented: a number cut off in its
+// exponent ("3.5e", "1e+") reads 0, not 3.5 or 1.
+//
+// Beyond double's range: a magnitude too large reads as the largest finite
+// double of its sign (std::numeric_limits<double>::max(), never infinity, so
+// no table entry becomes infinite); one too small reads as the nearest
+// subnormal or 0.
+//
+// The stream reads with the classic locale whatever global locale the host
+// has set: documents write "0.25" with a full stop and no digit grouping.
 double StreamToDouble(const std::string& text);
 
 #endif  // BNPMML_PARSER_NUMBERS_H_
