@@ -98,14 +98,13 @@ TEST_F(NumbersTest, StreamToDouble) {
     std::string text;
     double value;
   };
+  // Texts cut off in their exponent ("3.5e", "1e+") read nothing at all.
   const Case cases[] = {
-      {"0.25", 0.25},  {"  0.25", 0.25}, {"\t\n7", 7},    {"1e-3", 0.001},
-      {"3.5abc", 3.5}, {"12e2x", 1200},  {"1.2.3", 1.2},  {"1,5", 1},
-      {"+.5", 0.5},    {"3.5e", 0},  // cut off in the exponent: the stream
-                                     // reads nothing
-      {"1e+", 0},      {"abc", 0},       {"", 0},         {"-", 0},
-      {"inf", 0},      {"nan", 0},       {"1e400", kMax}, {"-1e400", -kMax},
-      {"1e-400", 0},
+      {"0.25", 0.25},  {"  0.25", 0.25},  {"\t\n7", 7},   {"1e-3", 0.001},
+      {"3.5abc", 3.5}, {"12e2x", 1200},   {"1.2.3", 1.2}, {"1,5", 1},
+      {"+.5", 0.5},    {"3.5e", 0},       {"1e+", 0},     {"abc", 0},
+      {"", 0},         {"-", 0},          {"inf", 0},     {"nan", 0},
+      {"1e400", kMax}, {"-1e400", -kMax}, {"1e-400", 0},  {"1e-310", 1e-310},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
