@@ -1,7 +1,219 @@
 // Restores the conditional probability tables of ConditionalTables.
+//
+// A table names its P parents and then the variable's category labels in
+// `names`; each `row` holds P parent entries and then one number per label.
+// Rows are stored under the parents' category indices, with the numbers in
+// the variable's own category order and the row's totalN last.
+#include <cctype>
+#include <climits>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
 #include "bn_param_container.h"
 #include "bnpmml_parser.h"
+#include "numbers.h"
+#include "xml_text.h"
 
-bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& /*params*/) {
-  return false;
+XERCES_CPP_NAMESPACE_USE
+using TARNMTD_NAMESPACE::ITarnEncoder;
+using TARNMTD_NAMESPACE::ITarnVariable;
+
+namespace {
+
+// A text split at ';'. Spaces directly after a separator are skipped; the
+// final entry (after the last ';', possibly empty) is never a counted one.
+struct Entries {
+  std::vector<std::string> counted;
+  std::string last;
+};
+
+Entries SplitEntries(const std::string& text) {
+  Entries entries;
+  size_t begin = 0;
+  for (size_t semi = text.find(';'); semi != std::string::npos;
+       semi = text.find(';', begin)) {
+    entries.counted.push_back(text.substr(begin, semi - begin));
+    begin = text.find_first_not_of(' ', semi + 1);
+    if (begin == std::string::npos) begin = text.size();
+  }
+  entries.last = text.substr(begin);
+  return entries;
+}
+
+// The leading integer as atoi reads it (C locale white space, optional sign,
+// digits), saturated at the limits of int instead of overflowing.
+int LeadingInt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  // Kept one past INT_MAX at most, so that INT_MIN is reachable.
+  const long long limit = static_cast<long long>(INT_MAX) + 1;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > limit) value = limit;
+  }
+  if (negative) return static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Category index of a parent entry within the parent's categories: its bin
+// value, else its index number for index-numbered categories, else its text;
+// 0 when nothing matches.
+int CategoryIndex(const ITarnEncoder& encoder, const std::string& entry) {
+  if (const std::vector<std::string>* bins = encoder.GetBinValues()) {
+    for (size_t i = 0; i < bins->size(); ++i)
+      if ((*bins)[i] == entry) return static_cast<int>(i);
+  }
+  if (encoder.GetEncoderType() == 1) return LeadingInt(entry);
+  int count = encoder.GetCategoryCount();
+  for (int c = 0; c < count; ++c)
+    if (encoder.GetCategoryText(c) == entry) return c;
+  return 0;
+}
+
+// For each category of `encoder`, the position of the first label that names
+// it, or -1. A numeric category is also named by a label whose leading
+// integer equals its value.
+std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
+                             const std::vector<std::string>& labels) {
+  bool numeric = encoder.GetEncoderType() == 2;
+  std::vector<double> labelInts;
+  if (numeric)
+    for (const std::string& label : labels)
+      labelInts.push_back(LeadingInt(label));
+  int count = encoder.GetCategoryCount();
+  std::vector<int> places(count > 0 ? count : 0, -1);
+  for (int c = 0; c < count; ++c) {
+    double value = numeric ? encoder.GetCategoryValue(c) : 0;
+    std::string text = encoder.GetCategoryText(c);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if ((numeric && labelInts[i] == value) || text == labels[i]) {
+        places[c] = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  return places;
+}
+
+}  // namespace
+
+bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
+  if (!conditionalTables) {
+    std::cerr << "\nParameterLearning specified without required child element "
+              << "'ConditionalTables'" << std::endl;
+    return false;
+  }
+
+  // Directly, then as a derived field's name (an unmapped name is looked up
+  // as the empty name). Negative when neither finds a variable.
+  auto find = [this](const std::string& name) {
+    int index = varList->FindVariable(name);
+    if (index >= 0) return index;
+    auto mapped = derivedFieldMap.find(name);
+    return varList->FindVariable(
+        mapped == derivedFieldMap.end() ? std::string() : mapped->second);
+  };
+
+  // Sibling links rather than the child list: the engine's item() and
+  // getLength() walk from the first child on every call.
+  for (DOMNode* node = conditionalTables->getFirstChild(); node;
+       node = node->getNextSibling()) {
+    DOMElement* table = AsNamedElement("ConditionalTable", node);
+    if (!table) continue;
+
+    int var = find(TranscodeToString(GetAttributeValue(table, "fieldName")));
+    if (var < 0) continue;
+
+    int parentCount = 0;
+    if (const XMLCh* text = GetAttributeValue(table, "parentsNumber")) {
+      int value = 0;
+      if (ParseSchemaInt(text, value) && value >= 0) parentCount = value;
+    }
+    std::string names;
+    std::vector<std::string> rows;
+    std::vector<double> totals;
+    for (DOMNode* child = table->getFirstChild(); child;
+         child = child->getNextSibling()) {
+      if (AsNamedElement("names", child)) {
+        names = GetTextContent(child);
+      } else if (DOMElement* row = AsNamedElement("row", child)) {
+        rows.push_back(GetTextContent(row));
+        double total = 0;
+        if (const XMLCh* text = GetAttributeValue(row, "totalN"))
+          ParseSchemaDouble(text, total);
+        totals.push_back(total);
+      }
+    }
+
+    // One place per parent name, in `names` order, holding the variable's
+    // index or -1 when the name finds none. A row's parent entry is resolved
+    // only against the place at its own position, and only when that place
+    // holds a variable: an unknown parent never shifts the later entries
+    // onto the wrong parent, and entries beyond the named parents are never
+    // resolved. Such entries leave their key position at 0.
+    Entries nameEntries = SplitEntries(names);
+    std::vector<int> parents;
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < nameEntries.counted.size(); ++i) {
+      if (i < static_cast<size_t>(parentCount))
+        parents.push_back(find(nameEntries.counted[i]));
+      else
+        labels.push_back(nameEntries.counted[i]);
+    }
+    labels.push_back(nameEntries.last);
+
+    TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
+    cpt.clear();
+
+    const ITarnVariable* variable = varList->GetVarAt(var);
+    int type = variable->GetVariableType();
+    bool categorical = type == 2 || type == 3;
+    const ITarnEncoder* encoder =
+        categorical ? variable->GetEncoder() : nullptr;
+    std::vector<int> places;
+    if (encoder) places = LabelPlaces(*encoder, labels);
+
+    for (size_t r = 0; r < rows.size(); ++r) {
+      Entries entries = SplitEntries(rows[r]);
+      std::vector<int> key(parentCount, 0);
+      std::vector<double> numbers;
+      for (size_t i = 0; i < entries.counted.size(); ++i) {
+        if (i < static_cast<size_t>(parentCount)) {
+          if (i < parents.size() && parents[i] >= 0)
+            key[i] = CategoryIndex(*varList->GetEncoderAt(parents[i]),
+                                   entries.counted[i]);
+        } else {
+          numbers.push_back(Str2Double(entries.counted[i]));
+        }
+      }
+      numbers.push_back(Str2Double(entries.last));
+
+      if (categorical && numbers.size() != labels.size()) {
+        // Checked before any entry is made for the row, so that no key
+        // holds a row of zeros without its total.
+        std::cerr << "\nThe number of categories don't match between "
+                     "DataDictionary and CP tables"
+                  << std::endl;
+        return false;
+      }
+      if (encoder) {
+        std::vector<double> ordered(places.size(), 0.0);
+        for (size_t c = 0; c < places.size(); ++c)
+          if (places[c] >= 0) ordered[c] = numbers[places[c]];
+        numbers.swap(ordered);
+      }
+      numbers.push_back(totals[r]);
+      cpt[key] = std::move(numbers);
+    }
+  }
+  return true;
 }
