@@ -1,0 +1,29 @@
+// The `inspect` form of a restored network: a report for people.
+#ifndef BNPMML_CLI_INSPECT_REPORT_H_
+#define BNPMML_CLI_INSPECT_REPORT_H_
+
+#include <ostream>
+#include <string>
+
+#include "i_bn_algorithm.h"
+
+namespace bnpmml_cli {
+
+struct ReportOptions {
+  // Every table row; otherwise a long table shows its first rows and a count.
+  bool full = false;
+};
+
+// A table with more rows than this is cut to kRowsShownWhenCut rows.
+constexpr int kMaxRowsUncut = 12;
+constexpr int kRowsShownWhenCut = 8;
+
+// Writes the report of `net`, restored from `file`: a summary line, the
+// settings, then one block per variable with its table as a grid.
+void WriteInspectReport(std::ostream& out, const std::string& file,
+                        const TarnBayesNet::IBNAlgorithm& net,
+                        const ReportOptions& options);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_INSPECT_REPORT_H_

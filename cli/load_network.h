@@ -1,0 +1,32 @@
+// Restoring the network of one file, as every subcommand does it.
+#ifndef BNPMML_CLI_LOAD_NETWORK_H_
+#define BNPMML_CLI_LOAD_NETWORK_H_
+
+#include <memory>
+#include <string>
+
+#include "bnpmml_parser.h"
+#include "i_bn_algorithm.h"
+
+namespace bnpmml_cli {
+
+// Exit statuses of the tool. A larger one is the worse outcome, so a run over
+// several files ends with the largest it met.
+enum ExitStatus {
+  kExitOk = 0,
+  // The library returned no network, or `check` found a problem.
+  kExitNotRestored = 1,
+  // Usage error, unopenable file, or a document that is not well-formed XML.
+  kExitUnreadable = 2,
+};
+
+// Restores the document at `path` with `parser`, whose engine is initialised.
+// While the library runs, its one message on standard output goes to
+// standard error instead. When no network comes back, one line on standard
+// error says why. Returns kExitOk exactly when `net` was set.
+ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
+                       std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_LOAD_NETWORK_H_

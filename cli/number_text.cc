@@ -1,0 +1,16 @@
+#include "number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace bnpmml_cli {
+
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace bnpmml_cli
