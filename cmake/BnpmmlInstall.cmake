@@ -1,0 +1,98 @@
+# Installation: the library with the two outside libraries it links, its
+# public headers, the tool, a CMake package (find_package(bnpmml), target
+# bnpmml::bnpmml) and a pkg-config file (bnpmml). Included at the end of the
+# top-level list file, once every target exists.
+option(BNPMML_INSTALL "Generate the install rules" ${BNPMML_TOP_LEVEL})
+if(NOT BNPMML_INSTALL)
+  return()
+endif()
+
+include(CMakePackageConfigHelpers)
+
+set(BNPMML_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/bnpmml
+    CACHE STRING "Where the CMake package files go, below the prefix")
+
+# The libraries find each other, and the tool finds them, wherever the
+# prefix is moved to.
+set_target_properties(bnpmml tarnvarlist bnmodel PROPERTIES
+  INSTALL_RPATH "$ORIGIN")
+if(TARGET bnpmml_cli)
+  file(RELATIVE_PATH _bnpmml_bin_to_lib
+       /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(bnpmml_cli PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${_bnpmml_bin_to_lib}")
+  install(TARGETS bnpmml_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(TARGETS bnpmml tarnvarlist bnmodel
+  EXPORT bnpmmlTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# One flat folder: the headers include each other by bare name.
+file(GLOB _bnpmml_external_headers CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/external/*.h)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/parser/bnpmml_parser.h
+  ${PROJECT_SOURCE_DIR}/parser/export.h
+  ${_bnpmml_external_headers}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
+
+install(EXPORT bnpmmlTargets
+  NAMESPACE bnpmml::
+  DESTINATION ${BNPMML_INSTALL_CMAKEDIR})
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/bnpmmlConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/bnpmmlConfig.cmake
+  INSTALL_DESTINATION ${BNPMML_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/bnpmmlConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/bnpmmlConfig.cmake
+  ${PROJECT_BINARY_DIR}/bnpmmlConfigVersion.cmake
+  DESTINATION ${BNPMML_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix is found from the file's own place, so that
+# `cmake --install --prefix` and DESTDIR both give a working file.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(BNPMML_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(BNPMML_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH _bnpmml_pc_to_prefix
+       /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" _bnpmml_pc_to_prefix "${_bnpmml_pc_to_prefix}")
+  set(BNPMML_PC_PREFIX "\${pcfiledir}/${_bnpmml_pc_to_prefix}")
+  set(BNPMML_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(BNPMML_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(BNPMML_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/bnpmml.pc.in
+               ${PROJECT_BINARY_DIR}/bnpmml.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/bnpmml.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Installs into a fresh prefix, builds examples/host against it twice (CMake
+# package, pkg-config) and runs it on a bundled document.
+if(BNPMML_BUILD_TESTING AND TARGET bnpmml_cli)
+  set(_bnpmml_host_flags "")
+  if(BNPMML_SANITIZE)
+    # The installed libraries need the sanitizer runtime in the host too.
+    set(_bnpmml_host_flags "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install_and_find
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -DWORK_DIR=${PROJECT_BINARY_DIR}/install_test
+      -DCONFIG=$<CONFIG>
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -DHOST_FLAGS=${_bnpmml_host_flags}
+      -P ${PROJECT_SOURCE_DIR}/tests/install_test.cmake)
+  set_tests_properties(install_and_find PROPERTIES TIMEOUT 300)
+endif()

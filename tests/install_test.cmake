@@ -1,0 +1,92 @@
+# Installs the built tree into a fresh prefix, builds examples/host against
+# the installed CMake package and again with the flags pkg-config gives, and
+# runs both, and the installed tool, on a bundled document.
+#
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
+#         -DGENERATOR=... -DCXX=... [-DHOST_FLAGS=...] -P install_test.cmake
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR CXX)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "install_test.cmake needs -D${var}=...")
+  endif()
+endforeach()
+# Only a configuration that was built may be named to --install.
+set(config_args "")
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
+
+set(prefix ${WORK_DIR}/prefix)
+set(document ${SOURCE_DIR}/examples/data/asia.pmml)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Runs a command; stops the test with its output when it fails. The output
+# is left in `run_output`.
+function(run)
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${command}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# The host's report must be asia's.
+function(expect_asia what text)
+  foreach(line "8 variables, 8 arcs" "either (2 categories) <- lung, tub: 4 rows")
+    string(FIND "${text}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${what}: no \"${line}\" in:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+
+# The CMake package, and nothing but the installed one.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${WORK_DIR}/host
+    -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}"
+    -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
+    -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+string(FIND "${run_output}" "from ${prefix}/" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the host did not find the package in ${prefix}:\n"
+                      "${run_output}")
+endif()
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/host ${config_args})
+set(host ${WORK_DIR}/host/bnpmml_host)
+if(NOT EXISTS ${host})
+  set(host ${WORK_DIR}/host/${CONFIG}/bnpmml_host)
+endif()
+run(${host} ${document})
+expect_asia("host built with find_package" "${run_output}")
+
+# The installed tool finds its libraries from where it lies.
+run(${prefix}/bin/bnpmml check ${document})
+string(FIND "${run_output}" ": ok" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "installed tool: ${run_output}")
+endif()
+
+# pkg-config, with nothing but the installed file on its path.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+file(GLOB_RECURSE pc_files ${prefix}/bnpmml.pc)
+list(LENGTH pc_files count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one bnpmml.pc below ${prefix}: ${pc_files}")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(${PKG_CONFIG} --cflags --libs bnpmml)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${PKG_CONFIG} --variable=libdir bnpmml)
+string(STRIP "${run_output}" libdir)
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/main.cc
+    -o ${WORK_DIR}/host_pkgconfig ${flags} -Wl,-rpath,${libdir})
+run(${WORK_DIR}/host_pkgconfig ${document})
+expect_asia("host built with pkg-config" "${run_output}")
