@@ -186,6 +186,7 @@ std::vector<std::string> CategoryItems(const TarnVariableInfo& info) {
 
 std::vector<std::string> NumberItems(const std::vector<double>& numbers) {
   std::vector<std::string> items;
+  items.reserve(numbers.size());
   for (double n : numbers) items.push_back(NumberText(n));
   if (items.empty()) items.push_back("none");
   return items;

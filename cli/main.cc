@@ -94,9 +94,7 @@ int Check(Session& session, const std::vector<std::string>& paths) {
   return worst;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"Restores the Bayesian network of a PMML document and shows it.",
                "bnpmml"};
   app.set_version_flag("--version", BNPMML_VERSION);
@@ -134,4 +132,19 @@ int main(int argc, char** argv) {
   if (inspect->parsed()) return Inspect(session, inspectFile, full);
   if (dump->parsed()) return Dump(session, dumpFile);
   return Check(session, checkFiles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // Nothing of the tool's own throws; this is the standard library or an
+    // engine giving up, most likely for want of memory.
+    std::cerr << "bnpmml: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "bnpmml: unexpected error" << std::endl;
+  }
+  return kExitUnreadable;
 }
