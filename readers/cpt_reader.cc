@@ -24,6 +24,12 @@ using TARNMTD_NAMESPACE::ITarnVariable;
 
 namespace {
 
+// A table claiming more parents than this is passed over. Every row's key has
+// one position per parent, so a few bytes of parentsNumber could otherwise
+// make each row allocate gigabytes; and a sound table with this many parents
+// would need at least 2^64 rows.
+constexpr int kMaxParents = 64;
+
 // A text split at ';'. Spaces directly after a separator are skipped; the
 // final entry (after the last ';', possibly empty) is never a counted one.
 struct Entries {
@@ -138,6 +144,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       int value = 0;
       if (ParseSchemaInt(text, value) && value >= 0) parentCount = value;
     }
+    if (parentCount > kMaxParents) continue;
     std::string names;
     std::vector<std::string> rows;
     std::vector<double> totals;

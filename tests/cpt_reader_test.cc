@@ -377,4 +377,25 @@ TEST(CptReader, ParentsNumberRules) {
   }
 }
 
+TEST(CptReader, TableClaimingTooManyParentsIsPassedOver) {
+  const std::string rows =
+      "><names>p1; p0</names><row totalN=\"1\">0.3; 0.7</row>"
+      "</ConditionalTable>";
+  // Within the limit the key has one position per claimed parent.
+  CPTable within = TableAfter(
+      "<ConditionalTable fieldName=\"P\" parentsNumber=\"64\"" + rows, "P");
+  ASSERT_EQ(within.size(), 1u);
+  EXPECT_EQ(within.begin()->first.size(), 64u);
+  // Beyond it the table is not read, and the variable keeps what the
+  // container gave it.
+  for (const char* p : {"65", "2000000000"}) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(TableAfter(std::string("<ConditionalTable fieldName=\"P\" "
+                                       "parentsNumber=\"") +
+                               p + "\"" + rows,
+                           "P")
+                    .empty());
+  }
+}
+
 }  // namespace
