@@ -18,7 +18,7 @@ using TARNMTD_NAMESPACE::TarnVariableInfo;
 constexpr std::size_t kLineWidth = 80;
 // Indent and key of a "key  value" line, in a variable's block and in the
 // settings block.
-constexpr std::size_t kKeyWidth = 16;
+constexpr std::size_t kKeyWidth = 17;
 constexpr std::size_t kSettingsKeyWidth = 24;
 
 // "words (number)", or the number alone when it has no name.

@@ -100,25 +100,27 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", BNPMML_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 restored (and sound, for check); 1 no network restored "
-      "(or not sound); 2 usage error, unopenable file or XML that is not "
-      "well-formed.");
+      "Exit status:\n"
+      "  0  a network was restored (check: and every network is sound)\n"
+      "  1  the library restored no network (check: or one is not sound)\n"
+      "  2  usage error, a file that cannot be opened, or a document that is\n"
+      "     not well-formed XML (reported as FILE:LINE:COLUMN: MESSAGE)\n");
 
   std::string inspectFile;
   bool full = false;
-  CLI::App* inspect = app.add_subcommand(
-      "inspect", "Report the restored network: settings, variables, tables.");
+  CLI::App* inspect =
+      app.add_subcommand("inspect", "Report settings, variables and tables");
   inspect->add_option("FILE", inspectFile, "PMML document")->required();
   inspect->add_flag("--full", full, "Show every row of every table");
 
   std::string dumpFile;
-  CLI::App* dump = app.add_subcommand(
-      "dump", "Write the whole restored network as one JSON object.");
+  CLI::App* dump =
+      app.add_subcommand("dump", "Write the whole network as one JSON object");
   dump->add_option("FILE", dumpFile, "PMML document")->required();
 
   std::vector<std::string> checkFiles;
   CLI::App* check =
-      app.add_subcommand("check", "Check that each restored network is sound.");
+      app.add_subcommand("check", "Check that each network is sound");
   check->add_option("FILE", checkFiles, "PMML documents")->required();
 
   try {

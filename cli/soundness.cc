@@ -18,6 +18,11 @@ using TarnBayesNet::IBNAlgorithm;
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
+// "1 parent", "2 parents".
+std::string Count(std::size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > kSaturated / a) return kSaturated;
   return a * b;
@@ -121,8 +126,8 @@ class Checker {
   bool CheckKey(int index, const BNVariable& v, const std::vector<int>& key) {
     if (key.size() != v.parents.size()) {
       Report(index, KeyText(v, key),
-             "key has " + std::to_string(key.size()) + " positions for " +
-                 std::to_string(v.parents.size()) + " parents");
+             "key has " + Count(key.size(), "position") + " for " +
+                 Count(v.parents.size(), "parent"));
       return false;
     }
     bool inRange = true;
@@ -145,8 +150,9 @@ class Checker {
     const auto& categories = v.info.categories;
     if (values.size() != categories.size() + 1) {
       Report(index, KeyText(v, key),
-             "row holds " + std::to_string(values.size()) + " values, not " +
-                 std::to_string(categories.size()) + " categories and totalN");
+             "row holds " + Count(values.size(), "number") + ", not " +
+                 std::to_string(categories.size() + 1) +
+                 " (one per category and totalN)");
       return;
     }
     std::string outside;

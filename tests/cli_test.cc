@@ -1,0 +1,423 @@
+// The bnpmml tool, run as a process: what reaches standard output and
+// standard error, the exit status, and what dump and check say about real
+// networks and small fixtures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+extern char** environ;
+
+using bnpmml_test::DataPath;
+using bnpmml_test::ReadFile;
+using bnpmml_test::WriteTempFile;
+using nlohmann::json;
+
+namespace {
+
+#ifdef BNPMML_CLI
+constexpr const char* kTool = BNPMML_CLI;
+#else
+constexpr const char* kTool = "";
+#endif
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Deletes a temporary file when it goes.
+struct TempFile {
+  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
+  ~TempFile() { std::remove(path.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string path;
+};
+
+// Runs the tool with `args`, its two output streams into files of their own.
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ToolRun run;
+  TempFile out(""), err("");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  std::vector<std::string> argv{kTool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, kTool, &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << "cannot run " << kTool << ": "
+                        << std::strerror(spawned);
+  if (spawned != 0) return run;
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.out = ReadFile(out.path);
+  run.err = ReadFile(err.path);
+  return run;
+}
+
+// Parses `text` as one JSON document; fails the test when it is not one.
+json ParseJson(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << "not one JSON document:\n" << text;
+  return j;
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!*kTool) GTEST_SKIP() << "the tool is not built";
+  }
+};
+
+// --- dump on real networks --------------------------------------------------
+
+class DumpNetwork : public CliTest,
+                    public testing::WithParamInterface<const char*> {};
+
+TEST_P(DumpNetwork, TablesEqualExpected) {
+  const std::string base = DataPath(std::string("networks/") + GetParam());
+  ToolRun run = RunTool({"dump", base + ".pmml"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const json dump = ParseJson(run.out);
+  const json expected = json::parse(ReadFile(base + ".expected.json"));
+  const json& want = expected.at("variables");
+  const json& got = dump.at("variables");
+  ASSERT_EQ(got.size(), want.size());
+
+  std::vector<std::string> names;
+  for (const json& v : got) names.push_back(v.at("name").get<std::string>());
+  auto index = [&names](const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+
+  size_t parentLinks = 0;
+  for (const json& w : want) {
+    const std::string name = w.at("name").get<std::string>();
+    SCOPED_TRACE(name);
+    const int i = index(name);
+    ASSERT_GE(i, 0);
+    const json& v = got[i];
+    EXPECT_EQ(v.at("categories"), w.at("states"));
+    std::vector<int> parents;
+    for (const json& p : w.at("parents"))
+      parents.push_back(index(p.get<std::string>()));
+    EXPECT_EQ(v.at("parents").get<std::vector<int>>(), parents);
+    parentLinks += parents.size();
+    ASSERT_EQ(v.at("table").size(), w.at("table").size());
+    for (size_t r = 0; r < w.at("table").size(); ++r) {
+      EXPECT_EQ(v.at("table")[r].at("key"), w.at("table")[r].at("key"));
+      EXPECT_EQ(v.at("table")[r].at("values").get<std::vector<double>>(),
+                w.at("table")[r].at("values").get<std::vector<double>>())
+          << "row " << r;
+    }
+  }
+  EXPECT_EQ(dump.at("arcs").size(), parentLinks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, DumpNetwork,
+                         testing::Values("asia", "alarm"));
+
+// --- dump: every member of the form -----------------------------------------
+
+TEST_F(CliTest, DumpShowsEveryMemberOfTheForm) {
+  ToolRun run = RunTool({"dump", DataPath("cli/fields.pmml")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const json got = ParseJson(run.out);
+  const json want = json::parse(R"({
+    "settings": {"continueTraining": true, "paramLearnMethod": 2,
+                 "indTestMethod": 1, "sigLevel": 0.25, "maxNumFields": 7,
+                 "maxCondSetSize": 3, "structType": 1, "buildMode": 1},
+    "listwiseDeletion": true,
+    "weight": {"name": "w", "label": "Weight", "rounding": 2},
+    "variables": [
+      {"name": "colour", "label": "Colour", "role": 2, "type": 2,
+       "encoderType": 0, "categories": ["red", "green"], "values": null,
+       "labels": ["Red", "Green"], "continuous": null, "binValues": null,
+       "invalidValues": [{"value": "?", "label": "unknown"}],
+       "invalidRange": null, "parents": [],
+       "table": [{"key": [], "values": [0.25, 0.75, 10]}]},
+      {"name": "count", "label": "Count", "role": 4, "type": 3,
+       "encoderType": 2, "categories": ["1", "2", "5.5"],
+       "values": [1, 2, 5.5], "labels": null, "continuous": null,
+       "binValues": null,
+       "invalidValues": [{"value": -1, "label": "not counted"}],
+       "invalidRange": [100, "NaN"], "parents": [0, 2],
+       "table": [{"key": [0, 0], "values": [0.5, 0.25, 0.25, 4]},
+                 {"key": [1, 2], "values": [0.1, 0.2, 0.7, 6]}]},
+      {"name": "temp", "label": "Temperature", "role": 4, "type": 1,
+       "encoderType": 1, "categories": ["cold", "mild", "hot"],
+       "values": null, "labels": null,
+       "continuous": {"low": -10, "high": 40, "cutPoints": [5, 20]},
+       "binValues": ["cold", "mild", "hot"],
+       "invalidValues": [{"value": 999, "label": "sensor fault"}],
+       "invalidRange": [-1.7976931348623157e308, 60], "parents": [],
+       "table": [{"key": [], "values": [0.2, 0.5, 0.3, "NaN"]}]},
+      {"name": "note", "label": "", "role": 0, "type": 2, "encoderType": 0,
+       "categories": ["a", "b"], "values": null, "labels": null,
+       "continuous": null, "binValues": null, "invalidValues": [],
+       "invalidRange": null, "parents": [], "table": []}
+    ],
+    "arcs": [[0, 1, 0], [2, 1, 0], [0, 1, 0]]
+  })");
+  EXPECT_EQ(got, want) << json::diff(want, got).dump(1);
+
+  // Members come in the documented order.
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
+  std::vector<std::string> top, member;
+  for (const auto& item : ordered.items()) top.push_back(item.key());
+  for (const auto& item : ordered.at("variables")[0].items())
+    member.push_back(item.key());
+  EXPECT_EQ(top, (std::vector<std::string>{"settings", "listwiseDeletion",
+                                           "weight", "variables", "arcs"}));
+  EXPECT_EQ(member,
+            (std::vector<std::string>{
+                "name", "label", "role", "type", "encoderType", "categories",
+                "values", "labels", "continuous", "binValues", "invalidValues",
+                "invalidRange", "parents", "table"}));
+}
+
+// --- streams
+// ------------------------------------------------------------------
+
+TEST_F(CliTest, LibraryMessagesGoToStandardError) {
+  // A field without categories makes the list invalid, a message the
+  // library writes to standard output; the missing sections each get one
+  // on standard error.
+  TempFile doc(
+      "<PMML><DataDictionary><DataField name=\"x\" optype=\"categorical\" "
+      "dataType=\"string\"/></DataDictionary></PMML>");
+  for (const char* command : {"dump", "inspect", "check"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = RunTool({command, doc.path});
+    EXPECT_NE(run.err.find("The variable list is invalid."), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("'BayesNetSettings'"), std::string::npos);
+    EXPECT_NE(run.err.find("'ConditionalTables'"), std::string::npos);
+    EXPECT_EQ(run.out.find("The variable list is invalid."), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("'BayesNetSettings'"), std::string::npos);
+    if (std::string(command) == "dump") {
+      EXPECT_EQ(run.status, 0);
+      const json j = ParseJson(run.out);
+      // The labelled form without labels: an empty list, not null.
+      EXPECT_EQ(j.at("variables")[0].at("labels"), json::array());
+    } else if (std::string(command) == "inspect") {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out.rfind(doc.path + ": 1 variables, 0 arcs", 0), 0u)
+          << run.out;
+    } else {
+      // A variable without categories is no sound network.
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find(doc.path + ": x: has no categories\n"),
+                std::string::npos)
+          << run.out;
+    }
+  }
+}
+
+TEST_F(CliTest, InspectReportsTheNetwork) {
+  ToolRun run = RunTool({"inspect", DataPath("cli/fields.pmml")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const char* line : {
+           "  listwise deletion     yes\n",
+           "  weight field          w \"Weight\", rounding round (2)\n",
+           "Variable 1: count\n",
+           "  categories     red \"Red\", green \"Green\"\n",
+           "  invalid        \"?\" (unknown)\n",
+           "  invalid range  100 .. NaN\n",
+           "  bounds         -10 .. 40\n",
+           "  cut points     5, 20\n",
+           "  bin values     cold, mild, hot\n",
+           "  parents        colour, temp\n",
+           "    colour temp |   1    2  5.5 totalN\n",
+           "    red    cold | 0.5 0.25 0.25      4\n",
+           "    green  hot  | 0.1  0.2  0.7      6\n",
+       }) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+}
+
+TEST_F(CliTest, InspectCutsLongTablesUnlessFull) {
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  ToolRun cut = RunTool({"inspect", alarm});
+  ToolRun full = RunTool({"inspect", "--full", alarm});
+  ASSERT_EQ(cut.status, 0);
+  ASSERT_EQ(full.status, 0);
+  // VENTLUNG has 24 rows, of which 8 are shown.
+  EXPECT_NE(cut.out.find("    ... 16 more rows (--full shows them)\n"),
+            std::string::npos);
+  EXPECT_EQ(full.out.find("more rows"), std::string::npos);
+  // The last row of VENTLUNG's table.
+  const std::string lastRow =
+      "    ONESIDED   FALSE      HIGH     | 0.01 0.01   0.01 0.97    100\n";
+  EXPECT_NE(full.out.find(lastRow), std::string::npos);
+  EXPECT_EQ(cut.out.find(lastRow), std::string::npos);
+  // Readable in an 80-column terminal.
+  size_t start = 0;
+  while (start < full.out.size()) {
+    size_t end = full.out.find('\n', start);
+    if (end == std::string::npos) end = full.out.size();
+    EXPECT_LE(end - start, 80u) << full.out.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+// --- exit statuses
+// ------------------------------------------------------------
+
+TEST_F(CliTest, EveryFailureHasItsStatusAndNothingOnStandardOutput) {
+  TempFile notPmml("<?xml version=\"1.0\"?>\n<model/>\n");
+  TempFile malformed(
+      "<?xml version=\"1.0\"?>\n<PMML>\n  <DataDictionary>\n</PMML>\n");
+  TempFile empty("");
+  const std::string missing = "/nonexistent/bnpmml/model.pmml";
+  struct Case {
+    std::string file;
+    int status;
+    std::string err;  // whole standard error; empty: only checked non-empty
+  };
+  const std::vector<Case> cases = {
+      {notPmml.path, 1,
+       notPmml.path + ": not a PMML document; no network restored\n"},
+      {missing, 2, missing + ": cannot open: " + std::strerror(ENOENT) + "\n"},
+      {"/", 2, "/: cannot open: " + std::string(std::strerror(EISDIR)) + "\n"},
+      {malformed.path, 2,
+       malformed.path + ":4:3: expected end of tag 'DataDictionary'\n"},
+      {empty.path, 2, ""},
+  };
+  for (const char* command : {"inspect", "dump", "check"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      ToolRun run = RunTool({command, c.file});
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.out, "");
+      if (!c.err.empty()) {
+        EXPECT_EQ(run.err, c.err);
+      } else {
+        // One FILE:LINE:COLUMN: MESSAGE line.
+        EXPECT_EQ(run.err.rfind(c.file + ":1:1: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> usages = {
+      {},
+      {"inspect"},
+      {"dump"},
+      {"check"},
+      {"frob", "x.pmml"},
+      {"dump", "a.pmml", "b.pmml"},
+      {"inspect", "--frob", "x.pmml"},
+  };
+  for (const auto& args : usages) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+  }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"inspect", "dump", "check", "Exit status"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  ToolRun dumpHelp = RunTool({"dump", "--help"});
+  EXPECT_EQ(dumpHelp.status, 0);
+  EXPECT_NE(dumpHelp.out.find("FILE"), std::string::npos);
+  ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+#ifdef BNPMML_EXPECTED_VERSION
+  EXPECT_EQ(version.out, BNPMML_EXPECTED_VERSION "\n");
+#endif
+}
+
+// --- check
+// --------------------------------------------------------------------
+
+TEST_F(CliTest, CheckSaysOkForSoundNetworks) {
+  const std::string asia = DataPath("networks/asia.pmml");
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  ToolRun run = RunTool({"check", asia, alarm});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            asia + ": 8 variables, 8 arcs, 18 parameters, 18 rows: ok\n" +
+                alarm +
+                ": 37 variables, 46 arcs, 509 parameters, 243 rows: ok\n");
+}
+
+TEST_F(CliTest, CheckNamesEachProblem) {
+  const std::string broken = DataPath("cli/broken.pmml");
+  ToolRun run = RunTool({"check", broken});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const std::string p = broken + ": ";
+  EXPECT_EQ(run.out,
+            p + "6 variables, 6 arcs, 13 parameters, 8 rows: 11 problems\n" +
+                p + "a: probabilities sum to 0.75\n" + p +
+                "b (a=yes, c=no): probabilities outside [0, 1]: yes=1.5, "
+                "no=-0.5\n" +
+                p + "b (a=no, c=no): no row\n" + p + "d: has no table\n" + p +
+                "e: key has 0 positions for 1 parent\n" + p +
+                "e (a=yes): no row\n" + p + "e (a=no): no row\n" + p +
+                "f: row holds 3 numbers, not 4 (one per category and "
+                "totalN)\n" +
+                p + "d: arc to itself\n" + p + "b: duplicate arc from a\n" + p +
+                "b: cycle b -> c -> b\n");
+}
+
+TEST_F(CliTest, CheckGoesOnPastABadFileAndExitsWithTheWorst) {
+  const std::string asia = DataPath("networks/asia.pmml");
+  const std::string broken = DataPath("cli/broken.pmml");
+  const std::string missing = "/nonexistent/model.pmml";
+  ToolRun run = RunTool({"check", missing, broken, asia});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            missing + ": cannot open: " + std::strerror(ENOENT) + "\n");
+  EXPECT_NE(run.out.find(broken + ": 6 variables"), std::string::npos);
+  EXPECT_NE(run.out.find(asia + ": 8 variables, 8 arcs, 18 parameters, "
+                                "18 rows: ok\n"),
+            std::string::npos);
+
+  ToolRun unsound = RunTool({"check", asia, broken});
+  EXPECT_EQ(unsound.status, 1);
+}
+
+}  // namespace
