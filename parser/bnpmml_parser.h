@@ -15,8 +15,10 @@
 // list is invalid." to std::cout) and the document is read as far as it can
 // be used. A stream that is empty, unopened or not well-formed XML (or that an
 // entity limit refuses) makes RestoreBNAlgorithmFromXML throw the engine's
-// xercesc::SAXParseException. Out of memory surfaces as the engine's
-// OutOfMemoryException or std::bad_alloc.
+// xercesc::SAXParseException (<xercesc/sax/SAXParseException.hpp>); read its
+// line, column and message before the last parser is destroyed, since
+// turning the engine's text into a string needs the engine initialised. Out
+// of memory surfaces as the engine's OutOfMemoryException or std::bad_alloc.
 #ifndef BNPMML_PARSER_BNPMML_PARSER_H_
 #define BNPMML_PARSER_BNPMML_PARSER_H_
 
