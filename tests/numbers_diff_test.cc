@@ -1,0 +1,244 @@
+// Table values must read as stream extraction reads them, however the
+// conversion is implemented: StreamToDouble against the plain stream, bit for
+// bit, over many generated texts.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numbers.h"
+
+namespace {
+
+double ByStream(const std::string& text) {
+  double value = 0;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  in >> value;
+  return value;
+}
+
+uint64_t Bits(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::string Show(const std::string& text) {
+  std::string shown = "\"";
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown + "\"";
+}
+
+// Counts mismatches and reports the first few, so that one fault does not
+// flood the log with a hundred thousand lines.
+class Differ {
+ public:
+  void Check(const std::string& text) {
+    ++checked_;
+    const double expected = ByStream(text);
+    const double actual = StreamToDouble(text);
+    if (Bits(expected) == Bits(actual)) return;
+    if (++mismatches_ <= 20)
+      ADD_FAILURE() << Show(text) << ": stream " << expected << " ("
+                    << std::hexfloat << expected << "), StreamToDouble "
+                    << actual << std::defaultfloat;
+  }
+  ~Differ() { EXPECT_EQ(mismatches_, 0u) << "of " << checked_ << " texts"; }
+
+ private:
+  size_t checked_ = 0;
+  size_t mismatches_ = 0;
+};
+
+// Where the stream's answers surprise: cut-off exponents, lone points and
+// signs, words, hexadecimal, the edges of double's range, halfway cases, long
+// and zero-padded digit strings, every kind of leading white space.
+TEST(NumbersDiffTest, HandPickedTexts) {
+  const std::vector<std::string> texts = {
+      "",
+      " ",
+      "\t\n\v\f\r",
+      "0",
+      "-0",
+      "+0",
+      "0.25",
+      " 0.25",
+      "\n\t0.25",
+      "0.25 ",
+      "0.25;",
+      "0.25; 0.5",
+      "3.5abc",
+      "abc",
+      ".5",
+      "-.5",
+      "+.5",
+      "5.",
+      "5.e3",
+      ".",
+      "-.",
+      "+",
+      "-",
+      "+-1",
+      "--1",
+      ".e1",
+      "e1",
+      "E1",
+      "1e",
+      "1E",
+      "1e+",
+      "1e-",
+      "3.5e",
+      "3.5e+",
+      "1e5",
+      "1E5",
+      "1e+5",
+      "1e-5",
+      "1e5e3",
+      "1e5.3",
+      "1.5.3",
+      "1..5",
+      "1e+-5",
+      "0x10",
+      "0X1p3",
+      "inf",
+      "-inf",
+      "nan",
+      "NaN",
+      "infinity",
+      "1,5",
+      "1 5",
+      "\xc2\xa0"
+      "1",
+      std::string("1\0"
+                  "5",
+                  3),
+      std::string("\0"
+                  "1",
+                  2),
+      "1.7976931348623157e308",
+      "-1.7976931348623157e308",
+      "1.7976931348623158e308",
+      "1.7976931348623159e308",
+      "1e308",
+      "1e309",
+      "-1e309",
+      "1e99999",
+      "-1e99999",
+      "2.2250738585072014e-308",
+      "2.2250738585072011e-308",
+      "4.9406564584124654e-324",
+      "4.9e-324",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "2.5e-324",
+      "2.4e-324",
+      "1e-320",
+      "1e-400",
+      "-1e-400",
+      "1e-99999",
+      "0e99999999999",
+      "0e-99999999999",
+      "1e0000000000000000000005",
+      "9007199254740993",
+      "9007199254740992.5",
+      "9007199254740993.0000001",
+      "0.1000000000000000055511151231257827021181583404541015625",
+      "0.1000000000000000055511151231257827021181583404541015624",
+      "0.1000000000000000055511151231257827021181583404541015626",
+      "00000000000000000000000001.5",
+      "0000",
+      "-0000.0000e0",
+      "123456789012345678901234567890",
+      "0.000000000000000000000000000001",
+      std::string(400, '9'),
+      "1" + std::string(400, '0'),
+      "0." + std::string(400, '0') + "1",
+      "1." + std::string(800, '3'),
+      std::string(320, '1') + "e-300",
+  };
+  Differ differ;
+  for (const std::string& text : texts) differ.Check(text);
+}
+
+// Short texts over an alphabet of the characters that matter to the stream.
+TEST(NumbersDiffTest, RandomShortTexts) {
+  const std::string alphabet = std::string("0123456789+-.eE xX\ta;#\n") + '\0';
+  std::mt19937_64 random(20240611);
+  Differ differ;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(random() % 12, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    differ.Check(text);
+  }
+}
+
+// Doubles of every magnitude, written in the ways that writers write them,
+// with what may stand around a number in a table row.
+TEST(NumbersDiffTest, FormattedDoubles) {
+  const char* const formats[] = {"%.17g", "%.6g", "%.3f",  "%.20e",
+                                 "%.0f",  "%g",   "%.40g", "%E"};
+  const char* const before[] = {"", " ", "  ", "\t", "\n ", "+", "-"};
+  const char* const after[] = {"",   " ", ";", "; 0.5", "e",  "e+",
+                               "E-", "x", ".", ".5",    "e7", "e-7"};
+  std::mt19937_64 random(7);
+  Differ differ;
+  char buffer[512];
+  for (int i = 0; i < 60000; ++i) {
+    // Random bit patterns cover the whole range, subnormals included; a
+    // uniform value in [0, 1) stands for the typical probability.
+    double value;
+    if (i % 2 == 0) {
+      uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (value != value || value - value != 0) continue;  // NaN, infinite
+    } else {
+      value = std::uniform_real_distribution<double>(0, 1)(random);
+    }
+    std::snprintf(buffer, sizeof buffer, formats[random() % 8], value);
+    std::string text = before[random() % 7];
+    text += buffer;
+    text += after[random() % 12];
+    differ.Check(text);
+  }
+}
+
+// Digits around the halfway points between neighbouring doubles, where a
+// converter that is not correctly rounded goes wrong.
+TEST(NumbersDiffTest, NearHalfwayPoints) {
+  std::mt19937_64 random(11);
+  Differ differ;
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random() % 0x7fe0000000000000ULL;
+    double low, high;
+    std::memcpy(&low, &bits, sizeof low);
+    ++bits;
+    std::memcpy(&high, &bits, sizeof high);
+    // The midpoint's shortest digits, then nudged in the last place.
+    std::snprintf(buffer, sizeof buffer, "%.25e", low / 2 + high / 2);
+    std::string text = buffer;
+    differ.Check(text);
+    size_t e = text.find('e');
+    for (char last : {'0', '4', '5', '6', '9'}) {
+      text[e - 1] = last;
+      differ.Check(text);
+    }
+  }
+}
+
+}  // namespace
