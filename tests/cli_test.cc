@@ -273,11 +273,11 @@ TEST_F(CliTest, InspectCutsLongTablesUnlessFull) {
   ToolRun full = RunTool({"inspect", "--full", alarm});
   ASSERT_EQ(cut.status, 0);
   ASSERT_EQ(full.status, 0);
-  // VENTLUNG has 24 rows, of which 8 are shown.
+  // PRESS and VENTLUNG have 24 rows each, of which 8 are shown.
   EXPECT_NE(cut.out.find("    ... 16 more rows (--full shows them)\n"),
             std::string::npos);
   EXPECT_EQ(full.out.find("more rows"), std::string::npos);
-  // The last row of VENTLUNG's table.
+  // The last row of both tables.
   const std::string lastRow =
       "    ONESIDED   FALSE      HIGH     | 0.01 0.01   0.01 0.97    100\n";
   EXPECT_NE(full.out.find(lastRow), std::string::npos);
