@@ -1,18 +1,21 @@
 // The parser object: engine set-up, document loading and section location.
 #include "bnpmml_parser.h"
 
+#include <cstddef>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -27,6 +30,20 @@ namespace {
 // but no more than this many times in one document: a few hundred bytes of
 // nested entities would otherwise expand to gigabytes.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
+
+// What the engine may allocate while it parses one document of n bytes:
+// kParseMemoryBase + kParseMemoryPerByte * n. The expansion limit alone lets
+// a document of 14 KB (one 10 KB entity, referenced 999 times) expand to
+// 10 M characters and 40 MB of engine memory, and a 1 MB one to gigabytes.
+// Real documents need 4 to 8 bytes per byte, small ones a few hundred KB in
+// all; the most wasteful shapes that are still well-formed XML need up to 55
+// (a million empty elements) and 85 (a million nested ones, 600 bytes per
+// level).
+constexpr size_t kParseMemoryBase = size_t{16} << 20;
+constexpr size_t kParseMemoryPerByte = 96;
+// Allowed beyond the ceiling once it is hit, so that the engine can still
+// report the error it turns the refusal into.
+constexpr size_t kParseMemoryGrace = size_t{1} << 20;
 
 // Plain heap memory for the exceptions that reach the host. The engine's own
 // memory manager dies with XMLPlatformUtils::Terminate, which runs when the
@@ -44,20 +61,129 @@ MemoryManager* ExceptionMemory() {
   return &manager;
 }
 
+// The memory of one DOM parser and of every document it builds. While a
+// parse is under way it refuses to let the bytes allocated since the parse
+// began exceed a ceiling. The engine's memory interface can only refuse by
+// throwing; an XMLException thrown here becomes, inside the engine, a fatal
+// error at the current position of the document, and so reaches the host as
+// the parse exception through the error handler. (The engine's
+// OutOfMemoryException would leave the DOM parser unusable.)
+class CeilingMemoryManager final : public MemoryManager {
+ public:
+  CeilingMemoryManager() = default;
+  CeilingMemoryManager(const CeilingMemoryManager&) = delete;
+  CeilingMemoryManager& operator=(const CeilingMemoryManager&) = delete;
+
+  MemoryManager* getExceptionMemoryManager() override {
+    return ExceptionMemory();
+  }
+
+  void* allocate(XMLSize_t size) override {
+    if (ceiling_ != kNone) {
+      const size_t used = live_ > start_ ? live_ - start_ : 0;
+      const size_t allowed = hit_ ? ceiling_ + kParseMemoryGrace : ceiling_;
+      if (size > allowed || used > allowed - size) {
+        hit_ = true;
+        throw RuntimeException(__FILE__, __LINE__, XMLExcepts::Out_Of_Memory,
+                               ExceptionMemory());
+      }
+    }
+    // The size goes in front of the block, so that deallocate can count it.
+    void* block = ::operator new(size + kHeader);
+    *static_cast<size_t*>(block) = size;
+    live_ += size;
+    return static_cast<char*>(block) + kHeader;
+  }
+
+  void deallocate(void* p) override {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kHeader;
+    live_ -= *static_cast<size_t*>(block);
+    ::operator delete(block);
+  }
+
+  void Limit(size_t ceiling) {
+    ceiling_ = ceiling;
+    start_ = live_;
+    hit_ = false;
+  }
+  void Unlimit() { ceiling_ = kNone; }
+  bool Hit() const { return hit_; }
+  size_t Ceiling() const { return ceiling_; }
+
+ private:
+  static constexpr size_t kHeader = alignof(std::max_align_t);
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  size_t live_ = 0;
+  size_t start_ = 0;
+  size_t ceiling_ = kNone;
+  bool hit_ = false;
+};
+
+// The DOM parser with its memory: the memory manager is a base so that it is
+// made before, and destroyed after, the parser and its documents.
+struct ParserMemory {
+  CeilingMemoryManager memory;
+};
+
+class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
+ public:
+  CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
+  CeilingMemoryManager& Memory() { return memory; }
+};
+
+size_t ParseMemoryCeiling(size_t documentBytes) {
+  const size_t most = std::numeric_limits<size_t>::max();
+  if (documentBytes > (most - kParseMemoryBase) / kParseMemoryPerByte)
+    return most - 1;
+  return kParseMemoryBase + kParseMemoryPerByte * documentBytes;
+}
+
+// Holds the ceiling for the length of one parse, and lifts it on every way
+// out: what the readers ask of the document afterwards is not limited.
+class CeilingGuard {
+ public:
+  CeilingGuard(CeilingMemoryManager& memory, size_t ceiling) : memory_(memory) {
+    memory_.Limit(ceiling);
+  }
+  ~CeilingGuard() { memory_.Unlimit(); }
+  CeilingGuard(const CeilingGuard&) = delete;
+  CeilingGuard& operator=(const CeilingGuard&) = delete;
+
+ private:
+  CeilingMemoryManager& memory_;
+};
+
 // Without an error handler the engine swallows a fatal error and leaves a
 // partial tree, which would restore as if it were the whole model. This one
 // raises the engine's parse exception instead, as HandlerBase does, but with
 // memory that outlives the engine.
+// A refusal for memory gets a message that says so, in place of the engine's
+// "out of memory".
 class FatalErrorThrower final : public ErrorHandler {
  public:
+  FatalErrorThrower(const CeilingMemoryManager& memory, size_t documentBytes)
+      : memory_(memory), documentBytes_(documentBytes) {}
   void warning(const SAXParseException&) override {}
   void error(const SAXParseException&) override {}
   void fatalError(const SAXParseException& e) override {
-    throw SAXParseException(e.getMessage(), e.getPublicId(), e.getSystemId(),
-                            e.getLineNumber(), e.getColumnNumber(),
-                            ExceptionMemory());
+    std::vector<XMLCh> message;
+    if (memory_.Hit()) {
+      std::ostringstream text;
+      text << "the document needs more than " << memory_.Ceiling()
+           << " bytes of parser memory, the limit for a document of "
+           << documentBytes_ << " bytes";
+      message = TranscodeToXMLCh(text.str().c_str());
+    }
+    throw SAXParseException(message.empty() ? e.getMessage() : message.data(),
+                            e.getPublicId(), e.getSystemId(), e.getLineNumber(),
+                            e.getColumnNumber(), ExceptionMemory());
   }
   void resetErrors() override {}
+
+ private:
+  const CeilingMemoryManager& memory_;
+  size_t documentBytes_;
 };
 
 // Sets the error handler and security manager for one parse and takes them
@@ -82,15 +208,14 @@ class ParseGuard {
   XercesDOMParser& parser_;
 };
 
-// Calls `visit` with every element child of `parent`, in document order.
+// Calls `visit` with every element child of `parent`, in document order. By
+// sibling links: the engine's child list walks from the first child on every
+// item() and getLength(), which made a root of a million children take hours.
 template <typename Visit>
 void ForEachElementChild(DOMNode* parent, Visit visit) {
-  DOMNodeList* children = parent->getChildNodes();
-  const XMLSize_t count = children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) {
-    DOMNode* child = children->item(i);
+  for (DOMNode* child = parent->getFirstChild(); child;
+       child = child->getNextSibling())
     if (child->getNodeType() == DOMNode::ELEMENT_NODE) visit(child);
-  }
 }
 
 }  // namespace
@@ -145,7 +270,7 @@ bool BNPMMLParser::InitialXerces() {
     XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr,
                                  nullptr, nullptr);
     initialised = true;
-    auto parser = std::make_unique<XercesDOMParser>();
+    auto parser = std::make_unique<CeilingDOMParser>();
     // A document must never make the library read a file or open a
     // connection: external entities and DTDs are refused, not fetched.
     parser->setDisableDefaultEntityResolution(true);
@@ -197,11 +322,21 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()),
                                text->size(), "BN_PMML_memory_buffer", false,
                                XMLPlatformUtils::fgMemoryManager);
-      FatalErrorThrower errors;
+      // Only InitialXerces makes the DOM parser.
+      CeilingMemoryManager& memory =
+          static_cast<CeilingDOMParser*>(domParser)->Memory();
+      CeilingGuard ceiling(memory, ParseMemoryCeiling(text->size()));
+      FatalErrorThrower errors(memory, text->size());
       SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
       ParseGuard guard(*domParser, &errors, &security);
       domParser->parse(source);
+      // Should the engine ever pass over the refusal and finish the parse,
+      // the tree lacks what it refused: raise it all the same.
+      if (memory.Hit())
+        errors.fatalError(SAXParseException(
+            XMLUni::fgZeroLenString, XMLUni::fgZeroLenString,
+            XMLUni::fgZeroLenString, 0, 0, ExceptionMemory()));
     }
     text.reset();
     buffer.reset();
