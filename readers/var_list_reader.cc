@@ -7,7 +7,6 @@
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "bn_settings.h"
 #include "bnpmml_parser.h"
@@ -38,13 +37,14 @@ ITarnVariable::VariableRole Role(int number) {
 
 // Calls `visit` for each direct element child of `parent` named `name`, in
 // document order; text, comments and other elements are passed over.
+// Sibling links rather than the child list: the engine's item() walks from
+// the first child on every call, which makes a walk over a dictionary of n
+// fields cost n * n steps.
 template <typename Visit>
 void ForEachChild(const DOMElement* parent, const char* name, Visit visit) {
-  DOMNodeList* children = parent->getChildNodes();
-  const XMLSize_t count = children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i)
-    if (DOMElement* child = AsNamedElement(name, children->item(i)))
-      visit(child);
+  for (DOMNode* node = parent->getFirstChild(); node;
+       node = node->getNextSibling())
+    if (DOMElement* child = AsNamedElement(name, node)) visit(child);
 }
 
 // The attribute as text; empty when absent or empty.
@@ -92,10 +92,8 @@ Field CollectField(const DOMElement* dataField) {
   field.optype = AttributeText(dataField, "optype");
   field.dataType = AttributeText(dataField, "dataType");
 
-  DOMNodeList* children = dataField->getChildNodes();
-  const XMLSize_t count = children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) {
-    DOMNode* child = children->item(i);
+  for (DOMNode* child = dataField->getFirstChild(); child;
+       child = child->getNextSibling()) {
     if (const DOMElement* value = AsNamedElement("Value", child)) {
       const bool valid =
           NameEquals("valid", GetAttributeValue(value, "property"));
