@@ -7,7 +7,9 @@
 
 #include "test_util.h"
 
+using bnpmml_test::Count;
 using bnpmml_test::FindVar;
+using bnpmml_test::kNoTables;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
@@ -16,9 +18,6 @@ using TarnBayesNet::IBNAlgorithm;
 
 namespace {
 
-const char kNoTables[] =
-    "\nParameterLearning specified without required child element "
-    "'ConditionalTables'\n";
 const char kMismatch[] =
     "\nThe number of categories don't match between DataDictionary and CP "
     "tables\n";

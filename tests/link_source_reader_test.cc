@@ -7,6 +7,8 @@
 
 #include "test_util.h"
 
+using bnpmml_test::Count;
+using bnpmml_test::kNoLinks;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
@@ -16,10 +18,6 @@ using TarnBayesNet::IBNAlgorithm;
 namespace {
 
 using Arcs = std::vector<std::pair<std::string, std::string>>;
-
-const char kNoLinks[] =
-    "\nParameterLearning specified without required child element "
-    "'LinkSource'\n";
 
 std::string Field(const std::string& name) {
   return "<DataField name=\"" + name +

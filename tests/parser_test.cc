@@ -11,39 +11,26 @@
 #include "test_util.h"
 
 using bnpmml_test::CaptureStream;
+using bnpmml_test::Count;
+using bnpmml_test::kNoDictionary;
+using bnpmml_test::kNoLinks;
+using bnpmml_test::kNoSettings;
+using bnpmml_test::kNoTables;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
+using bnpmml_test::RestoreWith;
 using bnpmml_test::WriteTempFile;
 using TarnBayesNet::IBNAlgorithm;
 using XERCES_CPP_NAMESPACE::SAXParseException;
 
 namespace {
 
-const char kNoDictionary[] =
-    "\nPMML specified without required child element 'DataDictionary'\n";
-const char kNoSettings[] =
-    "\nMiningBuildTask\n\tExtension specified without required child element "
-    "'BayesNetSettings'\n";
-const char kNoLinks[] =
-    "\nParameterLearning specified without required child element "
-    "'LinkSource'\n";
-const char kNoTables[] =
-    "\nParameterLearning specified without required child element "
-    "'ConditionalTables'\n";
 const char kNoEngine[] = "\nInitilization Xerces engine failed!\n\n";
 
 const char kOneField[] =
     "<DataField name=\"a\" optype=\"categorical\" dataType=\"string\">"
     "<Value value=\"x\" property=\"valid\"/></DataField>";
-
-int Count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + 1))
-    ++n;
-  return n;
-}
 
 // A temporary file that removes itself.
 struct TempFile {
@@ -51,18 +38,6 @@ struct TempFile {
   ~TempFile() { std::remove(path.c_str()); }
   std::string path;
 };
-
-// Restores `path` with `parser`, capturing both streams.
-Restored RestoreWith(BNPMMLParser& parser, const std::string& path) {
-  Restored result;
-  std::ifstream in(path, std::ios::binary);
-  CaptureStream err(std::cerr);
-  CaptureStream out(std::cout);
-  result.net.reset(parser.RestoreBNAlgorithmFromXML(in));
-  result.err = err.Text();
-  result.out = out.Text();
-  return result;
-}
 
 TEST(ParserLoad, RootWithoutSectionsStillBuildsAndReportsEachSection) {
   Restored r = RestoreText("<PMML/>");

@@ -7,6 +7,8 @@
 #include "bn_settings.h"
 #include "test_util.h"
 
+using bnpmml_test::Count;
+using bnpmml_test::kNoSettings;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
@@ -14,21 +16,9 @@ using TarnBayesNet::BNSettings;
 
 namespace {
 
-const char kNoSettings[] =
-    "\nMiningBuildTask\n\tExtension specified without required child element "
-    "'BayesNetSettings'\n";
-
 const char kOneField[] =
     "<DataField name=\"a\" optype=\"categorical\" dataType=\"string\">"
     "<Value value=\"x\"/></DataField>";
-
-int Count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + 1))
-    ++n;
-  return n;
-}
 
 // The settings of the network restored from a document whose
 // BayesNetSettings element is `settings`.

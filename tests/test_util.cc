@@ -27,11 +27,23 @@ std::string WriteTempFile(const std::string& text) {
   return pattern;
 }
 
+int Count(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
 Restored RestoreFile(const std::string& path) {
-  Restored result;
-  std::ifstream in(path, std::ios::binary);
   BNPMMLParser parser;
   EXPECT_TRUE(parser.InitialXerces());
+  return RestoreWith(parser, path);
+}
+
+Restored RestoreWith(BNPMMLParser& parser, const std::string& path) {
+  Restored result;
+  std::ifstream in(path, std::ios::binary);
   CaptureStream err(std::cerr);
   CaptureStream out(std::cout);
   result.net.reset(parser.RestoreBNAlgorithmFromXML(in));

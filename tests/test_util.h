@@ -35,6 +35,22 @@ struct Restored {
   std::string out;                                  // what std::cout got
 };
 
+// The readers' messages for a missing section, each with its line end.
+inline constexpr char kNoDictionary[] =
+    "\nPMML specified without required child element 'DataDictionary'\n";
+inline constexpr char kNoSettings[] =
+    "\nMiningBuildTask\n\tExtension specified without required child element "
+    "'BayesNetSettings'\n";
+inline constexpr char kNoLinks[] =
+    "\nParameterLearning specified without required child element "
+    "'LinkSource'\n";
+inline constexpr char kNoTables[] =
+    "\nParameterLearning specified without required child element "
+    "'ConditionalTables'\n";
+
+// How often `piece` occurs in `text` (overlaps counted).
+int Count(const std::string& text, const std::string& piece);
+
 // Writes `text` to a fresh temporary file and returns its path.
 std::string WriteTempFile(const std::string& text);
 
@@ -43,6 +59,10 @@ Restored RestoreText(const std::string& xml);
 
 // Restores the file at `path` the same way.
 Restored RestoreFile(const std::string& path);
+
+// Restores the file at `path` with `parser`, which the caller has set up (or
+// deliberately not).
+Restored RestoreWith(BNPMMLParser& parser, const std::string& path);
 
 // A PMML document: `dictionary` is placed inside <DataDictionary> (omitted
 // when `withDictionary` is false), `transformations` inside a

@@ -17,8 +17,10 @@
 #include "tarn_var_list.h"
 #include "test_util.h"
 
+using bnpmml_test::Count;
 using bnpmml_test::DataPath;
 using bnpmml_test::FindVar;
+using bnpmml_test::kNoDictionary;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreFile;
@@ -31,17 +33,7 @@ namespace {
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 constexpr double kHighest = std::numeric_limits<double>::max();
 
-const char kNoDictionary[] =
-    "\nPMML specified without required child element 'DataDictionary'\n";
 const char kInvalidList[] = "The variable list is invalid.\n";
-
-int Count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + 1))
-    ++n;
-  return n;
-}
 
 // Restores a document with `dictionary` in DataDictionary, `fields` as the
 // whole BayesNetFields element (none when empty) and `transformations` in a
