@@ -7,8 +7,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBNPMML_BUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
-if [ -x "$build/cli/bnpmml" ]; then
-  "$build/cli/bnpmml" inspect "$root/examples/data/alarm.pmml"
-else
-  "$build/examples/restore_network" "$root/examples/data/alarm.pmml"
-fi
+"$build/cli/bnpmml" inspect "$root/examples/data/alarm.pmml"
