@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -330,13 +331,24 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
       ParseGuard guard(*domParser, &errors, &security);
-      domParser->parse(source);
+      try {
+        domParser->parse(source);
+      } catch (const DOMException& e) {
+        // The engine's tree builder refuses some things that its scanner lets
+        // pass, such as the XML version "1.9": a document the engine cannot
+        // take, like those its scanner refuses, with no position to tell.
+        const std::string message = "the document tree cannot be built: " +
+                                    TranscodeToString(e.getMessage());
+        errors.fatalError(SAXParseException(
+            TranscodeToXMLCh(message.c_str()).data(), XMLUni::fgZeroLenString,
+            source.getSystemId(), 0, 0, ExceptionMemory()));
+      }
       // Should the engine ever pass over the refusal and finish the parse,
       // the tree lacks what it refused: raise it all the same.
       if (memory.Hit())
-        errors.fatalError(SAXParseException(
-            XMLUni::fgZeroLenString, XMLUni::fgZeroLenString,
-            XMLUni::fgZeroLenString, 0, 0, ExceptionMemory()));
+        errors.fatalError(
+            SAXParseException(XMLUni::fgZeroLenString, XMLUni::fgZeroLenString,
+                              source.getSystemId(), 0, 0, ExceptionMemory()));
     }
     text.reset();
     buffer.reset();

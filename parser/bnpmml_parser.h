@@ -13,8 +13,9 @@
 //
 // Errors: problems in a document are written to std::cerr (and "The variable
 // list is invalid." to std::cout) and the document is read as far as it can
-// be used. A stream that is empty, unopened or not well-formed XML (or that an
-// entity limit refuses) makes RestoreBNAlgorithmFromXML throw the engine's
+// be used. A stream that is empty, unopened or not well-formed XML, one that
+// the limits on entity expansion and parser memory refuse, and one whose tree
+// the engine cannot build make RestoreBNAlgorithmFromXML throw the engine's
 // xercesc::SAXParseException (<xercesc/sax/SAXParseException.hpp>); read its
 // line, column and message before the last parser is destroyed, since
 // turning the engine's text into a string needs the engine initialised. Out
