@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -26,10 +27,57 @@ std::unique_ptr<XMLTranscoder> MakeUtf8Transcoder() {
   return transcoder;
 }
 
+// The library's own names, and most of what documents hold, are ASCII, whose
+// UTF-8 and UTF-16 forms have the same code units. For such text the
+// conversions below copy the units instead of making a transcoder, which
+// costs more than the rest of a short conversion. The fast paths are taken
+// only while the engine's transcoding service exists, so that text converts
+// to nothing exactly when a transcoder could not be made; none of them keeps
+// anything between calls.
+bool CanTranscode() { return XMLPlatformUtils::fgTransService != nullptr; }
+
+// Units before the terminating zero, or kNotAscii when one is not ASCII.
+constexpr XMLSize_t kNotAscii = static_cast<XMLSize_t>(-1);
+
+template <typename Unit>
+XMLSize_t AsciiLength(const Unit* text) {
+  XMLSize_t length = 0;
+  for (; text[length] != 0; ++length)
+    if (static_cast<std::make_unsigned_t<Unit>>(text[length]) >= 0x80)
+      return kNotAscii;
+  return length;
+}
+
+// Long enough for every name the readers look up.
+constexpr XMLSize_t kNameUnits = 64;
+
+// `name` as an engine string in `units`, for an ASCII name shorter than
+// kNameUnits; false otherwise.
+bool AsciiName(const char* name, XMLCh (&units)[kNameUnits]) {
+  if (!CanTranscode()) return false;
+  XMLSize_t i = 0;
+  for (; name[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80 || i + 1 >= kNameUnits) return false;
+    units[i] = c;
+  }
+  units[i] = 0;
+  return true;
+}
+
 }  // namespace
 
 std::string TranscodeToString(const XMLCh* text) {
   std::string result;
+  if (text && CanTranscode()) {
+    const XMLSize_t length = AsciiLength(text);
+    if (length != kNotAscii) {
+      result.resize(length);
+      for (XMLSize_t i = 0; i < length; ++i)
+        result[i] = static_cast<char>(text[i]);
+      return result;
+    }
+  }
   std::unique_ptr<XMLTranscoder> transcoder = MakeUtf8Transcoder();
   if (!transcoder) return result;
   XMLSize_t remaining = text ? XMLString::stringLen(text) : 0;
@@ -55,6 +103,13 @@ std::string TranscodeToString(const XMLCh* text) {
 
 std::vector<XMLCh> TranscodeToXMLCh(const char* text) {
   std::vector<XMLCh> result;
+  if (CanTranscode()) {
+    const XMLSize_t length = AsciiLength(text);
+    if (length != kNotAscii) {
+      result.assign(text, text + length + 1);
+      return result;
+    }
+  }
   std::unique_ptr<XMLTranscoder> transcoder = MakeUtf8Transcoder();
   if (transcoder) {
     const XMLByte* pos = reinterpret_cast<const XMLByte*>(text);
@@ -81,6 +136,8 @@ std::vector<XMLCh> TranscodeToXMLCh(const char* text) {
 }
 
 bool NameEquals(const char* name, const XMLCh* value) {
+  XMLCh units[kNameUnits];
+  if (AsciiName(name, units)) return XMLString::equals(units, value);
   return XMLString::equals(TranscodeToXMLCh(name).data(), value);
 }
 
@@ -91,7 +148,11 @@ DOMElement* AsNamedElement(const char* name, DOMNode* node) {
 }
 
 const XMLCh* GetAttributeValue(const DOMElement* element, const char* name) {
-  const XMLCh* value = element->getAttribute(TranscodeToXMLCh(name).data());
+  XMLCh units[kNameUnits];
+  const XMLCh* value =
+      AsciiName(name, units)
+          ? element->getAttribute(units)
+          : element->getAttribute(TranscodeToXMLCh(name).data());
   return value && value[0] != 0 ? value : nullptr;
 }
 
@@ -107,6 +168,13 @@ std::string GetTextContent(const DOMNode* node) {
       type == DOMNode::COMMENT_NODE ||
       type == DOMNode::PROCESSING_INSTRUCTION_NODE)
     return TranscodeToString(node->getNodeValue());
+  // An element with a single text child, such as a table row, needs no
+  // gathering.
+  const DOMNode* first = node->getFirstChild();
+  if (first && !first->getNextSibling() &&
+      (first->getNodeType() == DOMNode::TEXT_NODE ||
+       first->getNodeType() == DOMNode::CDATA_SECTION_NODE))
+    return TranscodeToString(first->getNodeValue());
   // Gather the UTF-16 text first and transcode once: one pass over the
   // subtree by sibling links, so depth costs no stack.
   std::basic_string<XMLCh> text;
