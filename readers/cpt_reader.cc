@@ -8,6 +8,7 @@
 #include <climits>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
@@ -30,29 +31,25 @@ namespace {
 // would need at least 2^64 rows.
 constexpr int kMaxParents = 64;
 
-// A text split at ';'. Spaces directly after a separator are skipped; the
-// final entry (after the last ';', possibly empty) is never a counted one.
-struct Entries {
-  std::vector<std::string> counted;
-  std::string last;
-};
-
-Entries SplitEntries(const std::string& text) {
-  Entries entries;
+// A text split at ';' into views of it, filled in place so that the row loop
+// reuses one vector. Spaces directly after a separator are skipped; the final
+// entry (after the last ';', possibly empty) is never a counted one.
+void SplitEntries(std::string_view text, std::vector<std::string_view>& counted,
+                  std::string_view& last) {
+  counted.clear();
   size_t begin = 0;
-  for (size_t semi = text.find(';'); semi != std::string::npos;
+  for (size_t semi = text.find(';'); semi != std::string_view::npos;
        semi = text.find(';', begin)) {
-    entries.counted.push_back(text.substr(begin, semi - begin));
+    counted.push_back(text.substr(begin, semi - begin));
     begin = text.find_first_not_of(' ', semi + 1);
-    if (begin == std::string::npos) begin = text.size();
+    if (begin == std::string_view::npos) begin = text.size();
   }
-  entries.last = text.substr(begin);
-  return entries;
+  last = text.substr(begin);
 }
 
 // The leading integer as atoi reads it (C locale white space, optional sign,
 // digits), saturated at the limits of int instead of overflowing.
-int LeadingInt(const std::string& text) {
+int LeadingInt(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
     ++i;
@@ -70,20 +67,45 @@ int LeadingInt(const std::string& text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Category index of a parent entry within the parent's categories: its bin
-// value, else its index number for index-numbered categories, else its text;
-// 0 when nothing matches.
-int CategoryIndex(const ITarnEncoder& encoder, const std::string& entry) {
-  if (const std::vector<std::string>* bins = encoder.GetBinValues()) {
-    for (size_t i = 0; i < bins->size(); ++i)
-      if ((*bins)[i] == entry) return static_cast<int>(i);
+// Category index of a parent entry within the categories of the parent at
+// one place: its bin value, else its index number for index-numbered
+// categories, else its text; 0 when nothing matches. What it asks of the
+// encoder is asked once per table, since nothing changes the encoders while
+// a table is read; the category texts only when an entry needs them.
+class ParentCategories {
+ public:
+  // A null encoder stands for a parent name that found no variable.
+  explicit ParentCategories(const ITarnEncoder* encoder)
+      : encoder_(encoder),
+        bins_(encoder ? encoder->GetBinValues() : nullptr),
+        byIndex_(encoder && encoder->GetEncoderType() == 1) {}
+
+  bool Resolves() const { return encoder_ != nullptr; }
+
+  int Index(std::string_view entry) {
+    if (bins_) {
+      for (size_t i = 0; i < bins_->size(); ++i)
+        if ((*bins_)[i] == entry) return static_cast<int>(i);
+    }
+    if (byIndex_) return LeadingInt(entry);
+    if (!textsRead_) {
+      textsRead_ = true;
+      const int count = encoder_->GetCategoryCount();
+      for (int c = 0; c < count; ++c)
+        texts_.push_back(encoder_->GetCategoryText(c));
+    }
+    for (size_t c = 0; c < texts_.size(); ++c)
+      if (texts_[c] == entry) return static_cast<int>(c);
+    return 0;
   }
-  if (encoder.GetEncoderType() == 1) return LeadingInt(entry);
-  int count = encoder.GetCategoryCount();
-  for (int c = 0; c < count; ++c)
-    if (encoder.GetCategoryText(c) == entry) return c;
-  return 0;
-}
+
+ private:
+  const ITarnEncoder* encoder_;
+  const std::vector<std::string>* bins_;
+  bool byIndex_;
+  bool textsRead_ = false;
+  std::vector<std::string> texts_;
+};
 
 // For each category of `encoder`, the position of the first label that names
 // it, or -1. A numeric category is also named by a label whose leading
@@ -146,14 +168,15 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     }
     if (parentCount > kMaxParents) continue;
     std::string names;
-    std::vector<std::string> rows;
+    // Rows are read once `names` is known, which may follow them.
+    std::vector<const DOMElement*> rows;
     std::vector<double> totals;
     for (DOMNode* child = table->getFirstChild(); child;
          child = child->getNextSibling()) {
       if (AsNamedElement("names", child)) {
         names = GetTextContent(child);
       } else if (DOMElement* row = AsNamedElement("row", child)) {
-        rows.push_back(GetTextContent(row));
+        rows.push_back(row);
         double total = 0;
         if (const XMLCh* text = GetAttributeValue(row, "totalN"))
           ParseSchemaDouble(text, total);
@@ -161,22 +184,27 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       }
     }
 
-    // One place per parent name, in `names` order, holding the variable's
-    // index or -1 when the name finds none. A row's parent entry is resolved
-    // only against the place at its own position, and only when that place
-    // holds a variable: an unknown parent never shifts the later entries
-    // onto the wrong parent, and entries beyond the named parents are never
-    // resolved. Such entries leave their key position at 0.
-    Entries nameEntries = SplitEntries(names);
-    std::vector<int> parents;
+    // One place per parent name, in `names` order, resolving against the
+    // variable that the name finds, or against none. A row's parent entry is
+    // resolved only against the place at its own position, and only when
+    // that place holds a variable: an unknown parent never shifts the later
+    // entries onto the wrong parent, and entries beyond the named parents
+    // are never resolved. Such entries leave their key position at 0.
+    std::vector<std::string_view> entries;
+    std::string_view lastEntry;
+    SplitEntries(names, entries, lastEntry);
+    std::vector<ParentCategories> parents;
     std::vector<std::string> labels;
-    for (size_t i = 0; i < nameEntries.counted.size(); ++i) {
-      if (i < static_cast<size_t>(parentCount))
-        parents.push_back(find(nameEntries.counted[i]));
-      else
-        labels.push_back(nameEntries.counted[i]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i < static_cast<size_t>(parentCount)) {
+        const int parent = find(std::string(entries[i]));
+        parents.emplace_back(parent >= 0 ? varList->GetEncoderAt(parent)
+                                         : nullptr);
+      } else {
+        labels.emplace_back(entries[i]);
+      }
     }
-    labels.push_back(nameEntries.last);
+    labels.emplace_back(lastEntry);
 
     TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
     cpt.clear();
@@ -189,20 +217,28 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     std::vector<int> places;
     if (encoder) places = LabelPlaces(*encoder, labels);
 
+    // Reused from row to row, so that a row costs no allocation beyond its
+    // text, its key and its stored numbers.
+    std::string number;
+    std::vector<double> numbers;
+    auto read = [this, &number](std::string_view entry) {
+      number.assign(entry.data(), entry.size());
+      return Str2Double(number);
+    };
     for (size_t r = 0; r < rows.size(); ++r) {
-      Entries entries = SplitEntries(rows[r]);
+      const std::string text = GetTextContent(rows[r]);
+      SplitEntries(text, entries, lastEntry);
       std::vector<int> key(parentCount, 0);
-      std::vector<double> numbers;
-      for (size_t i = 0; i < entries.counted.size(); ++i) {
+      numbers.clear();
+      for (size_t i = 0; i < entries.size(); ++i) {
         if (i < static_cast<size_t>(parentCount)) {
-          if (i < parents.size() && parents[i] >= 0)
-            key[i] = CategoryIndex(*varList->GetEncoderAt(parents[i]),
-                                   entries.counted[i]);
+          if (i < parents.size() && parents[i].Resolves())
+            key[i] = parents[i].Index(entries[i]);
         } else {
-          numbers.push_back(Str2Double(entries.counted[i]));
+          numbers.push_back(read(entries[i]));
         }
       }
-      numbers.push_back(Str2Double(entries.last));
+      numbers.push_back(read(lastEntry));
 
       if (categorical && numbers.size() != labels.size()) {
         // Checked before any entry is made for the row, so that no key
@@ -212,14 +248,18 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                   << std::endl;
         return false;
       }
+      std::vector<double> stored;
       if (encoder) {
-        std::vector<double> ordered(places.size(), 0.0);
+        stored.assign(places.size() + 1, 0.0);
         for (size_t c = 0; c < places.size(); ++c)
-          if (places[c] >= 0) ordered[c] = numbers[places[c]];
-        numbers.swap(ordered);
+          if (places[c] >= 0) stored[c] = numbers[places[c]];
+      } else {
+        stored.reserve(numbers.size() + 1);
+        stored.assign(numbers.begin(), numbers.end());
+        stored.push_back(0.0);
       }
-      numbers.push_back(totals[r]);
-      cpt[key] = std::move(numbers);
+      stored.back() = totals[r];
+      cpt.insert_or_assign(std::move(key), std::move(stored));
     }
   }
   return true;
