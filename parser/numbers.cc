@@ -18,7 +18,46 @@ TarnXMLDouble::TarnXMLDouble(const XMLCh* text)
 
 TarnXMLDouble::~TarnXMLDouble() = default;
 
+namespace {
+
+// Counts and totals are mostly written as plain decimals: digits, and for a
+// double perhaps a point and more digits, with no sign, exponent or blank.
+// For those the engine's classes (which copy, transcode and allocate for
+// every literal) come to what std::from_chars gives, and they are read here
+// directly; every other literal goes to the engine. The length is bounded so
+// that no plain literal leaves int's range, or double's normal range.
+constexpr size_t kPlainIntUnits = 9;
+constexpr size_t kPlainDoubleUnits = 20;
+
+// The length of `text` when it is a plain decimal of at most `most` units
+// (with a point after the first digit when `point` allows one), copied as
+// ASCII to `ascii`; 0 otherwise.
+template <size_t N>
+size_t PlainDecimal(const XMLCh* text, bool point, char (&ascii)[N]) {
+  static_assert(N > 0);
+  if (!text || text[0] < u'0' || text[0] > u'9') return 0;
+  size_t length = 0;
+  for (; text[length] != 0; ++length) {
+    if (length == N) return 0;
+    const XMLCh c = text[length];
+    if (c == u'.' && point) {
+      point = false;
+    } else if (c < u'0' || c > u'9') {
+      return 0;
+    }
+    ascii[length] = static_cast<char>(c);
+  }
+  return length;
+}
+
+}  // namespace
+
 bool ParseSchemaInt(const XMLCh* text, int& value) {
+  char ascii[kPlainIntUnits];
+  if (const size_t length = PlainDecimal(text, false, ascii)) {
+    std::from_chars(ascii, ascii + length, value);
+    return true;
+  }
   try {
     XMLBigInteger number(text, XMLPlatformUtils::fgMemoryManager);
     value = number.intValue();
@@ -29,6 +68,16 @@ bool ParseSchemaInt(const XMLCh* text, int& value) {
 }
 
 bool ParseSchemaDouble(const XMLCh* text, double& value) {
+  char ascii[kPlainDoubleUnits];
+  if (const size_t length = PlainDecimal(text, true, ascii)) {
+    double number = 0;
+    const std::from_chars_result read =
+        std::from_chars(ascii, ascii + length, number);
+    if (read.ec == std::errc() && read.ptr == ascii + length) {
+      value = number;
+      return true;
+    }
+  }
   try {
     TarnXMLDouble number(text);
     switch (number.Type()) {

@@ -1,6 +1,7 @@
-// Table values must read as stream extraction reads them, however the
-// conversion is implemented: StreamToDouble against the plain stream, bit for
-// bit, over many generated texts.
+// Numbers must read the same however the conversions are implemented:
+// StreamToDouble against plain stream extraction, and the schema number
+// conversions against the engine's own classes, bit for bit, over many
+// generated texts.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -11,8 +12,14 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <xercesc/util/NumberFormatException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLBigInteger.hpp>
 
 #include "numbers.h"
+#include "tarn_missing_value.h"
+
+XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
@@ -238,6 +245,155 @@ TEST(NumbersDiffTest, NearHalfwayPoints) {
       text[e - 1] = last;
       differ.Check(text);
     }
+  }
+}
+
+// What the engine's classes make of a literal: whether it is accepted, and
+// the value then.
+struct SchemaAnswer {
+  bool ok = false;
+  uint64_t bits = 0;
+  bool operator==(const SchemaAnswer& o) const {
+    return ok == o.ok && bits == o.bits;
+  }
+};
+
+SchemaAnswer EngineInt(const XMLCh* text) {
+  try {
+    XMLBigInteger number(text, XMLPlatformUtils::fgMemoryManager);
+    return {true, static_cast<uint64_t>(number.intValue())};
+  } catch (const NumberFormatException&) {
+    return {};
+  }
+}
+
+SchemaAnswer EngineDouble(const XMLCh* text) {
+  try {
+    TarnXMLDouble number(text);
+    if (number.Type() == XMLAbstractDoubleFloat::Normal)
+      return {true, Bits(number.Value())};
+    if (number.Type() == XMLAbstractDoubleFloat::NaN)
+      return {true, Bits(TARNMV::gMissingValue)};
+    return {};
+  } catch (const NumberFormatException&) {
+    return {};
+  }
+}
+
+class SchemaNumbersDiffTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { XMLPlatformUtils::Initialize(); }
+  static void TearDownTestSuite() { XMLPlatformUtils::Terminate(); }
+
+  // Both conversions, with an output that must stay untouched on refusal.
+  void Check(const std::string& ascii) {
+    std::u16string text(ascii.begin(), ascii.end());
+    int intValue = -99;
+    SchemaAnswer intAnswer;
+    intAnswer.ok = ParseSchemaInt(text.c_str(), intValue);
+    intAnswer.bits = static_cast<uint64_t>(intAnswer.ok ? intValue : 0);
+    if (!intAnswer.ok) {
+      EXPECT_EQ(intValue, -99) << Show(ascii);
+    }
+    double doubleValue = -99;
+    SchemaAnswer doubleAnswer;
+    doubleAnswer.ok = ParseSchemaDouble(text.c_str(), doubleValue);
+    doubleAnswer.bits = doubleAnswer.ok ? Bits(doubleValue) : 0;
+    if (!doubleAnswer.ok) {
+      EXPECT_EQ(doubleValue, -99) << Show(ascii);
+    }
+    ++checked_;
+    if (!(intAnswer == EngineInt(text.c_str())) && ++mismatches_ <= 20)
+      ADD_FAILURE() << "ParseSchemaInt " << Show(ascii);
+    if (!(doubleAnswer == EngineDouble(text.c_str())) && ++mismatches_ <= 20)
+      ADD_FAILURE() << "ParseSchemaDouble " << Show(ascii);
+  }
+  void TearDown() override {
+    EXPECT_EQ(mismatches_, 0u) << "of " << checked_ << " texts";
+  }
+
+ private:
+  size_t checked_ = 0;
+  size_t mismatches_ = 0;
+};
+
+TEST_F(SchemaNumbersDiffTest, HandPickedTexts) {
+  const std::vector<std::string> texts = {
+      "",
+      " ",
+      "0",
+      "00",
+      "007",
+      "42",
+      "-7",
+      "+5",
+      " 42 ",
+      "4.2",
+      "4.",
+      ".4",
+      ".",
+      "0.0",
+      "00.00",
+      "-0",
+      "-0.0",
+      "+0",
+      "100",
+      "999999999",
+      "1000000000",
+      "2147483647",
+      "2147483648",
+      "4294967296",
+      "99999999999999999999",
+      "999999999999999999999",
+      "0.25",
+      "1E3",
+      "1e3",
+      "1e-400",
+      "1e400",
+      "1.7976931348623157E308",
+      "INF",
+      "-INF",
+      "NaN",
+      "inf",
+      "nan",
+      "1e",
+      "abc",
+      "1 0",
+      "1,5",
+      "12345678901234567890",
+      "1234567890.123456789",
+      "0.00000000000000000001",
+      "0.000000000000000000001",
+      "9007199254740993",
+      "9007199254740993.0",
+      "\t1",
+      "1\n",
+      "\r\n1",
+      "0x10",
+  };
+  for (const std::string& text : texts) Check(text);
+}
+
+TEST_F(SchemaNumbersDiffTest, RandomTexts) {
+  const std::string alphabet = "0123456789012345678901234567890.. -+eE\tx";
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 60000; ++i) {
+    std::string text(1 + random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    Check(text);
+  }
+}
+
+// Plain decimals of every length around the bounds of the fast reading.
+TEST_F(SchemaNumbersDiffTest, PlainDecimals) {
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 40000; ++i) {
+    const size_t digits = 1 + random() % 24;
+    std::string text;
+    for (size_t d = 0; d < digits; ++d)
+      text += static_cast<char>('0' + random() % 10);
+    if (random() % 2) text.insert(1 + random() % text.size(), ".");
+    Check(text);
   }
 }
 
