@@ -6,9 +6,11 @@
 // the variable's own category order and the row's totalN last.
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
@@ -30,6 +32,27 @@ namespace {
 // make each row allocate gigabytes; and a sound table with this many parents
 // would need at least 2^64 rows.
 constexpr int kMaxParents = 64;
+
+// A row of a categorical variable stores one number for every category, 0 for
+// those its table's labels do not name. Those zeros cost memory that no text
+// of the document pays for: a table of n rows with one label, for a variable
+// of n categories, needs 8 * n * n bytes (7 GB from a document of 3 MB). A
+// table whose rows would take the zeros of a restore past this many is
+// passed over, as if it named no variable.
+constexpr size_t kMaxUnnamedZeros = size_t{1} << 22;
+
+// Texts looked up by their first position, for lists too long to search from
+// the front for every entry. The views point into the list, which must stay
+// unchanged while the map is used.
+using FirstPositions = std::unordered_map<std::string_view, int>;
+
+FirstPositions IndexFirst(const std::vector<std::string>& texts) {
+  FirstPositions first;
+  first.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    first.emplace(texts[i], static_cast<int>(i));
+  return first;
+}
 
 // A text split at ';' into views of it, filled in place so that the row loop
 // reuses one vector. Spaces directly after a separator are skipped; the final
@@ -67,67 +90,80 @@ int LeadingInt(std::string_view text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Category index of a parent entry within the categories of the parent at
-// one place: its bin value, else its index number for index-numbered
-// categories, else its text; 0 when nothing matches. What it asks of the
-// encoder is asked once per table, since nothing changes the encoders while
-// a table is read; the category texts only when an entry needs them.
+// Category index of a parent entry within a parent variable's categories:
+// its bin value, else its index number for index-numbered categories, else
+// its text; 0 when nothing matches. Made once per variable for the whole
+// reader, since nothing changes the encoders while tables are read, and
+// looked up by map: a parent of n categories named in n rows, or in n tables,
+// would otherwise cost n * n steps.
 class ParentCategories {
  public:
-  // A null encoder stands for a parent name that found no variable.
-  explicit ParentCategories(const ITarnEncoder* encoder)
+  explicit ParentCategories(const ITarnEncoder& encoder)
       : encoder_(encoder),
-        bins_(encoder ? encoder->GetBinValues() : nullptr),
-        byIndex_(encoder && encoder->GetEncoderType() == 1) {}
-
-  bool Resolves() const { return encoder_ != nullptr; }
+        bins_(encoder.GetBinValues()),
+        byIndex_(encoder.GetEncoderType() == 1) {
+    if (bins_) binFirst_ = IndexFirst(*bins_);
+  }
+  // The maps point into the lists they index.
+  ParentCategories(const ParentCategories&) = delete;
+  ParentCategories& operator=(const ParentCategories&) = delete;
 
   int Index(std::string_view entry) {
     if (bins_) {
-      for (size_t i = 0; i < bins_->size(); ++i)
-        if ((*bins_)[i] == entry) return static_cast<int>(i);
+      auto bin = binFirst_.find(entry);
+      if (bin != binFirst_.end()) return bin->second;
     }
     if (byIndex_) return LeadingInt(entry);
     if (!textsRead_) {
       textsRead_ = true;
-      const int count = encoder_->GetCategoryCount();
+      const int count = encoder_.GetCategoryCount();
       for (int c = 0; c < count; ++c)
-        texts_.push_back(encoder_->GetCategoryText(c));
+        texts_.push_back(encoder_.GetCategoryText(c));
+      textFirst_ = IndexFirst(texts_);
     }
-    for (size_t c = 0; c < texts_.size(); ++c)
-      if (texts_[c] == entry) return static_cast<int>(c);
-    return 0;
+    auto text = textFirst_.find(entry);
+    return text == textFirst_.end() ? 0 : text->second;
   }
 
  private:
-  const ITarnEncoder* encoder_;
+  const ITarnEncoder& encoder_;
   const std::vector<std::string>* bins_;
   bool byIndex_;
+  FirstPositions binFirst_;
   bool textsRead_ = false;
   std::vector<std::string> texts_;
+  FirstPositions textFirst_;
 };
 
 // For each category of `encoder`, the position of the first label that names
 // it, or -1. A numeric category is also named by a label whose leading
-// integer equals its value.
+// integer equals its value. By map, so that n categories and n labels cost n
+// steps rather than n * n.
 std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
                              const std::vector<std::string>& labels) {
-  bool numeric = encoder.GetEncoderType() == 2;
-  std::vector<double> labelInts;
+  const bool numeric = encoder.GetEncoderType() == 2;
+  const FirstPositions byText = IndexFirst(labels);
+  std::unordered_map<int, int> byInt;
   if (numeric)
-    for (const std::string& label : labels)
-      labelInts.push_back(LeadingInt(label));
-  int count = encoder.GetCategoryCount();
+    for (size_t i = 0; i < labels.size(); ++i)
+      byInt.emplace(LeadingInt(labels[i]), static_cast<int>(i));
+  const int count = encoder.GetCategoryCount();
   std::vector<int> places(count > 0 ? count : 0, -1);
   for (int c = 0; c < count; ++c) {
-    double value = numeric ? encoder.GetCategoryValue(c) : 0;
-    std::string text = encoder.GetCategoryText(c);
-    for (size_t i = 0; i < labels.size(); ++i) {
-      if ((numeric && labelInts[i] == value) || text == labels[i]) {
-        places[c] = static_cast<int>(i);
-        break;
+    int place = -1;
+    auto text = byText.find(encoder.GetCategoryText(c));
+    if (text != byText.end()) place = text->second;
+    if (numeric) {
+      // A label's integer, as a double, equals only a value that is a whole
+      // number within the range of int.
+      const double value = encoder.GetCategoryValue(c);
+      if (value >= INT_MIN && value <= INT_MAX && value == std::floor(value)) {
+        auto whole = byInt.find(static_cast<int>(value));
+        if (whole != byInt.end() && (place < 0 || whole->second < place))
+          place = whole->second;
       }
     }
+    places[c] = place;
   }
   return places;
 }
@@ -150,6 +186,17 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     return varList->FindVariable(
         mapped == derivedFieldMap.end() ? std::string() : mapped->second);
   };
+
+  // Node-based, so the places of the tables keep pointing at their entries.
+  std::unordered_map<int, ParentCategories> categories;
+  auto categoriesOf = [&](int parent) -> ParentCategories* {
+    if (parent < 0) return nullptr;
+    auto known = categories.find(parent);
+    if (known == categories.end())
+      known = categories.emplace(parent, *varList->GetEncoderAt(parent)).first;
+    return &known->second;
+  };
+  size_t unnamedZeros = 0;
 
   // Sibling links rather than the child list: the engine's item() and
   // getLength() walk from the first child on every call.
@@ -193,29 +240,39 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     std::vector<std::string_view> entries;
     std::string_view lastEntry;
     SplitEntries(names, entries, lastEntry);
-    std::vector<ParentCategories> parents;
+    std::vector<ParentCategories*> parents;
     std::vector<std::string> labels;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i < static_cast<size_t>(parentCount)) {
-        const int parent = find(std::string(entries[i]));
-        parents.emplace_back(parent >= 0 ? varList->GetEncoderAt(parent)
-                                         : nullptr);
+        parents.push_back(categoriesOf(find(std::string(entries[i]))));
       } else {
         labels.emplace_back(entries[i]);
       }
     }
     labels.emplace_back(lastEntry);
 
-    TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
-    cpt.clear();
-
     const ITarnVariable* variable = varList->GetVarAt(var);
     int type = variable->GetVariableType();
     bool categorical = type == 2 || type == 3;
     const ITarnEncoder* encoder =
         categorical ? variable->GetEncoder() : nullptr;
+    if (encoder) {
+      // A stored row holds as many numbers as its labels, the rest zeros.
+      const int count = encoder->GetCategoryCount();
+      const size_t zeros =
+          count > 0 && static_cast<size_t>(count) > labels.size()
+              ? static_cast<size_t>(count) - labels.size()
+              : 0;
+      if (zeros > 0 && rows.size() > (kMaxUnnamedZeros - unnamedZeros) / zeros)
+        continue;
+      unnamedZeros += zeros * rows.size();
+    }
+
+    TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
+    cpt.clear();
+
     std::vector<int> places;
-    if (encoder) places = LabelPlaces(*encoder, labels);
+    if (encoder && !rows.empty()) places = LabelPlaces(*encoder, labels);
 
     // Reused from row to row, so that a row costs no allocation beyond its
     // text, its key and its stored numbers.
@@ -232,8 +289,8 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       numbers.clear();
       for (size_t i = 0; i < entries.size(); ++i) {
         if (i < static_cast<size_t>(parentCount)) {
-          if (i < parents.size() && parents[i].Resolves())
-            key[i] = parents[i].Index(entries[i]);
+          if (i < parents.size() && parents[i])
+            key[i] = parents[i]->Index(entries[i]);
         } else {
           numbers.push_back(read(entries[i]));
         }

@@ -320,6 +320,42 @@ TEST(HostileEntities, InternalEntitiesStillExpand) {
   EXPECT_EQ(net.GetVariable(y).table, (CPTable{{{}, {0.25, 0.75, 4}}}));
 }
 
+std::string CategoricalField(const std::string& name, const std::string& prefix,
+                             int count) {
+  std::string field = "<DataField name=\"" + name +
+                      "\" optype=\"categorical\" dataType=\"string\">";
+  for (int i = 0; i < count; ++i)
+    field += "<Value value=\"" + prefix + std::to_string(i) +
+             "\" property=\"valid\"/>";
+  return field + "</DataField>";
+}
+
+TEST(HostileTables, ZerosForUnnamedCategoriesAreBounded) {
+  // Each of 1,500 rows would store 3,000 numbers for its one label: 4.5 M
+  // zeros, which no text of the document pays for. That table is passed
+  // over; the next one is read, and zeros within the bound are stored.
+  std::string rows;
+  for (int i = 0; i < 1500; ++i)
+    rows += "<row>p" + std::to_string(i) + "; 0.5</row>";
+  const std::string doc = Pmml(
+      CategoricalField("p", "p", 1500) + CategoricalField("y", "u", 3000) +
+          CategoricalField("z", "v", 3),
+      "<BayesNetSettings><ParameterLearning><LinkSource/><ConditionalTables>"
+      "<ConditionalTable fieldName=\"y\" parentsNumber=\"1\"><names>p; u0"
+      "</names>" +
+          rows +
+          "</ConditionalTable><ConditionalTable fieldName=\"z\"><names>v1"
+          "</names><row totalN=\"2\">0.5</row></ConditionalTable>"
+          "</ConditionalTables></ParameterLearning></BayesNetSettings>");
+  Outcome o = Try(doc);
+  ASSERT_FALSE(o.refused) << o.message;
+  ASSERT_NE(o.restored.net, nullptr);
+  const IBNAlgorithm& net = *o.restored.net;
+  EXPECT_TRUE(net.GetVariable(FindVar(net, "y")).table.empty());
+  EXPECT_EQ(net.GetVariable(FindVar(net, "z")).table,
+            (CPTable{{{}, {0, 0.5, 0, 2}}}));
+}
+
 // Deeper than a recursive walk survives: the engine's own getTextContent
 // overflows an 8 MB stack from about 110,000 levels.
 constexpr int kDepth = 150000;
