@@ -3,9 +3,11 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -70,13 +72,18 @@ bool AsciiName(const char* name, XMLCh (&units)[kNameUnits]) {
 std::string TranscodeToString(const XMLCh* text) {
   std::string result;
   if (text && CanTranscode()) {
-    const XMLSize_t length = AsciiLength(text);
-    if (length != kNotAscii) {
-      result.resize(length);
-      for (XMLSize_t i = 0; i < length; ++i)
-        result[i] = static_cast<char>(text[i]);
-      return result;
+    // Copy first and look at what was copied: one pass over the text, which
+    // the compiler can widen.
+    const XMLSize_t length = std::char_traits<XMLCh>::length(text);
+    result.resize(length);
+    char* out = result.data();
+    XMLCh seen = 0;
+    for (XMLSize_t i = 0; i < length; ++i) {
+      seen |= text[i];
+      out[i] = static_cast<char>(text[i]);
     }
+    if (seen < 0x80) return result;
+    result.clear();
   }
   std::unique_ptr<XMLTranscoder> transcoder = MakeUtf8Transcoder();
   if (!transcoder) return result;
@@ -147,12 +154,30 @@ DOMElement* AsNamedElement(const char* name, DOMNode* node) {
   return NameEquals(name, element->getTagName()) ? element : nullptr;
 }
 
+namespace {
+
+// What element->getAttribute(name) gives, without the engine's internal cast
+// of every attribute it reads, which costs more than the rest of the look-up:
+// an attribute the parser made holds its value as a single text child, read
+// here directly; any other shape is left to the engine.
+const XMLCh* AttributeOf(const DOMElement* element, const XMLCh* name) {
+  const DOMAttr* attribute = element->getAttributeNode(name);
+  if (!attribute) return XMLUni::fgZeroLenString;
+  const DOMNode* first = attribute->getFirstChild();
+  if (!first) return XMLUni::fgZeroLenString;
+  if (!first->getNextSibling() && first->getNodeType() == DOMNode::TEXT_NODE)
+    return first->getNodeValue();
+  return attribute->getValue();
+}
+
+}  // namespace
+
 const XMLCh* GetAttributeValue(const DOMElement* element, const char* name) {
   XMLCh units[kNameUnits];
   const XMLCh* value =
       AsciiName(name, units)
-          ? element->getAttribute(units)
-          : element->getAttribute(TranscodeToXMLCh(name).data());
+          ? AttributeOf(element, units)
+          : AttributeOf(element, TranscodeToXMLCh(name).data());
   return value && value[0] != 0 ? value : nullptr;
 }
 
