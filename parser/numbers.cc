@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <xercesc/util/NumberFormatException.hpp>
@@ -117,11 +118,25 @@ bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The stream gathers an optional sign, digits with at most one point and, after
 // a digit, an exponent mark with an optional sign and digits, then hands that
-// field to strtod. When the field is a complete number, std::from_chars reads
-// it to the same correctly rounded double. Everything else (no digit, an
-// exponent without digits, a value beyond double's range either way) goes to
-// the stream itself, so its answers for those stay exactly its own.
+// field to strtod, which rounds correctly. Two exact ways give the same
+// double: when the digits form an integer m below 2^53 and the field is m
+// times 10^e with |e| <= 22, m and 10^e are both exact doubles and one
+// multiplication or division rounds the result once, correctly; any other
+// complete number goes to std::from_chars, which rounds correctly too.
+// Everything else (no digit, an exponent without digits, a value beyond
+// double's range either way) goes to the stream itself, so its answers for
+// those stay exactly its own.
 double StreamToDouble(const std::string& text) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kLargestExactPower = 22;
+  constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
+  // Digits beyond this many could overflow the integer; such fields go to
+  // std::from_chars.
+  constexpr int kMostDigits = 19;
+  constexpr int kMostExponentDigits = 4;
+
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end && IsSpace(*p)) ++p;
@@ -129,12 +144,22 @@ double StreamToDouble(const std::string& text) {
   if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* const begin = p;
   bool digits = false;
-  bool nonZero = false;
   bool point = false;
+  uint64_t mantissa = 0;
+  int significant = 0;  // digits in `mantissa`, leading zeros left out
+  int scale = 0;        // the field is mantissa * 10^scale
   for (; p != end; ++p) {
     if (IsDigit(*p)) {
       digits = true;
-      nonZero = nonZero || *p != '0';
+      if (mantissa == 0 && *p == '0') {
+        if (point) --scale;
+      } else if (significant < kMostDigits) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        ++significant;
+        if (point) --scale;
+      } else {
+        significant = kMostDigits + 1;
+      }
     } else if (*p == '.' && !point) {
       point = true;
     } else {
@@ -144,16 +169,28 @@ double StreamToDouble(const std::string& text) {
   if (!digits) return ExtractFromStream(text);
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    const char* const exponent = p;
-    while (p != end && IsDigit(*p)) ++p;
-    if (p == exponent) return ExtractFromStream(text);
+    bool negativeExponent = false;
+    if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    const char* const exponentDigits = p;
+    int exponent = 0;
+    for (; p != end && IsDigit(*p); ++p)
+      if (p - exponentDigits < kMostExponentDigits)
+        exponent = exponent * 10 + (*p - '0');
+    if (p == exponentDigits) return ExtractFromStream(text);
+    if (p - exponentDigits > kMostExponentDigits) significant = kMostDigits + 1;
+    scale += negativeExponent ? -exponent : exponent;
   }
   double value = 0;
-  const std::from_chars_result read = std::from_chars(begin, p, value);
-  if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value) ||
-      (value == 0 && nonZero))
-    return ExtractFromStream(text);
+  if (significant <= kMostDigits && mantissa <= kExactIntegers &&
+      scale >= -kLargestExactPower && scale <= kLargestExactPower) {
+    const double m = static_cast<double>(mantissa);
+    value = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
+  } else {
+    const std::from_chars_result read = std::from_chars(begin, p, value);
+    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value) ||
+        (value == 0 && mantissa != 0))
+      return ExtractFromStream(text);
+  }
   // Rounding to nearest is symmetric, so the sign can come last.
   return negative ? -value : value;
 }

@@ -248,6 +248,40 @@ TEST(NumbersDiffTest, NearHalfwayPoints) {
   }
 }
 
+// Integers of up to 19 digits times powers of ten around the bounds of exact
+// double arithmetic (2^53, 10^22), written with an exponent or a point.
+TEST(NumbersDiffTest, IntegersTimesPowersOfTen) {
+  std::mt19937_64 random(13);
+  Differ differ;
+  const uint64_t twoTo53 = uint64_t{1} << 53;
+  for (int i = 0; i < 40000; ++i) {
+    uint64_t mantissa;
+    switch (i % 4) {
+      case 0:
+        mantissa = twoTo53 - 8 + random() % 16;
+        break;
+      case 1:
+        mantissa = random() % 1000000;
+        break;
+      case 2:
+        mantissa = random() >> (random() % 64);
+        break;
+      default:
+        mantissa = random() % 10000000000000000000ULL;
+        break;
+    }
+    const int scale = static_cast<int>(random() % 61) - 30;
+    std::string digits = std::to_string(mantissa);
+    differ.Check(digits + "e" + std::to_string(scale));
+    if (scale < 0 && static_cast<size_t>(-scale) < digits.size())
+      differ.Check(digits.insert(digits.size() + scale, "."));
+    else if (scale < 0)
+      differ.Check("0." + std::string(-scale - digits.size(), '0') + digits);
+    else
+      differ.Check(digits + std::string(scale, '0') + ".0");
+  }
+}
+
 // What the engine's classes make of a literal: whether it is accepted, and
 // the value then.
 struct SchemaAnswer {
