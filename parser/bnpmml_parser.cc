@@ -219,6 +219,29 @@ void ForEachElementChild(DOMNode* parent, Visit visit) {
     if (child->getNodeType() == DOMNode::ELEMENT_NODE) visit(child);
 }
 
+// The rest of `stream`, read through its buffer as stream insertion reads
+// it, but into one string sized up front when the file can tell its length:
+// the bytes are copied once, and only one copy of the document is alive
+// while it is parsed. A stream that cannot seek (a pipe) is read in blocks.
+std::string ReadRest(std::ifstream& stream) {
+  std::string text;
+  std::streambuf* in = stream.rdbuf();
+  const std::streampos here = in->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (here != std::streampos(-1)) {
+    const std::streampos end = in->pubseekoff(0, std::ios::end, std::ios::in);
+    if (in->pubseekpos(here, std::ios::in) == here &&
+        end != std::streampos(-1) && end > here) {
+      text.resize(static_cast<size_t>(end - here));
+      text.resize(static_cast<size_t>(
+          in->sgetn(text.data(), static_cast<std::streamsize>(text.size()))));
+    }
+  }
+  char block[1 << 16];
+  for (std::streamsize n; (n = in->sgetn(block, sizeof block)) > 0;)
+    text.append(block, static_cast<size_t>(n));
+  return text;
+}
+
 }  // namespace
 
 BNPMMLParser::BNPMMLParser()
@@ -316,9 +339,7 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
   }
   ReleaseDocument();
   try {
-    auto buffer = std::make_unique<std::ostringstream>();
-    *buffer << stream.rdbuf();
-    auto text = std::make_unique<std::string>(buffer->str());
+    auto text = std::make_unique<std::string>(ReadRest(stream));
     {
       MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()),
                                text->size(), "BN_PMML_memory_buffer", false,
@@ -351,7 +372,6 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
                               source.getSystemId(), 0, 0, ExceptionMemory()));
     }
     text.reset();
-    buffer.reset();
   } catch (const XMLException& e) {
     std::cerr << "\nAn error occurred while parsing Tester input file stream"
               << "\nThe exception message is:\n"
