@@ -25,6 +25,9 @@ class ParseFloor {
   void Release();
 
  private:
+  class CountingMemory;
+  // Declared first: the parser and its documents die before their memory.
+  std::unique_ptr<CountingMemory> memory_;
   std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 
