@@ -218,16 +218,17 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     // Rows are read once `names` is known, which may follow them.
     std::vector<const DOMElement*> rows;
     std::vector<double> totals;
+    // Rows first: they are nearly all of the children.
     for (DOMNode* child = table->getFirstChild(); child;
          child = child->getNextSibling()) {
-      if (AsNamedElement("names", child)) {
-        names = GetTextContent(child);
-      } else if (DOMElement* row = AsNamedElement("row", child)) {
+      if (DOMElement* row = AsNamedElement("row", child)) {
         rows.push_back(row);
         double total = 0;
         if (const XMLCh* text = GetAttributeValue(row, "totalN"))
           ParseSchemaDouble(text, total);
         totals.push_back(total);
+      } else if (AsNamedElement("names", child)) {
+        names = GetTextContent(child);
       }
     }
 
