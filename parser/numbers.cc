@@ -130,12 +130,12 @@ double StreamToDouble(const std::string& text) {
   static constexpr double kPowersOfTen[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr int kLargestExactPower = 22;
+  constexpr long kLargestExactPower = 22;
   constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
-  // Digits beyond this many could overflow the integer; such fields go to
+  // Up to this many digits the integer cannot overflow; longer fields go to
   // std::from_chars.
-  constexpr int kMostDigits = 19;
-  constexpr int kMostExponentDigits = 4;
+  constexpr long kMostDigits = 19;
+  constexpr long kMostExponentDigits = 4;
 
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -143,52 +143,41 @@ double StreamToDouble(const std::string& text) {
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* const begin = p;
-  bool digits = false;
-  bool point = false;
+  // The digits as one integer, wrapping harmlessly when there are too many.
   uint64_t mantissa = 0;
-  int significant = 0;  // digits in `mantissa`, leading zeros left out
-  int scale = 0;        // the field is mantissa * 10^scale
-  for (; p != end; ++p) {
-    if (IsDigit(*p)) {
-      digits = true;
-      if (mantissa == 0 && *p == '0') {
-        if (point) --scale;
-      } else if (significant < kMostDigits) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        ++significant;
-        if (point) --scale;
-      } else {
-        significant = kMostDigits + 1;
-      }
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  while (p != end && IsDigit(*p))
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  long digits = p - begin;
+  long scale = 0;  // the field is mantissa * 10^scale
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && IsDigit(*p))
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    scale = -(p - fraction);
+    digits += p - fraction;
   }
-  if (!digits) return ExtractFromStream(text);
+  if (digits == 0) return ExtractFromStream(text);
+  bool exact = digits <= kMostDigits && mantissa <= kExactIntegers;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negativeExponent = false;
     if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
     const char* const exponentDigits = p;
-    int exponent = 0;
+    long exponent = 0;
     for (; p != end && IsDigit(*p); ++p)
       if (p - exponentDigits < kMostExponentDigits)
         exponent = exponent * 10 + (*p - '0');
     if (p == exponentDigits) return ExtractFromStream(text);
-    if (p - exponentDigits > kMostExponentDigits) significant = kMostDigits + 1;
+    exact = exact && p - exponentDigits <= kMostExponentDigits;
     scale += negativeExponent ? -exponent : exponent;
   }
   double value = 0;
-  if (significant <= kMostDigits && mantissa <= kExactIntegers &&
-      scale >= -kLargestExactPower && scale <= kLargestExactPower) {
+  if (exact && scale >= -kLargestExactPower && scale <= kLargestExactPower) {
     const double m = static_cast<double>(mantissa);
     value = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
   } else {
     const std::from_chars_result read = std::from_chars(begin, p, value);
-    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value) ||
-        (value == 0 && mantissa != 0))
+    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value))
       return ExtractFromStream(text);
   }
   // Rounding to nearest is symmetric, so the sign can come last.
