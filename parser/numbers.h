@@ -48,5 +48,8 @@ bool ParseSchemaDouble(const XMLCh* text, double& value);
 // The stream reads with the classic locale whatever global locale the host
 // has set: documents write "0.25" with a full stop and no digit grouping.
 double StreamToDouble(const std::string& text);
+// The same for the characters from `begin` to `end`, which need not end in a
+// zero: for a reader that holds views into a larger text.
+double StreamToDouble(const char* begin, const char* end);
 
 #endif  // BNPMML_PARSER_NUMBERS_H_

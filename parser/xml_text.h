@@ -41,5 +41,9 @@ const XMLCh* GetElementAttribute(const XERCES_CPP_NAMESPACE::DOMNode* node,
 // references included, in document order: what DOMNode::getTextContent
 // gives, without recursing on the document's depth.
 std::string GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node);
+// The same text into `out`, whose storage is reused: for a reader that takes
+// the text of many elements in turn.
+void GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node,
+                    std::string& out);
 
 #endif  // BNPMML_PARSER_XML_TEXT_H_
