@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <xercesc/util/NumberFormatException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLBigInteger.hpp>
@@ -21,18 +23,40 @@ TarnXMLDouble::~TarnXMLDouble() = default;
 
 namespace {
 
+// mantissa * 10^scale, rounded once, in `value`, when mantissa is below 2^53
+// and |scale| is at most 22: both factors are then exact doubles, and one
+// multiplication or division rounds correctly, to the double that strtod
+// and std::from_chars give for the same decimal. False otherwise.
+bool ExactProduct(uint64_t mantissa, long scale, double& value) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr long kLargestExactPower = 22;
+  constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
+  if (mantissa > kExactIntegers || scale < -kLargestExactPower ||
+      scale > kLargestExactPower)
+    return false;
+  const double m = static_cast<double>(mantissa);
+  value = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
+  return true;
+}
+
+// Up to this many digits an integer cannot overflow 64 bits.
+constexpr long kMostDigits = 19;
+
 // Counts and totals are mostly written as plain decimals: digits, and for a
 // double perhaps a point and more digits, with no sign, exponent or blank.
 // For those the engine's classes (which copy, transcode and allocate for
-// every literal) come to what std::from_chars gives, and they are read here
-// directly; every other literal goes to the engine. The length is bounded so
-// that no plain literal leaves int's range, or double's normal range.
+// every literal) come to the correctly rounded value of the decimal, and
+// they are read here directly; every other literal goes to the engine. The
+// length is bounded so that no plain literal leaves int's range, or double's
+// normal range.
 constexpr size_t kPlainIntUnits = 9;
 constexpr size_t kPlainDoubleUnits = 20;
 
-// The length of `text` when it is a plain decimal of at most `most` units
-// (with a point after the first digit when `point` allows one), copied as
-// ASCII to `ascii`; 0 otherwise.
+// The length of `text` when it is a plain decimal of at most N units (with a
+// point after the first digit when `point` allows one), copied as ASCII to
+// `ascii`; 0 otherwise.
 template <size_t N>
 size_t PlainDecimal(const XMLCh* text, bool point, char (&ascii)[N]) {
   static_assert(N > 0);
@@ -50,6 +74,11 @@ size_t PlainDecimal(const XMLCh* text, bool point, char (&ascii)[N]) {
   }
   return length;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The classic locale's white space, which the stream skips.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -71,7 +100,24 @@ bool ParseSchemaInt(const XMLCh* text, int& value) {
 bool ParseSchemaDouble(const XMLCh* text, double& value) {
   char ascii[kPlainDoubleUnits];
   if (const size_t length = PlainDecimal(text, true, ascii)) {
+    uint64_t mantissa = 0;
+    long digits = 0;
+    long scale = 0;
+    bool point = false;
+    for (size_t i = 0; i < length; ++i) {
+      if (ascii[i] == '.') {
+        point = true;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<uint64_t>(ascii[i] - '0');
+      ++digits;
+      if (point) --scale;
+    }
     double number = 0;
+    if (digits <= kMostDigits && ExactProduct(mantissa, scale, number)) {
+      value = number;
+      return true;
+    }
     const std::from_chars_result read =
         std::from_chars(ascii, ascii + length, number);
     if (read.ec == std::errc() && read.ptr == ascii + length) {
@@ -101,44 +147,29 @@ namespace {
 // The straightforward form, which defines the answer. A stream costs a
 // locale look-up and several allocations, so it is kept for the rare texts
 // that the fast path below leaves to it.
-double ExtractFromStream(const std::string& text) {
+double ExtractFromStream(std::string_view text) {
   double value = 0;
-  std::istringstream in(text);
+  std::istringstream in{std::string(text)};
   in.imbue(std::locale::classic());
   in >> value;
   return value;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The classic locale's white space, which the stream skips.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 }  // namespace
 
 // The stream gathers an optional sign, digits with at most one point and, after
 // a digit, an exponent mark with an optional sign and digits, then hands that
-// field to strtod, which rounds correctly. Two exact ways give the same
-// double: when the digits form an integer m below 2^53 and the field is m
-// times 10^e with |e| <= 22, m and 10^e are both exact doubles and one
-// multiplication or division rounds the result once, correctly; any other
-// complete number goes to std::from_chars, which rounds correctly too.
+// field to strtod, which rounds correctly. When the digits form a small
+// integer and the exponent is small, ExactProduct gives the same double; any
+// other complete number goes to std::from_chars, which rounds correctly too.
 // Everything else (no digit, an exponent without digits, a value beyond
 // double's range either way) goes to the stream itself, so its answers for
 // those stay exactly its own.
-double StreamToDouble(const std::string& text) {
-  static constexpr double kPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr long kLargestExactPower = 22;
-  constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
-  // Up to this many digits the integer cannot overflow; longer fields go to
-  // std::from_chars.
-  constexpr long kMostDigits = 19;
+double StreamToDouble(const char* const first, const char* const end) {
   constexpr long kMostExponentDigits = 4;
+  const std::string_view text(first, static_cast<size_t>(end - first));
 
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const char* p = first;
   while (p != end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -157,7 +188,7 @@ double StreamToDouble(const std::string& text) {
     digits += p - fraction;
   }
   if (digits == 0) return ExtractFromStream(text);
-  bool exact = digits <= kMostDigits && mantissa <= kExactIntegers;
+  bool small = digits <= kMostDigits;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negativeExponent = false;
@@ -168,20 +199,21 @@ double StreamToDouble(const std::string& text) {
       if (p - exponentDigits < kMostExponentDigits)
         exponent = exponent * 10 + (*p - '0');
     if (p == exponentDigits) return ExtractFromStream(text);
-    exact = exact && p - exponentDigits <= kMostExponentDigits;
+    small = small && p - exponentDigits <= kMostExponentDigits;
     scale += negativeExponent ? -exponent : exponent;
   }
   double value = 0;
-  if (exact && scale >= -kLargestExactPower && scale <= kLargestExactPower) {
-    const double m = static_cast<double>(mantissa);
-    value = scale < 0 ? m / kPowersOfTen[-scale] : m * kPowersOfTen[scale];
-  } else {
+  if (!small || !ExactProduct(mantissa, scale, value)) {
     const std::from_chars_result read = std::from_chars(begin, p, value);
     if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value))
       return ExtractFromStream(text);
   }
   // Rounding to nearest is symmetric, so the sign can come last.
   return negative ? -value : value;
+}
+
+double StreamToDouble(const std::string& text) {
+  return StreamToDouble(text.data(), text.data() + text.size());
 }
 
 double BNPMMLParser::Str2Double(const std::string& text) const {

@@ -67,24 +67,28 @@ bool AsciiName(const char* name, XMLCh (&units)[kNameUnits]) {
   return true;
 }
 
+// `text` into `out` when it is ASCII and the engine could transcode it; false
+// otherwise, with `out` left unspecified. Copies first and looks at what was
+// copied: one pass over the text, which the compiler can widen.
+bool CopyAscii(const XMLCh* text, std::string& out) {
+  if (!text || !CanTranscode()) return false;
+  const XMLSize_t length = std::char_traits<XMLCh>::length(text);
+  out.resize(length);
+  char* to = out.data();
+  XMLCh seen = 0;
+  for (XMLSize_t i = 0; i < length; ++i) {
+    seen |= text[i];
+    to[i] = static_cast<char>(text[i]);
+  }
+  return seen < 0x80;
+}
+
 }  // namespace
 
 std::string TranscodeToString(const XMLCh* text) {
   std::string result;
-  if (text && CanTranscode()) {
-    // Copy first and look at what was copied: one pass over the text, which
-    // the compiler can widen.
-    const XMLSize_t length = std::char_traits<XMLCh>::length(text);
-    result.resize(length);
-    char* out = result.data();
-    XMLCh seen = 0;
-    for (XMLSize_t i = 0; i < length; ++i) {
-      seen |= text[i];
-      out[i] = static_cast<char>(text[i]);
-    }
-    if (seen < 0x80) return result;
-    result.clear();
-  }
+  if (CopyAscii(text, result)) return result;
+  result.clear();
   std::unique_ptr<XMLTranscoder> transcoder = MakeUtf8Transcoder();
   if (!transcoder) return result;
   XMLSize_t remaining = text ? XMLString::stringLen(text) : 0;
@@ -224,4 +228,16 @@ std::string GetTextContent(const DOMNode* node) {
     current = next;
   }
   return TranscodeToString(text.c_str());
+}
+
+void GetTextContent(const DOMNode* node, std::string& out) {
+  if (node && node->getNodeType() == DOMNode::ELEMENT_NODE) {
+    const DOMNode* first = node->getFirstChild();
+    if (first && !first->getNextSibling() &&
+        (first->getNodeType() == DOMNode::TEXT_NODE ||
+         first->getNodeType() == DOMNode::CDATA_SECTION_NODE) &&
+        CopyAscii(first->getNodeValue(), out))
+      return;
+  }
+  out = GetTextContent(node);
 }

@@ -41,18 +41,38 @@ constexpr int kMaxParents = 64;
 // passed over, as if it named no variable.
 constexpr size_t kMaxUnnamedZeros = size_t{1} << 22;
 
-// Texts looked up by their first position, for lists too long to search from
-// the front for every entry. The views point into the list, which must stay
-// unchanged while the map is used.
-using FirstPositions = std::unordered_map<std::string_view, int>;
+// Texts looked up by their first position: from the front in a short list,
+// where that is quickest, and by hash in a long one, which would otherwise
+// cost its length for every entry looked up. Refers to the list, which must
+// stay unchanged while it is used.
+class FirstPositions {
+ public:
+  FirstPositions() = default;
+  explicit FirstPositions(const std::vector<std::string>& texts)
+      : texts_(&texts) {
+    if (texts.size() <= kShortList) return;
+    hashed_.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+      hashed_.emplace(texts[i], static_cast<int>(i));
+  }
 
-FirstPositions IndexFirst(const std::vector<std::string>& texts) {
-  FirstPositions first;
-  first.reserve(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i)
-    first.emplace(texts[i], static_cast<int>(i));
-  return first;
-}
+  // The first position of `text`, or -1.
+  int Find(std::string_view text) const {
+    if (!texts_) return -1;
+    if (texts_->size() <= kShortList) {
+      for (size_t i = 0; i < texts_->size(); ++i)
+        if ((*texts_)[i] == text) return static_cast<int>(i);
+      return -1;
+    }
+    auto found = hashed_.find(text);
+    return found == hashed_.end() ? -1 : found->second;
+  }
+
+ private:
+  static constexpr size_t kShortList = 8;
+  const std::vector<std::string>* texts_ = nullptr;
+  std::unordered_map<std::string_view, int> hashed_;
+};
 
 // A text split at ';' into views of it, filled in place so that the row loop
 // reuses one vector. Spaces directly after a separator are skipped; the final
@@ -102,7 +122,7 @@ class ParentCategories {
       : encoder_(encoder),
         bins_(encoder.GetBinValues()),
         byIndex_(encoder.GetEncoderType() == 1) {
-    if (bins_) binFirst_ = IndexFirst(*bins_);
+    if (bins_) binFirst_ = FirstPositions(*bins_);
   }
   // The maps point into the lists they index.
   ParentCategories(const ParentCategories&) = delete;
@@ -110,8 +130,8 @@ class ParentCategories {
 
   int Index(std::string_view entry) {
     if (bins_) {
-      auto bin = binFirst_.find(entry);
-      if (bin != binFirst_.end()) return bin->second;
+      const int bin = binFirst_.Find(entry);
+      if (bin >= 0) return bin;
     }
     if (byIndex_) return LeadingInt(entry);
     if (!textsRead_) {
@@ -119,10 +139,10 @@ class ParentCategories {
       const int count = encoder_.GetCategoryCount();
       for (int c = 0; c < count; ++c)
         texts_.push_back(encoder_.GetCategoryText(c));
-      textFirst_ = IndexFirst(texts_);
+      textFirst_ = FirstPositions(texts_);
     }
-    auto text = textFirst_.find(entry);
-    return text == textFirst_.end() ? 0 : text->second;
+    const int text = textFirst_.Find(entry);
+    return text >= 0 ? text : 0;
   }
 
  private:
@@ -142,7 +162,7 @@ class ParentCategories {
 std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
                              const std::vector<std::string>& labels) {
   const bool numeric = encoder.GetEncoderType() == 2;
-  const FirstPositions byText = IndexFirst(labels);
+  const FirstPositions byText(labels);
   std::unordered_map<int, int> byInt;
   if (numeric)
     for (size_t i = 0; i < labels.size(); ++i)
@@ -150,9 +170,7 @@ std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
   const int count = encoder.GetCategoryCount();
   std::vector<int> places(count > 0 ? count : 0, -1);
   for (int c = 0; c < count; ++c) {
-    int place = -1;
-    auto text = byText.find(encoder.GetCategoryText(c));
-    if (text != byText.end()) place = text->second;
+    int place = byText.Find(encoder.GetCategoryText(c));
     if (numeric) {
       // A label's integer, as a double, equals only a value that is a whole
       // number within the range of int.
@@ -276,15 +294,15 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     if (encoder && !rows.empty()) places = LabelPlaces(*encoder, labels);
 
     // Reused from row to row, so that a row costs no allocation beyond its
-    // text, its key and its stored numbers.
-    std::string number;
+    // key and its stored numbers. Numbers are read in place, as Str2Double
+    // reads them.
+    std::string text;
     std::vector<double> numbers;
-    auto read = [this, &number](std::string_view entry) {
-      number.assign(entry.data(), entry.size());
-      return Str2Double(number);
+    auto read = [](std::string_view entry) {
+      return StreamToDouble(entry.data(), entry.data() + entry.size());
     };
     for (size_t r = 0; r < rows.size(); ++r) {
-      const std::string text = GetTextContent(rows[r]);
+      GetTextContent(rows[r], text);
       SplitEntries(text, entries, lastEntry);
       std::vector<int> key(parentCount, 0);
       numbers.clear();
