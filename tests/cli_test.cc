@@ -282,8 +282,9 @@ TEST_F(CliTest, InspectCutsLongTablesUnlessFull) {
       "    ONESIDED   FALSE      HIGH     | 0.01 0.01   0.01 0.97    100\n";
   EXPECT_NE(full.out.find(lastRow), std::string::npos);
   EXPECT_EQ(cut.out.find(lastRow), std::string::npos);
-  // Readable in an 80-column terminal.
-  size_t start = 0;
+  // Readable in an 80-column terminal. The first line names the file as it
+  // was given, so its width depends on where the tree is checked out.
+  size_t start = full.out.find('\n') + 1;
   while (start < full.out.size()) {
     size_t end = full.out.find('\n', start);
     if (end == std::string::npos) end = full.out.size();
