@@ -59,6 +59,9 @@ IBNAlgorithm* BNPMMLParser::RestoreBNAlgorithmFromXML(std::ifstream& stream) {
 
   BNParamContainer params(list, dag);
   ParseCPT(params);
+  // The readers are done with the document: let its memory go before the
+  // network is built, rather than hold both at once.
+  ReleaseDocument();
 
   BNFactory factory;
   return factory.CreateBNAlgorithm(settings, list, params);
