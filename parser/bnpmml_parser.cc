@@ -12,14 +12,15 @@
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "xml_text.h"
 
@@ -32,19 +33,21 @@ namespace {
 // nested entities would otherwise expand to gigabytes.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
 
-// What the engine may allocate while it parses one document of n bytes:
-// kParseMemoryBase + kParseMemoryPerByte * n. The expansion limit alone lets
-// a document of 14 KB (one 10 KB entity, referenced 999 times) expand to
-// 10 M characters and 40 MB of engine memory, and a 1 MB one to gigabytes.
-// Real documents need 4 to 8 bytes per byte, small ones a few hundred KB in
-// all; the most wasteful shapes that are still well-formed XML need up to 55
-// (a million empty elements) and 85 (a million nested ones, 600 bytes per
-// level).
+// What the engine may hold for one parse of a document of n bytes:
+// kParseMemoryBase + kParseMemoryPerByte * n. Real documents need 4 to 8
+// bytes per byte, small ones a few hundred KB in all; the most wasteful
+// shapes that are still well-formed XML need up to 55 (a million empty
+// elements) and 85 (a million nested ones, 600 bytes per level).
 constexpr size_t kParseMemoryBase = size_t{16} << 20;
 constexpr size_t kParseMemoryPerByte = 96;
-// Allowed beyond the ceiling once it is hit, so that the engine can still
-// report the error it turns the refusal into.
-constexpr size_t kParseMemoryGrace = size_t{1} << 20;
+
+// Engine memory per character that an entity expansion adds, at most: the
+// scanner's buffer, which grows by doubling, the attribute's copy and the
+// tree's. An internal entity may be no longer than lets kEntityExpansionLimit
+// expansions of it stay within the ceiling: the expansion limit alone let
+// 14 KB (one 10 KB entity referenced 999 times) make 40 MB, and 1 MB make
+// gigabytes.
+constexpr size_t kBytesPerExpandedChar = 16;
 
 // Plain heap memory for the exceptions that reach the host. The engine's own
 // memory manager dies with XMLPlatformUtils::Terminate, which runs when the
@@ -62,33 +65,20 @@ MemoryManager* ExceptionMemory() {
   return &manager;
 }
 
-// The memory of one DOM parser and of every document it builds. While a
-// parse is under way it refuses to let the bytes allocated since the parse
-// began exceed a ceiling. The engine's memory interface can only refuse by
-// throwing; an XMLException thrown here becomes, inside the engine, a fatal
-// error at the current position of the document, and so reaches the host as
-// the parse exception through the error handler. (The engine's
-// OutOfMemoryException would leave the DOM parser unusable.)
-class CeilingMemoryManager final : public MemoryManager {
+// Counts what one DOM parser and its documents hold. It never refuses an
+// allocation: the engine does not survive an exception from any one of them
+// (a buffer of the scanner left half updated crashed the next parse).
+class CountingMemoryManager final : public MemoryManager {
  public:
-  CeilingMemoryManager() = default;
-  CeilingMemoryManager(const CeilingMemoryManager&) = delete;
-  CeilingMemoryManager& operator=(const CeilingMemoryManager&) = delete;
+  CountingMemoryManager() = default;
+  CountingMemoryManager(const CountingMemoryManager&) = delete;
+  CountingMemoryManager& operator=(const CountingMemoryManager&) = delete;
 
   MemoryManager* getExceptionMemoryManager() override {
     return ExceptionMemory();
   }
 
   void* allocate(XMLSize_t size) override {
-    if (ceiling_ != kNone) {
-      const size_t used = live_ > start_ ? live_ - start_ : 0;
-      const size_t allowed = hit_ ? ceiling_ + kParseMemoryGrace : ceiling_;
-      if (size > allowed || used > allowed - size) {
-        hit_ = true;
-        throw RuntimeException(__FILE__, __LINE__, XMLExcepts::Out_Of_Memory,
-                               ExceptionMemory());
-      }
-    }
     // The size goes in front of the block, so that deallocate can count it.
     void* block = ::operator new(size + kHeader);
     *static_cast<size_t*>(block) = size;
@@ -103,88 +93,153 @@ class CeilingMemoryManager final : public MemoryManager {
     ::operator delete(block);
   }
 
-  void Limit(size_t ceiling) {
-    ceiling_ = ceiling;
-    start_ = live_;
-    hit_ = false;
-  }
-  void Unlimit() { ceiling_ = kNone; }
-  bool Hit() const { return hit_; }
-  size_t Ceiling() const { return ceiling_; }
+  size_t Live() const { return live_; }
 
  private:
   static constexpr size_t kHeader = alignof(std::max_align_t);
-  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
   size_t live_ = 0;
-  size_t start_ = 0;
-  size_t ceiling_ = kNone;
-  bool hit_ = false;
-};
-
-// The DOM parser with its memory: the memory manager is a base so that it is
-// made before, and destroyed after, the parser and its documents.
-struct ParserMemory {
-  CeilingMemoryManager memory;
-};
-
-class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
- public:
-  CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
-  CeilingMemoryManager& Memory() { return memory; }
 };
 
 size_t ParseMemoryCeiling(size_t documentBytes) {
   const size_t most = std::numeric_limits<size_t>::max();
   if (documentBytes > (most - kParseMemoryBase) / kParseMemoryPerByte)
-    return most - 1;
+    return most;
   return kParseMemoryBase + kParseMemoryPerByte * documentBytes;
 }
+
+// The DOM parser with its memory, which is a base so that it is made before,
+// and destroyed after, the parser and its documents.
+struct ParserMemory {
+  CountingMemoryManager memory;
+};
+
+// While a ceiling is set, a parse that makes the engine hold more than it is
+// refused with the parse exception. The ceiling is checked where the scanner
+// hands over what it has read (an element, a text, an entity reference, a
+// declaration): an exception there leaves the engine as a handler's would.
+// Between two such points the engine grows only by what one tag or one text
+// holds, and within a tag only entity expansions in attribute values can
+// make that more than the tag's own text; those are bounded by refusing
+// internal entities longer than the ceiling allows.
+class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
+ public:
+  CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
+
+  void Limit(size_t documentBytes) {
+    documentBytes_ = documentBytes;
+    ceiling_ = ParseMemoryCeiling(documentBytes);
+    start_ = memory.Live();
+    limited_ = true;
+  }
+  void Unlimit() { limited_ = false; }
+
+  void CheckMemory() {
+    const size_t live = memory.Live();
+    if (!limited_ || live <= start_ || live - start_ <= ceiling_) return;
+    std::ostringstream text;
+    text << "the document needs more than " << ceiling_
+         << " bytes of parser memory, the limit for a document of "
+         << documentBytes_ << " bytes";
+    Refuse(text.str());
+  }
+
+  void docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                     const bool cdataSection) override {
+    CheckMemory();
+    XercesDOMParser::docCharacters(chars, length, cdataSection);
+  }
+  void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                           const bool cdataSection) override {
+    CheckMemory();
+    XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+  }
+  void docComment(const XMLCh* const comment) override {
+    CheckMemory();
+    XercesDOMParser::docComment(comment);
+  }
+  void docPI(const XMLCh* const target, const XMLCh* const data) override {
+    CheckMemory();
+    XercesDOMParser::docPI(target, data);
+  }
+  void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                    const XMLCh* const elemPrefix,
+                    const RefVectorOf<XMLAttr>& attrList,
+                    const XMLSize_t attrCount, const bool isEmpty,
+                    const bool isRoot) override {
+    CheckMemory();
+    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList,
+                                  attrCount, isEmpty, isRoot);
+  }
+  void startEntityReference(const XMLEntityDecl& entDecl) override {
+    CheckMemory();
+    XercesDOMParser::startEntityReference(entDecl);
+  }
+  void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
+                  const bool isIgnored) override {
+    const size_t longest =
+        ceiling_ / (kEntityExpansionLimit * kBytesPerExpandedChar);
+    if (limited_ && entityDecl.getValue() &&
+        entityDecl.getValueLen() > longest) {
+      std::ostringstream text;
+      text << "the entity '" << TranscodeToString(entityDecl.getName())
+           << "' has " << entityDecl.getValueLen()
+           << " characters, more than the " << longest << " that a document of "
+           << documentBytes_ << " bytes may expand";
+      Refuse(text.str());
+    }
+    CheckMemory();
+    XercesDOMParser::entityDecl(entityDecl, isPEDecl, isIgnored);
+  }
+
+ private:
+  // Raises the parse exception, at the scanner's position, through the error
+  // handler, as the engine's own fatal errors are raised.
+  void Refuse(const std::string& message) {
+    ErrorHandler* handler = getErrorHandler();
+    if (!handler) return;
+    const Locator* where = getScanner()->getLocator();
+    handler->fatalError(SAXParseException(
+        TranscodeToXMLCh(message.c_str()).data(), where->getPublicId(),
+        where->getSystemId(), where->getLineNumber(), where->getColumnNumber(),
+        ExceptionMemory()));
+  }
+
+  size_t documentBytes_ = 0;
+  size_t ceiling_ = 0;
+  size_t start_ = 0;
+  bool limited_ = false;
+};
 
 // Holds the ceiling for the length of one parse, and lifts it on every way
 // out: what the readers ask of the document afterwards is not limited.
 class CeilingGuard {
  public:
-  CeilingGuard(CeilingMemoryManager& memory, size_t ceiling) : memory_(memory) {
-    memory_.Limit(ceiling);
+  CeilingGuard(CeilingDOMParser& parser, size_t documentBytes)
+      : parser_(parser) {
+    parser_.Limit(documentBytes);
   }
-  ~CeilingGuard() { memory_.Unlimit(); }
+  ~CeilingGuard() { parser_.Unlimit(); }
   CeilingGuard(const CeilingGuard&) = delete;
   CeilingGuard& operator=(const CeilingGuard&) = delete;
 
  private:
-  CeilingMemoryManager& memory_;
+  CeilingDOMParser& parser_;
 };
 
 // Without an error handler the engine swallows a fatal error and leaves a
 // partial tree, which would restore as if it were the whole model. This one
 // raises the engine's parse exception instead, as HandlerBase does, but with
 // memory that outlives the engine.
-// A refusal for memory gets a message that says so, in place of the engine's
-// "out of memory".
 class FatalErrorThrower final : public ErrorHandler {
  public:
-  FatalErrorThrower(const CeilingMemoryManager& memory, size_t documentBytes)
-      : memory_(memory), documentBytes_(documentBytes) {}
   void warning(const SAXParseException&) override {}
   void error(const SAXParseException&) override {}
   void fatalError(const SAXParseException& e) override {
-    std::vector<XMLCh> message;
-    if (memory_.Hit()) {
-      std::ostringstream text;
-      text << "the document needs more than " << memory_.Ceiling()
-           << " bytes of parser memory, the limit for a document of "
-           << documentBytes_ << " bytes";
-      message = TranscodeToXMLCh(text.str().c_str());
-    }
-    throw SAXParseException(message.empty() ? e.getMessage() : message.data(),
-                            e.getPublicId(), e.getSystemId(), e.getLineNumber(),
-                            e.getColumnNumber(), ExceptionMemory());
+    throw SAXParseException(e.getMessage(), e.getPublicId(), e.getSystemId(),
+                            e.getLineNumber(), e.getColumnNumber(),
+                            ExceptionMemory());
   }
   void resetErrors() override {}
-
- private:
-  const CeilingMemoryManager& memory_;
-  size_t documentBytes_;
 };
 
 // Sets the error handler and security manager for one parse and takes them
@@ -345,10 +400,9 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
                                text->size(), "BN_PMML_memory_buffer", false,
                                XMLPlatformUtils::fgMemoryManager);
       // Only InitialXerces makes the DOM parser.
-      CeilingMemoryManager& memory =
-          static_cast<CeilingDOMParser*>(domParser)->Memory();
-      CeilingGuard ceiling(memory, ParseMemoryCeiling(text->size()));
-      FatalErrorThrower errors(memory, text->size());
+      CeilingDOMParser& parser = *static_cast<CeilingDOMParser*>(domParser);
+      CeilingGuard ceiling(parser, text->size());
+      FatalErrorThrower errors;
       SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
       ParseGuard guard(*domParser, &errors, &security);
@@ -364,12 +418,8 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
             TranscodeToXMLCh(message.c_str()).data(), XMLUni::fgZeroLenString,
             source.getSystemId(), 0, 0, ExceptionMemory()));
       }
-      // Should the engine ever pass over the refusal and finish the parse,
-      // the tree lacks what it refused: raise it all the same.
-      if (memory.Hit())
-        errors.fatalError(
-            SAXParseException(XMLUni::fgZeroLenString, XMLUni::fgZeroLenString,
-                              source.getSystemId(), 0, 0, ExceptionMemory()));
+      // What the scanner read after the last hand-over counts too.
+      parser.CheckMemory();
     }
     text.reset();
   } catch (const XMLException& e) {

@@ -255,7 +255,7 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
   }
   // Quadratic blowups stay under the expansion limit of 1000: 999
   // references to one 10 KB entity would make 10 M characters, and some
-  // 40 MB of engine memory, from 14 KB. The memory ceiling refuses them.
+  // 40 MB of engine memory, from 14 KB. An entity that long is refused.
   const std::string big = "<!ENTITY big \"" + std::string(10000, 'x') + "\">";
   std::string refs;
   for (int i = 0; i < 999; ++i) refs += "&big;";
@@ -263,8 +263,17 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
   for (int i = 0; i < 999; ++i) elements += "<Extension>&big;</Extension>";
   std::string small;
   for (int i = 0; i < 1001; ++i) small += "&s;";
+  // A thousand default attributes, which every one of 20,000 empty elements
+  // of 200 KB would receive: some 2 GB of tree.
+  std::string defaults = "<!ATTLIST Extension";
+  for (int i = 0; i < 1000; ++i)
+    defaults += " a" + std::to_string(i) + " CDATA \"v\"";
+  defaults += ">";
+  std::string empty;
+  for (int i = 0; i < 20000; ++i) empty += "<Extension/>";
 
   const char kExpansions[] = "entity expansions";
+  const char kLength[] = "characters, more than the";
   const char kMemory[] = "bytes of parser memory";
   struct Case {
     const char* name;
@@ -274,10 +283,11 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
       {"billion laughs", WithSubset(laughs, "&l10;"), kExpansions},
       {"more expansions than the limit", WithSubset("<!ENTITY s \"x\">", small),
        kExpansions},
-      {"quadratic blowup in text", WithSubset(big, refs), kMemory},
+      {"quadratic blowup in text", WithSubset(big, refs), kLength},
       {"quadratic blowup in an attribute",
-       WithSubset(big, "<DataField name=\"" + refs + "\"/>"), kMemory},
-      {"quadratic blowup over elements", WithSubset(big, elements), kMemory},
+       WithSubset(big, "<DataField name=\"" + refs + "\"/>"), kLength},
+      {"quadratic blowup over elements", WithSubset(big, elements), kLength},
+      {"default attributes", WithSubset(defaults, empty), kMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
