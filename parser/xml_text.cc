@@ -68,19 +68,18 @@ bool AsciiName(const char* name, XMLCh (&units)[kNameUnits]) {
 }
 
 // `text` into `out` when it is ASCII and the engine could transcode it; false
-// otherwise, with `out` left unspecified. Copies first and looks at what was
-// copied: one pass over the text, which the compiler can widen.
+// otherwise, with `out` left unspecified.
 bool CopyAscii(const XMLCh* text, std::string& out) {
   if (!text || !CanTranscode()) return false;
-  const XMLSize_t length = std::char_traits<XMLCh>::length(text);
+  // The length and the test in one pass, then a copy the compiler can widen.
+  XMLCh seen = 0;
+  XMLSize_t length = 0;
+  for (; text[length] != 0; ++length) seen |= text[length];
+  if (seen >= 0x80) return false;
   out.resize(length);
   char* to = out.data();
-  XMLCh seen = 0;
-  for (XMLSize_t i = 0; i < length; ++i) {
-    seen |= text[i];
-    to[i] = static_cast<char>(text[i]);
-  }
-  return seen < 0x80;
+  for (XMLSize_t i = 0; i < length; ++i) to[i] = static_cast<char>(text[i]);
+  return true;
 }
 
 }  // namespace

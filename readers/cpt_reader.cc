@@ -80,14 +80,17 @@ class FirstPositions {
 void SplitEntries(std::string_view text, std::vector<std::string_view>& counted,
                   std::string_view& last) {
   counted.clear();
-  size_t begin = 0;
-  for (size_t semi = text.find(';'); semi != std::string_view::npos;
-       semi = text.find(';', begin)) {
-    counted.push_back(text.substr(begin, semi - begin));
-    begin = text.find_first_not_of(' ', semi + 1);
-    if (begin == std::string_view::npos) begin = text.size();
+  // One pass over the characters: entries are short, and a search call for
+  // each separator would cost more than the scan.
+  const char* const end = text.data() + text.size();
+  const char* begin = text.data();
+  for (const char* p = begin; p != end; ++p) {
+    if (*p != ';') continue;
+    counted.emplace_back(begin, static_cast<size_t>(p - begin));
+    while (p + 1 != end && p[1] == ' ') ++p;
+    begin = p + 1;
   }
-  last = text.substr(begin);
+  last = std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
 // The leading integer as atoi reads it (C locale white space, optional sign,
