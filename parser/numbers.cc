@@ -77,6 +77,19 @@ size_t PlainDecimal(const XMLCh* text, bool point, char (&ascii)[N]) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Appends the digits from `p` on to `mantissa`; the first non-digit.
+const char* AccumulateDigits(const char* p, const char* end,
+                             uint64_t& mantissa) {
+  uint64_t m = mantissa;
+  for (; p != end; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit > 9) break;
+    m = m * 10 + digit;
+  }
+  mantissa = m;
+  return p;
+}
+
 // The classic locale's white space, which the stream skips.
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -176,14 +189,12 @@ double StreamToDouble(const char* const first, const char* const end) {
   const char* const begin = p;
   // The digits as one integer, wrapping harmlessly when there are too many.
   uint64_t mantissa = 0;
-  while (p != end && IsDigit(*p))
-    mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  p = AccumulateDigits(p, end, mantissa);
   long digits = p - begin;
   long scale = 0;  // the field is mantissa * 10^scale
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
-    while (p != end && IsDigit(*p))
-      mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    p = AccumulateDigits(p, end, mantissa);
     scale = -(p - fraction);
     digits += p - fraction;
   }
