@@ -1,6 +1,7 @@
 // In-memory stand-in for the network model library.
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -90,12 +91,13 @@ BNParamContainer::BNParamContainer(const TARNMTD_NAMESPACE::TarnVarList& list,
     : tables_(list.GetVariableCount()),
       parents_(list.GetVariableCount()),
       arcs_(dag.GetArcs()) {
+  // Distinct parents in arrival order; the set keeps a variable with many
+  // parents from costing a scan per arc.
+  std::set<std::pair<int, int>> seen;
   for (const BNArc& arc : arcs_) {
     if (arc.to < 0 || arc.to >= static_cast<int>(parents_.size())) continue;
-    std::vector<int>& p = parents_[arc.to];
-    bool known = false;
-    for (int q : p) known = known || q == arc.from;
-    if (!known) p.push_back(arc.from);
+    if (seen.emplace(arc.to, arc.from).second)
+      parents_[arc.to].push_back(arc.from);
   }
 }
 
