@@ -129,8 +129,7 @@ TEST(NumbersDiffTest, HandPickedTexts) {
       "infinity",
       "1,5",
       "1 5",
-      "\xc2\xa0"
-      "1",
+      std::string("\xc2\xa0") + "1",
       std::string("1\0"
                   "5",
                   3),
