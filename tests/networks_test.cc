@@ -8,7 +8,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,22 +114,39 @@ INSTANTIATE_TEST_SUITE_P(
 // readers: the JSON library's and the one the tables are read with. Every
 // number literal of the expected files must read to the same bits through
 // both, and through strtod, which rounds correctly.
+// Collects the literal text of every floating-point number of a JSON text.
+struct FloatLiterals : nlohmann::json_sax<nlohmann::json> {
+  std::vector<std::string> literals;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t& text) override {
+    literals.push_back(text);
+    return true;
+  }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
 TEST(NetworkNumbers, JsonAndTableReadersAgree) {
-  const std::regex number(R"(-?\d+(\.\d+)?([eE][-+]?\d+)?)");
   size_t checked = 0;
   for (const char* name : {"asia", "alarm", "water", "link"}) {
     SCOPED_TRACE(name);
     const std::string text =
         ReadFile(DataPath(std::string("networks/") + name + ".expected.json"));
-    std::vector<std::string> seen;
-    for (std::sregex_iterator it(text.begin(), text.end(), number), end;
-         it != end; ++it) {
-      const std::string literal = it->str();
-      // Digits inside names and states are no numbers of the tables.
-      size_t at = static_cast<size_t>(it->position());
-      if (at > 0 && text[at - 1] != '[' && text[at - 1] != ',' &&
-          text[at - 1] != ' ')
-        continue;
+    FloatLiterals numbers;
+    ASSERT_TRUE(nlohmann::json::sax_parse(text, &numbers));
+    for (const std::string& literal : numbers.literals) {
       double json = nlohmann::json::parse(literal).get<double>();
       double stream = StreamToDouble(literal);
       double c = std::strtod(literal.c_str(), nullptr);
