@@ -2,7 +2,6 @@
 #include <iostream>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "bn_settings.h"
 #include "bnpmml_parser.h"
@@ -102,11 +101,11 @@ bool BNPMMLParser::ParseSetting(BNSettings& settings) {
   }
 
   // Only direct children: the section slots for these elements may point
-  // elsewhere (under an earlier BayesNetSettings) and are not used.
-  DOMNodeList* children = bayesNetSettings->getChildNodes();
-  const XMLSize_t count = children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) {
-    DOMNode* child = children->item(i);
+  // elsewhere (under an earlier BayesNetSettings) and are not used. By
+  // sibling links: the engine's child list walks from the first child on
+  // every item(), so many children would cost their square.
+  for (DOMNode* child = bayesNetSettings->getFirstChild(); child;
+       child = child->getNextSibling()) {
     if (const DOMElement* features = AsNamedElement("FeatureSelection", child))
       ReadFeatureSelection(features, settings);
     else if (const DOMElement* structure =
