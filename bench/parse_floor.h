@@ -7,6 +7,8 @@
 #include <string>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
+#include "parse_memory.h"
+
 namespace bnpmml_bench {
 
 // Holds one engine initialisation and one DOM parser for its lifetime.
@@ -25,9 +27,10 @@ class ParseFloor {
   void Release();
 
  private:
-  class CountingMemory;
-  // Declared first: the parser and its documents die before their memory.
-  std::unique_ptr<CountingMemory> memory_;
+  // The library's own memory manager, so that the floor pays what the
+  // library pays. Declared first: the parser and its documents die before
+  // their memory.
+  std::unique_ptr<CountingMemoryManager> memory_;
   std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 

@@ -22,16 +22,12 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include "parse_memory.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
-
-// Internal entities still expand (link entries may be written through them),
-// but no more than this many times in one document: a few hundred bytes of
-// nested entities would otherwise expand to gigabytes.
-constexpr XMLSize_t kEntityExpansionLimit = 1000;
 
 // What the engine may hold for one parse of a document of n bytes:
 // kParseMemoryBase + kParseMemoryPerByte * n. Real documents need 4 to 8
@@ -48,57 +44,6 @@ constexpr size_t kParseMemoryPerByte = 96;
 // 14 KB (one 10 KB entity referenced 999 times) make 40 MB, and 1 MB make
 // gigabytes.
 constexpr size_t kBytesPerExpandedChar = 16;
-
-// Plain heap memory for the exceptions that reach the host. The engine's own
-// memory manager dies with XMLPlatformUtils::Terminate, which runs when the
-// last parser is destroyed, often while its exception is still unwinding; an
-// exception allocated from it would then crash in its destructor.
-class HeapMemoryManager final : public MemoryManager {
- public:
-  MemoryManager* getExceptionMemoryManager() override { return this; }
-  void* allocate(XMLSize_t size) override { return ::operator new(size); }
-  void deallocate(void* p) override { ::operator delete(p); }
-};
-
-MemoryManager* ExceptionMemory() {
-  static HeapMemoryManager manager;
-  return &manager;
-}
-
-// Counts what one DOM parser and its documents hold. It never refuses an
-// allocation: the engine does not survive an exception from any one of them
-// (a buffer of the scanner left half updated crashed the next parse).
-class CountingMemoryManager final : public MemoryManager {
- public:
-  CountingMemoryManager() = default;
-  CountingMemoryManager(const CountingMemoryManager&) = delete;
-  CountingMemoryManager& operator=(const CountingMemoryManager&) = delete;
-
-  MemoryManager* getExceptionMemoryManager() override {
-    return ExceptionMemory();
-  }
-
-  void* allocate(XMLSize_t size) override {
-    // The size goes in front of the block, so that deallocate can count it.
-    void* block = ::operator new(size + kHeader);
-    *static_cast<size_t*>(block) = size;
-    live_ += size;
-    return static_cast<char*>(block) + kHeader;
-  }
-
-  void deallocate(void* p) override {
-    if (!p) return;
-    void* block = static_cast<char*>(p) - kHeader;
-    live_ -= *static_cast<size_t*>(block);
-    ::operator delete(block);
-  }
-
-  size_t Live() const { return live_; }
-
- private:
-  static constexpr size_t kHeader = alignof(std::max_align_t);
-  size_t live_ = 0;
-};
 
 size_t ParseMemoryCeiling(size_t documentBytes) {
   const size_t most = std::numeric_limits<size_t>::max();

@@ -1,0 +1,42 @@
+// The memory and limits of the DOM parser: what the library's parses
+// allocate from, and what the benchmarks' bare parse must match.
+#ifndef BNPMML_PARSER_PARSE_MEMORY_H_
+#define BNPMML_PARSER_PARSE_MEMORY_H_
+
+#include <cstddef>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/util/XercesDefs.hpp>
+
+// Internal entities still expand (link entries may be written through them),
+// but no more than this many times in one document: a few hundred bytes of
+// nested entities would otherwise expand to gigabytes.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
+
+// Plain heap memory for the exceptions that reach the host. The engine's own
+// memory manager dies with XMLPlatformUtils::Terminate, which runs when the
+// last parser is destroyed, often while its exception is still unwinding; an
+// exception allocated from it would then crash in its destructor. Lives for
+// the whole process.
+XERCES_CPP_NAMESPACE::MemoryManager* ExceptionMemory();
+
+// Counts what one DOM parser and its documents hold. It never refuses an
+// allocation: the engine does not survive an exception from any one of them
+// (a buffer of the scanner left half updated crashed the next parse).
+class CountingMemoryManager final : public XERCES_CPP_NAMESPACE::MemoryManager {
+ public:
+  CountingMemoryManager() = default;
+  CountingMemoryManager(const CountingMemoryManager&) = delete;
+  CountingMemoryManager& operator=(const CountingMemoryManager&) = delete;
+
+  XERCES_CPP_NAMESPACE::MemoryManager* getExceptionMemoryManager() override;
+  void* allocate(XMLSize_t size) override;
+  void deallocate(void* p) override;
+
+  // Bytes handed out and not yet given back.
+  size_t Live() const { return live_; }
+
+ private:
+  size_t live_ = 0;
+};
+
+#endif  // BNPMML_PARSER_PARSE_MEMORY_H_
