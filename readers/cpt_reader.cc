@@ -19,6 +19,7 @@
 #include "bn_param_container.h"
 #include "bnpmml_parser.h"
 #include "numbers.h"
+#include "variable_lookup.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -201,11 +202,8 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
   // Directly, then as a derived field's name (an unmapped name is looked up
   // as the empty name). Negative when neither finds a variable.
   auto find = [this](const std::string& name) {
-    int index = varList->FindVariable(name);
-    if (index >= 0) return index;
-    auto mapped = derivedFieldMap.find(name);
-    return varList->FindVariable(
-        mapped == derivedFieldMap.end() ? std::string() : mapped->second);
+    return FindDirectOrDerived(*varList, derivedFieldMap, name,
+                               UnmappedName::kLookUpEmpty);
   };
 
   // Node-based, so the places of the tables keep pointing at their entries.

@@ -15,6 +15,7 @@
 
 #include "bn_dag_container.h"
 #include "bnpmml_parser.h"
+#include "variable_lookup.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -65,13 +66,8 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
 
   // A derived field's name reaches the variable of the field that it bins.
   auto find = [this](const std::string& name) {
-    int index = varList->FindVariable(name);
-    if (index < 0) {
-      auto mapped = derivedFieldMap.find(name);
-      if (mapped != derivedFieldMap.end() && !mapped->second.empty())
-        index = varList->FindVariable(mapped->second);
-    }
-    return index;
+    return FindDirectOrDerived(*varList, derivedFieldMap, name,
+                               UnmappedName::kNotFound);
   };
 
   // Entity references are expanded so that an entry written through an

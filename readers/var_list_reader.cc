@@ -15,6 +15,7 @@
 #include "i_tarn_variable.h"
 #include "numbers.h"
 #include "tarn_var_list.h"
+#include "variable_lookup.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -285,12 +286,8 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
 
   for (const FieldRole& entry : fieldRoles) {
     if (entry.role == kRoleWeight) continue;
-    int index = list.FindVariable(entry.name);
-    if (index < 0) {
-      auto found = derivedFieldMap.find(entry.name);
-      index = list.FindVariable(found == derivedFieldMap.end() ? std::string()
-                                                               : found->second);
-    }
+    const int index = FindDirectOrDerived(list, derivedFieldMap, entry.name,
+                                          UnmappedName::kLookUpEmpty);
     if (index >= 0) list.SetVariableRole(index, Role(entry.role));
   }
 
