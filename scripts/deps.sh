@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages that are missing: those the build and the tool
+# need, and with --test also those the tests and benchmarks need.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libxerces-c-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev libcli11-dev)
+packages=(g++ cmake make pkg-config libxerces-c-dev nlohmann-json3-dev
+          libcli11-dev tao-pegtl-dev libfast-float-dev libcsv-dev
+          libgraphviz-dev libtbb-dev)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+             python3 python3-dev pybind11-dev python3-numpy python3-pandas
+             python3-pytest python3-dask python3-distributed)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

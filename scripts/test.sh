@@ -4,7 +4,7 @@
 # own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 build="$root/build"
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then

@@ -1,0 +1,39 @@
+// One reader and/or writer per format; Load and Write choose among them.
+#ifndef BNPMML_NETWORK_FORMATS_H_
+#define BNPMML_NETWORK_FORMATS_H_
+
+#include <iosfwd>
+#include <string>
+
+#include "load.h"
+#include "network.h"
+#include "network_export.h"
+
+namespace bnpmml {
+
+// Readers take the whole text and name `source` in their errors
+// (LoadError with line and column). PMML is read by the restore (Load).
+BNPMML_NETWORK_EXPORT Network ReadBif(const std::string& text,
+                                      const std::string& source);
+BNPMML_NETWORK_EXPORT Network ReadXmlBif(const std::string& text,
+                                         const std::string& source);
+BNPMML_NETWORK_EXPORT Network ReadJson(const std::string& text,
+                                       const std::string& source);
+
+BNPMML_NETWORK_EXPORT void WritePmml(const Network& net, std::ostream& out,
+                                     Dropped* dropped);
+BNPMML_NETWORK_EXPORT void WriteBif(const Network& net, std::ostream& out,
+                                    Dropped* dropped);
+BNPMML_NETWORK_EXPORT void WriteXmlBif(const Network& net, std::ostream& out,
+                                       Dropped* dropped);
+BNPMML_NETWORK_EXPORT void WriteJson(const Network& net, std::ostream& out,
+                                     Dropped* dropped);
+BNPMML_NETWORK_EXPORT void WriteDot(const Network& net, std::ostream& out,
+                                    Dropped* dropped);
+// Laid out with the dot layout; `format` is kSvg or kPng.
+BNPMML_NETWORK_EXPORT void WritePicture(const Network& net, Format format,
+                                        std::ostream& out, Dropped* dropped);
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_NETWORK_FORMATS_H_

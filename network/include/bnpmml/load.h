@@ -1,0 +1,101 @@
+// Loading a network from any format the project reads, with the format told
+// by the content.
+#ifndef BNPMML_NETWORK_LOAD_H_
+#define BNPMML_NETWORK_LOAD_H_
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network.h"
+#include "network_export.h"
+
+namespace bnpmml {
+
+enum class Format {
+  kDetect,  // reading only: sniffed from the content
+  kPmml,
+  kBif,
+  kXmlBif,
+  kJson,
+  kDot,  // writing only
+  kSvg,  // writing only
+  kPng,  // writing only
+};
+
+// "pmml", "bif", "xmlbif", "json", "dot", "svg", "png".
+BNPMML_NETWORK_EXPORT const char* FormatName(Format format);
+// By name as above, or kDetect for an unknown name.
+BNPMML_NETWORK_EXPORT Format FormatFromName(const std::string& name);
+// By a path's extension (.pmml, .bif, .xml/.xmlbif, .json, .dot, .svg,
+// .png), or kDetect.
+BNPMML_NETWORK_EXPORT Format FormatFromPath(const std::string& path);
+
+// Why a load gave no network.
+class BNPMML_NETWORK_EXPORT LoadError : public std::runtime_error {
+ public:
+  enum class Kind {
+    kUnreadable,   // cannot open, not a text file, not well-formed: exit 2
+    kNotANetwork,  // read, but holds no network (e.g. root not PMML): exit 1
+  };
+  // `what()` is the whole line: "SOURCE:LINE:COLUMN: MESSAGE", or
+  // "SOURCE: MESSAGE" when there is no place.
+  LoadError(Kind kind, std::string source, int line, int column,
+            std::string message);
+  Kind kind() const { return kind_; }
+  const std::string& source() const { return source_; }
+  int line() const { return line_; }      // from 1; 0 when none
+  int column() const { return column_; }  // from 1; 0 when none
+  const std::string& message() const { return message_; }
+
+ private:
+  Kind kind_;
+  std::string source_;
+  int line_;
+  int column_;
+  std::string message_;
+};
+
+// A note of what a load passed over, with its place in the source.
+struct LoadNote {
+  int line = 0;  // 0 when unknown
+  int column = 0;
+  std::string text;
+};
+
+struct Loaded {
+  Network network;
+  Format format = Format::kDetect;  // the format read
+  std::vector<LoadNote> notes;
+};
+
+// What the content of `bytes` looks like: kPmml, kXmlBif, kBif or kJson.
+// Throws LoadError for everything else, with the words a user needs:
+// "empty file", "compressed (gzip); unpack it first", "not a text file
+// (byte 0x00 at offset 12)", "XML whose root is 'foo', neither PMML nor BIF".
+BNPMML_NETWORK_EXPORT Format Sniff(const std::string& bytes,
+                                   const std::string& source);
+
+// Reads a whole network. `source` names the input in messages ("-" for
+// standard input). Throws LoadError; notes of what was passed over come
+// back with the network rather than being printed.
+BNPMML_NETWORK_EXPORT Loaded Load(const std::string& path,
+                                  Format format = Format::kDetect);
+BNPMML_NETWORK_EXPORT Loaded Load(std::istream& in, const std::string& source,
+                                  Format format = Format::kDetect);
+BNPMML_NETWORK_EXPORT Loaded LoadBytes(const std::string& bytes,
+                                       const std::string& source,
+                                       Format format = Format::kDetect);
+
+// What a writer could not carry, one line each ("labels of 3 variables").
+using Dropped = std::vector<std::string>;
+
+// Writes `net` in `format` (not kDetect). Throws std::runtime_error when the
+// format cannot be written (e.g. no picture support).
+BNPMML_NETWORK_EXPORT void Write(const Network& net, Format format,
+                                 std::ostream& out, Dropped* dropped = nullptr);
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_NETWORK_LOAD_H_
