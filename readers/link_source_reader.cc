@@ -34,10 +34,11 @@ struct LinkEntry {
 };
 
 // Only the blank is trimmed: a tab or line break next to a name is part of
-// the name that the document wrote.
+// the name that the document wrote. A name of blanks alone stays as written,
+// so it never reaches a field whose name is empty.
 std::string TrimBlanks(const std::string& text) {
   size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return std::string();
+  if (begin == std::string::npos) return text;
   size_t end = text.find_last_not_of(' ');
   return text.substr(begin, end - begin + 1);
 }

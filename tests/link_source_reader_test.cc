@@ -134,6 +134,53 @@ TEST(LinkSourceReader, EntryRules) {
   }
 }
 
+// A name of blanks alone is looked up as written, never as the empty name:
+// it does not reach an unnamed field, directly or through a derived field
+// without a name; an empty name does.
+TEST(LinkSourceReader, BlankEmptyAndPaddedNames) {
+  // Unnamed variable, a variable named by one blank, A and B.
+  const std::string unnamedField =
+      Field("") + Field(" ") + Field("A") + Field("B");
+  // A, B and C, which a derived field without a name bins.
+  const std::string unnamedDerived =
+      Field("A") + Field("B") +
+      "<DataField name=\"C\" optype=\"continuous\" dataType=\"double\"/>";
+  const std::string derived =
+      "<DerivedField><Discretize field=\"C\"><DiscretizeBin binValue=\"lo\">"
+      "<Interval rightMargin=\"1\"/></DiscretizeBin></Discretize>"
+      "</DerivedField>";
+  struct Case {
+    bool viaDerived;
+    const char* links;
+    Arcs arcs;
+  };
+  const Case cases[] = {
+      {false, "<Link>  ; B; yes</Link>", {}},
+      {false, "<Link>A;  ; yes</Link>", {}},
+      {false, "<Link>; B; yes</Link>", {{"", "B"}}},
+      {false, "<Link>A;; yes</Link>", {{"A", ""}}},
+      {false, "<Link> ; B; yes</Link>", {{" ", "B"}}},
+      {false, "<Link>A; ; yes</Link>", {{"A", " "}}},
+      {false, "<Link>  A  ;  B  ; yes</Link>", {{"A", "B"}}},
+      {false, "<Link>  B;A  ; yes</Link>", {{"B", "A"}}},
+      {true, "<Link>  ; B; yes</Link>", {}},
+      {true, "<Link>A;   ; yes</Link>", {}},
+      {true, "<Link>; B; yes</Link>", {{"C", "B"}}},
+      {true, "<Link>A;; yes</Link>", {{"A", "C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.viaDerived ? "derived: " : "field: ") + c.links);
+    Restored r = RestoreText(Pmml(
+        c.viaDerived ? unnamedDerived : unnamedField,
+        std::string("<BayesNetSettings><ParameterLearning><LinkSource>") +
+            c.links + "</LinkSource></ParameterLearning></BayesNetSettings>",
+        c.viaDerived ? derived : ""));
+    ASSERT_NE(r.net, nullptr);
+    ASSERT_EQ(r.net->GetVariableCount(), c.viaDerived ? 3 : 4);
+    EXPECT_EQ(ArcNames(*r.net), c.arcs);
+  }
+}
+
 // The text of an entity is read, and forms a text node of its own: "B; "
 // before it is an entry of its own and no arc.
 TEST(LinkSourceReader, EntityReferencesAreExpanded) {
