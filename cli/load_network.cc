@@ -90,4 +90,13 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
   return kExitOk;
 }
 
+ExitStatus Session::Load(const std::string& path,
+                         std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net) {
+  if (!ready_) {
+    if (!parser_.InitialXerces()) return kExitUnreadable;
+    ready_ = true;
+  }
+  return LoadNetwork(parser_, path, net);
+}
+
 }  // namespace bnpmml_cli

@@ -27,6 +27,20 @@ enum ExitStatus {
 ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
                        std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net);
 
+// One parser for a command's whole run: the engine is initialised once, on
+// the first load.
+class Session {
+ public:
+  // As LoadNetwork; kExitUnreadable when the engine cannot be initialised
+  // (the library has said why on standard error).
+  ExitStatus Load(const std::string& path,
+                  std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net);
+
+ private:
+  BNPMMLParser parser_;
+  bool ready_ = false;
+};
+
 }  // namespace bnpmml_cli
 
 #endif  // BNPMML_CLI_LOAD_NETWORK_H_

@@ -1,0 +1,28 @@
+// The interface between the tool's entry point and its commands: each
+// command file adds its subcommand to the application and hands back how to
+// run it once the command line chose it.
+#ifndef BNPMML_CLI_COMMAND_H_
+#define BNPMML_CLI_COMMAND_H_
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace bnpmml_cli {
+
+struct Command {
+  CLI::App* subcommand = nullptr;  // owned by the application
+  // Runs the command once the command line chose it; returns the exit
+  // status (see ExitStatus). It reads the options the subcommand bound.
+  std::function<int()> run;
+};
+
+// Adds one subcommand to `app`.
+using AddCommand = Command (*)(CLI::App& app);
+
+Command AddInspect(CLI::App& app);
+Command AddDump(CLI::App& app);
+Command AddCheck(CLI::App& app);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_COMMAND_H_
