@@ -1,12 +1,504 @@
-// Placeholder until this format lands.
-#include <stdexcept>
+// XMLBIF 0.3 reader: BIF / NETWORK / VARIABLE, DEFINITION as pgmpy, Weka
+// and aGrUM write them.
+//
+// Read as a stream of events rather than a tree: only the texts of the
+// elements that matter are kept, so memory follows the network's size, and
+// every element's place is known for the messages.
+#include <fast_float/fast_float.h>
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DeclHandler.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "bnpmml/formats.h"
 
 namespace bnpmml {
+namespace {
 
-Network ReadXmlBif(const std::string&, const std::string&) {
-  throw std::runtime_error("xmlbif_reader: not available");
+namespace xc = XERCES_CPP_NAMESPACE;
+
+// Internal entities still expand, but no more often than this in one
+// document, and none may be longer than kLongestEntity: a few hundred bytes
+// of nested entities would otherwise expand to gigabytes.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
+constexpr std::size_t kLongestEntity = 4096;
+// The texts kept, entity expansions included, may be this many times the
+// document's size plus kTextBase: real files keep less than they hold.
+constexpr std::size_t kTextPerByte = 4;
+constexpr std::size_t kTextBase = std::size_t{1} << 20;
+
+// The engine is started on the first read and ended when the process
+// ends: starting and ending it costs 2 ms, more than reading a small
+// network. Its start counts, so a restore's own start and end leave it be.
+class Engine {
+ public:
+  static void Start() { static Engine engine; }
+
+ private:
+  Engine() { xc::XMLPlatformUtils::Initialize(); }
+  ~Engine() { xc::XMLPlatformUtils::Terminate(); }
+};
+
+// A refusal of the content, raised from inside the handler and turned into
+// a LoadError once the engine has let go.
+struct Refusal {
+  LoadError::Kind kind;
+  int line;
+  int column;
+  std::string message;
+};
+
+void AppendUtf8(const XMLCh* chars, XMLSize_t length, std::string& out) {
+  XMLSize_t ascii = 0;
+  while (ascii < length && chars[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    out.reserve(out.size() + length);
+    for (XMLSize_t i = 0; i < length; ++i)
+      out.push_back(static_cast<char>(chars[i]));
+    return;
+  }
+  xc::TranscodeToStr utf8(chars, length, "UTF-8");
+  out.append(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+}
+
+std::string Utf8(const XMLCh* text) {
+  std::string out;
+  if (text) AppendUtf8(text, xc::XMLString::stringLen(text), out);
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string Quoted(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
+
+// Where an element's content starts, as the engine reports the end of its
+// start tag.
+struct Place {
+  int line = 0;
+  int column = 0;
+};
+
+struct Definition {
+  Place place;
+  std::string forName;
+  Place forPlace;
+  std::vector<std::pair<std::string, Place>> given;
+  std::string table;
+  Place tablePlace;
+  bool hasTable = false;
+};
+
+struct VariableText {
+  Place place;
+  std::string name;
+  Place namePlace;
+  bool hasName = false;
+  std::vector<std::pair<std::string, Place>> outcomes;
+  std::vector<std::string> properties;
+  std::string type;
+};
+
+// Collects the document's network part; the network is built afterwards,
+// when every variable is known (DEFINITION may come before VARIABLE).
+class Collector final : public xc::DefaultHandler {
+ public:
+  explicit Collector(std::size_t documentBytes)
+      : textLimit_(kTextBase + kTextPerByte * documentBytes) {}
+
+  void setDocumentLocator(const xc::Locator* const locator) override {
+    locator_ = locator;
+  }
+
+  void startElement(const XMLCh* const, const XMLCh* const,
+                    const XMLCh* const qname,
+                    const xc::Attributes& attributes) override {
+    const std::string tag = Utf8(qname);
+    const Place here = Here();
+    const std::size_t depth = path_.size();
+    path_.push_back(tag);
+    text_.clear();
+    collecting_ = false;
+    if (depth == 0) {
+      if (tag != "BIF")
+        Refuse(here, "the root element is " + Quoted(tag) + ", not BIF");
+      return;
+    }
+    if (depth == 1) {
+      if (tag != "NETWORK") return;
+      if (networks_++ > 0) Refuse(here, "a second NETWORK");
+      return;
+    }
+    if (path_[1] != "NETWORK") return;
+    if (depth == 2) {
+      if (tag == "NAME" || tag == "PROPERTY") {
+        collecting_ = true;
+      } else if (tag == "VARIABLE") {
+        variables.emplace_back();
+        variables.back().place = here;
+        variables.back().type = Utf8(attributes.getValue(kType));
+      } else if (tag == "DEFINITION" || tag == "PROBABILITY") {
+        definitions.emplace_back();
+        definitions.back().place = here;
+      }
+      return;
+    }
+    if (depth != 3) return;
+    if (path_[2] == "VARIABLE") {
+      collecting_ = tag == "NAME" || tag == "OUTCOME" || tag == "PROPERTY";
+    } else if (path_[2] == "DEFINITION" || path_[2] == "PROBABILITY") {
+      collecting_ = tag == "FOR" || tag == "GIVEN" || tag == "TABLE";
+    }
+    start_ = here;
+  }
+
+  void endElement(const XMLCh* const, const XMLCh* const,
+                  const XMLCh* const) override {
+    const std::size_t depth = path_.size() - 1;
+    if (collecting_) Store(depth);
+    collecting_ = false;
+    path_.pop_back();
+  }
+
+  void characters(const XMLCh* const chars, const XMLSize_t length) override {
+    if (!collecting_) return;
+    if (length > textLimit_ - kept_) {
+      Refuse(Here(), "the document's texts expand to more than " +
+                         std::to_string(textLimit_) +
+                         " characters, the limit for its size");
+    }
+    const std::size_t before = text_.size();
+    AppendUtf8(chars, length, text_);
+    kept_ += text_.size() - before;
+  }
+
+  // Weka writes its DTD into the document; long internal entities are
+  // refused before anything expands them.
+  void internalEntityDecl(const XMLCh* const name,
+                          const XMLCh* const value) override {
+    const XMLSize_t length = xc::XMLString::stringLen(value);
+    if (length > kLongestEntity)
+      Refuse(Here(), "the entity " + Quoted(Utf8(name)) + " has " +
+                         std::to_string(length) + " characters, more than " +
+                         std::to_string(kLongestEntity));
+  }
+
+  void fatalError(const xc::SAXParseException& e) override {
+    throw Refusal{LoadError::Kind::kUnreadable,
+                  static_cast<int>(e.getLineNumber()),
+                  static_cast<int>(e.getColumnNumber()), Utf8(e.getMessage())};
+  }
+
+  int networks() const { return networks_; }
+
+  std::string name;
+  bool hasName = false;
+  std::vector<std::string> properties;
+  std::vector<VariableText> variables;
+  std::vector<Definition> definitions;
+
+ private:
+  static constexpr XMLCh kType[] = {'T', 'Y', 'P', 'E', 0};
+
+  Place Here() const {
+    if (!locator_) return {};
+    return {static_cast<int>(locator_->getLineNumber()),
+            static_cast<int>(locator_->getColumnNumber())};
+  }
+
+  [[noreturn]] void Refuse(Place where, std::string message) const {
+    throw Refusal{LoadError::Kind::kNotANetwork, where.line, where.column,
+                  std::move(message)};
+  }
+
+  void Store(std::size_t depth) {
+    const std::string& tag = path_.back();
+    if (depth == 2) {
+      if (tag == "NAME") {
+        if (hasName) Refuse(Here(), "a second NAME of the network");
+        name = std::string(Trim(text_));
+        hasName = true;
+      } else {
+        properties.emplace_back(Trim(text_));
+      }
+      return;
+    }
+    if (path_[2] == "VARIABLE") {
+      VariableText& v = variables.back();
+      if (tag == "NAME") {
+        if (v.hasName) Refuse(start_, "a second NAME of the variable");
+        v.name = std::string(Trim(text_));
+        v.namePlace = start_;
+        v.hasName = true;
+      } else if (tag == "OUTCOME") {
+        v.outcomes.emplace_back(std::string(Trim(text_)), start_);
+      } else {
+        v.properties.emplace_back(Trim(text_));
+      }
+      return;
+    }
+    Definition& d = definitions.back();
+    if (tag == "FOR") {
+      if (!d.forName.empty()) Refuse(start_, "a second FOR in the DEFINITION");
+      d.forName = std::string(Trim(text_));
+      d.forPlace = start_;
+    } else if (tag == "GIVEN") {
+      d.given.emplace_back(std::string(Trim(text_)), start_);
+    } else {
+      if (d.hasTable) Refuse(start_, "a second TABLE in the DEFINITION");
+      d.table.swap(text_);
+      d.tablePlace = start_;
+      d.hasTable = true;
+    }
+  }
+
+  const xc::Locator* locator_ = nullptr;
+  std::vector<std::string> path_;
+  std::string text_;
+  bool collecting_ = false;
+  Place start_;
+  int networks_ = 0;
+  std::size_t kept_ = 0;
+  std::size_t textLimit_;
+};
+
+// Turns what the collector kept into the network, refusing what no network
+// can be made of.
+class Builder {
+ public:
+  Builder(Collector& c, const std::string& source) : c_(c), source_(source) {}
+
+  Network Build() {
+    Network net;
+    net.name = std::move(c_.name);
+    net.properties = std::move(c_.properties);
+    std::unordered_map<std::string_view, int> index;
+    for (VariableText& text : c_.variables) {
+      if (!text.hasName) Fail(text.place, "a VARIABLE without NAME");
+      if (!text.type.empty() && text.type != "nature")
+        Fail(text.place, "the variable " + Quoted(text.name) + " is of TYPE " +
+                             Quoted(text.type) +
+                             "; only nature variables are read");
+      Variable v;
+      v.name = text.name;
+      v.properties = std::move(text.properties);
+      for (auto& [state, place] : text.outcomes) {
+        for (const std::string& earlier : v.states)
+          if (earlier == state)
+            Fail(place, "the state " + Quoted(state) + " of " + Quoted(v.name) +
+                            " is declared twice");
+        v.states.push_back(std::move(state));
+      }
+      net.variables.push_back(std::move(v));
+    }
+    // The names are keyed once the vector no longer moves.
+    for (std::size_t i = 0; i < net.variables.size(); ++i) {
+      if (!index.emplace(net.variables[i].name, static_cast<int>(i)).second)
+        Fail(c_.variables[i].namePlace, "the variable " +
+                                            Quoted(net.variables[i].name) +
+                                            " is declared twice");
+    }
+    std::vector<bool> defined(net.variables.size(), false);
+    for (Definition& d : c_.definitions) {
+      if (d.forName.empty()) Fail(d.place, "a DEFINITION without FOR");
+      const auto found = index.find(d.forName);
+      if (found == index.end())
+        Fail(d.forPlace, "the table is for " + Quoted(d.forName) +
+                             ", not a declared variable");
+      const int v = found->second;
+      if (defined[v])
+        Fail(d.forPlace, "a second table for " + Quoted(d.forName));
+      defined[v] = true;
+      Define(net, v, d, index);
+    }
+    return net;
+  }
+
+ private:
+  [[noreturn]] void Fail(Place where, const std::string& message) const {
+    throw LoadError(LoadError::Kind::kNotANetwork, source_, where.line,
+                    where.column, message);
+  }
+
+  void Define(Network& net, int v, Definition& d,
+              const std::unordered_map<std::string_view, int>& index) {
+    Variable& var = net.variables[v];
+    const std::size_t states = var.states.size();
+    std::size_t rows = 1;
+    for (const auto& [parent, place] : d.given) {
+      const auto found = index.find(parent);
+      if (found == index.end())
+        Fail(place, "the table of " + Quoted(var.name) + " is given " +
+                        Quoted(parent) + ", not a declared variable");
+      const int p = found->second;
+      for (int earlier : var.parents)
+        if (earlier == p)
+          Fail(place, "the table of " + Quoted(var.name) + " is given " +
+                          Quoted(parent) + " twice");
+      const std::size_t n = net.variables[p].states.size();
+      if (n != 0 && rows > std::numeric_limits<std::size_t>::max() / n)
+        Fail(place, "the table of " + Quoted(var.name) +
+                        " would have more rows than can be counted");
+      rows *= n;
+      var.parents.push_back(p);
+      net.arcs.push_back({p, v});
+    }
+    if (!d.hasTable)
+      Fail(d.place, "the DEFINITION of " + Quoted(var.name) + " has no TABLE");
+    if (states != 0 && rows > std::numeric_limits<std::size_t>::max() / states)
+      Fail(d.tablePlace, "the table of " + Quoted(var.name) +
+                             " would have more numbers than can be counted");
+    const std::size_t cells = rows * states;
+    // Every number takes at least two characters but the last, so a table
+    // the text cannot fill is refused before anything is allocated for it.
+    const std::size_t most = d.table.size() / 2 + 1;
+    if (cells > most || (states == 0 && rows > most))
+      Fail(d.tablePlace, "the table of " + Quoted(var.name) + " needs " +
+                             std::to_string(cells) + " numbers (" +
+                             std::to_string(rows) + " parent combinations x " +
+                             std::to_string(states) + " states), more than " +
+                             "its text holds");
+    Table& t = var.table;
+    t.rows = rows;
+    t.probabilities.reserve(cells);
+    ReadNumbers(var.name, d, t.probabilities);
+    if (t.probabilities.size() != cells)
+      Fail(d.tablePlace, "the table of " + Quoted(var.name) + " has " +
+                             std::to_string(t.probabilities.size()) +
+                             " numbers, not " + std::to_string(cells) + " (" +
+                             std::to_string(rows) + " parent combinations x " +
+                             std::to_string(states) + " states)");
+    t.totalN.assign(rows, 0.0);
+    t.given.assign(rows, 1);
+    // A row of nothing but "nan" is how the writer spells a row its source
+    // never gave.
+    for (std::size_t r = 0; r < rows && states != 0; ++r) {
+      bool allNan = true;
+      for (std::size_t s = 0; s < states && allNan; ++s)
+        allNan =
+            t.probabilities[r * states + s] != t.probabilities[r * states + s];
+      if (allNan) t.given[r] = 0;
+    }
+    t.present = true;
+    d.table.clear();
+    d.table.shrink_to_fit();
+  }
+
+  // The blank-separated numbers of the table, with the place of the first
+  // that is none.
+  void ReadNumbers(const std::string& name, const Definition& d,
+                   std::vector<double>& out) const {
+    const char* const begin = d.table.data();
+    const char* const end = begin + d.table.size();
+    const char* p = begin;
+    auto blank = [](char ch) {
+      return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+    };
+    for (;;) {
+      while (p != end && blank(*p)) ++p;
+      if (p == end) return;
+      const char* token = p;
+      while (p != end && !blank(*p)) ++p;
+      double value = 0;
+      const char* first = token;
+      if (*first == '+' && p - first > 1) ++first;
+      const auto result = fast_float::from_chars(first, p, value);
+      if (result.ec != std::errc() || result.ptr != p)
+        Fail(PlaceIn(d, token), "the table of " + Quoted(name) + " holds " +
+                                    Quoted(std::string_view(token, p - token)) +
+                                    ", not a number");
+      out.push_back(value);
+    }
+  }
+
+  // The place of `at` inside the table's text, counted from where the text
+  // starts (exact unless entities were expanded in it).
+  static Place PlaceIn(const Definition& d, const char* at) {
+    Place place = d.tablePlace;
+    for (const char* p = d.table.data(); p != at; ++p) {
+      if (*p == '\n') {
+        ++place.line;
+        place.column = 1;
+      } else if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
+        ++place.column;
+      }
+    }
+    return place;
+  }
+
+  Collector& c_;
+  const std::string& source_;
+};
+
+}  // namespace
+
+Network ReadXmlBif(const std::string& text, const std::string& source) {
+  Engine::Start();
+  try {
+    Collector collector(text.size());
+    {
+      std::unique_ptr<xc::SAX2XMLReader> reader(
+          xc::XMLReaderFactory::createXMLReader());
+      // A document must never make the library read a file or open a
+      // connection: external entities and DTDs are refused, not fetched.
+      reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+      reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
+      reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+      reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution,
+                         true);
+      reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+      xc::SecurityManager security;
+      security.setEntityExpansionLimit(kEntityExpansionLimit);
+      reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+      reader->setContentHandler(&collector);
+      reader->setErrorHandler(&collector);
+      reader->setDeclarationHandler(&collector);
+      xc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()),
+                                  text.size(), source.c_str(), false);
+      reader->parse(input);
+    }
+    if (collector.networks() == 0)
+      throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
+                      "no NETWORK in the BIF document");
+    return Builder(collector, source).Build();
+  } catch (const Refusal& r) {
+    throw LoadError(r.kind, source, r.line, r.column, r.message);
+  } catch (const xc::SAXParseException& e) {
+    throw LoadError(LoadError::Kind::kUnreadable, source,
+                    static_cast<int>(e.getLineNumber()),
+                    static_cast<int>(e.getColumnNumber()),
+                    Utf8(e.getMessage()));
+  } catch (const xc::OutOfMemoryException&) {
+    throw std::bad_alloc();
+  } catch (const xc::XMLException& e) {
+    throw LoadError(LoadError::Kind::kUnreadable, source, 0, 0,
+                    Utf8(e.getMessage()));
+  }
 }
 
 }  // namespace bnpmml

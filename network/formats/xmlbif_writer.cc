@@ -1,12 +1,164 @@
-// Placeholder until this format lands.
+// XMLBIF 0.3 writer: what pgmpy, Weka and aGrUM read back.
+#include <charconv>
+#include <cstddef>
+#include <ostream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bnpmml/formats.h"
 
 namespace bnpmml {
+namespace {
 
-void WriteXmlBif(const Network&, std::ostream&, Dropped*) {
-  throw std::runtime_error("xmlbif_writer: not available");
+// XML 1.0 has no way to write these, not even as references.
+bool Unwritable(unsigned char ch) {
+  return ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r';
+}
+
+void WriteText(std::ostream& out, std::string_view text,
+               std::string_view what) {
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out << "&amp;";
+        break;
+      case '<':
+        out << "&lt;";
+        break;
+      case '>':
+        out << "&gt;";
+        break;
+      // A reader turns a bare carriage return into a line end.
+      case '\r':
+        out << "&#13;";
+        break;
+      default:
+        if (Unwritable(static_cast<unsigned char>(ch)))
+          throw std::runtime_error(std::string(what) +
+                                   " holds the control character " +
+                                   std::to_string(static_cast<int>(ch)) +
+                                   ", which XML cannot carry");
+        out << ch;
+    }
+  }
+}
+
+void WriteElement(std::ostream& out, const char* indent, const char* tag,
+                  std::string_view text, std::string_view what) {
+  out << indent << '<' << tag << '>';
+  WriteText(out, text, what);
+  out << "</" << tag << ">\n";
+}
+
+// Shortest text that reads back as the same double; "nan" and "inf" as the
+// peers' readers take them.
+void WriteNumber(std::ostream& out, double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.write(text, result.ptr - text);
+}
+
+// "1 variable", "2 variables".
+std::string Count(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// What the format has no place for, one line each.
+Dropped WhatIsDropped(const Network& net) {
+  Dropped dropped;
+  const Settings defaults;
+  const Settings& s = net.settings;
+  if (s.continueTraining != defaults.continueTraining ||
+      s.paramLearnMethod != defaults.paramLearnMethod ||
+      s.indTestMethod != defaults.indTestMethod ||
+      s.sigLevel != defaults.sigLevel ||
+      s.maxNumFields != defaults.maxNumFields ||
+      s.maxCondSetSize != defaults.maxCondSetSize ||
+      s.structType != defaults.structType || s.buildMode != defaults.buildMode)
+    dropped.push_back("the build settings");
+  if (net.listwiseDeletion) dropped.push_back("the listwise deletion flag");
+  if (net.weight)
+    dropped.push_back("the weight field '" + net.weight->name + "'");
+  std::size_t labels = 0, stateLabels = 0, roles = 0, numbers = 0, bins = 0,
+              invalid = 0, totals = 0, stray = 0;
+  for (const Variable& v : net.variables) {
+    labels += !v.label.empty();
+    stateLabels += v.stateLabels.has_value();
+    roles += v.role != Role::kPredictor;
+    numbers += v.stateValues.has_value();
+    bins += v.kind == Kind::kDiscretised;
+    invalid += !v.invalidValues.empty() || v.invalidRange.has_value();
+    bool total = false;
+    for (double n : v.table.totalN) total = total || n != 0;
+    totals += total;
+    stray += v.strayRows.size();
+  }
+  if (labels) dropped.push_back("labels of " + Count(labels, "variable"));
+  if (stateLabels)
+    dropped.push_back("state labels of " + Count(stateLabels, "variable"));
+  if (roles) dropped.push_back("roles of " + Count(roles, "variable"));
+  if (numbers)
+    dropped.push_back("state numbers of " + Count(numbers, "variable"));
+  if (bins)
+    dropped.push_back("bounds and cut points of " +
+                      Count(bins, "discretised variable"));
+  if (invalid)
+    dropped.push_back("invalid values of " + Count(invalid, "variable"));
+  if (totals) dropped.push_back("totalN of " + Count(totals, "table"));
+  if (stray) dropped.push_back(Count(stray, "table row") + " without a place");
+  // Parents are written once each; a repeated arc has no other place.
+  std::size_t arcs = 0;
+  for (const Variable& v : net.variables) arcs += v.parents.size();
+  if (net.arcs.size() > arcs)
+    dropped.push_back(Count(net.arcs.size() - arcs, "repeated arc"));
+  return dropped;
+}
+
+}  // namespace
+
+void WriteXmlBif(const Network& net, std::ostream& out, Dropped* dropped) {
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<BIF VERSION=\"0.3\">\n<NETWORK>\n";
+  WriteElement(out, "", "NAME", net.name, "the network's name");
+  for (const std::string& p : net.properties)
+    WriteElement(out, "", "PROPERTY", p, "a property of the network");
+  for (const Variable& v : net.variables) {
+    const std::string what = "the variable '" + v.name + "'";
+    out << "<VARIABLE TYPE=\"nature\">\n";
+    WriteElement(out, "  ", "NAME", v.name, what);
+    for (const std::string& s : v.states)
+      WriteElement(out, "  ", "OUTCOME", s, what);
+    for (const std::string& p : v.properties)
+      WriteElement(out, "  ", "PROPERTY", p, what);
+    out << "</VARIABLE>\n";
+  }
+  for (const Variable& v : net.variables) {
+    if (!v.table.present) continue;
+    const std::string what = "the variable '" + v.name + "'";
+    out << "<DEFINITION>\n";
+    WriteElement(out, "  ", "FOR", v.name, what);
+    for (int p : v.parents)
+      WriteElement(out, "  ", "GIVEN", net.variables[p].name, what);
+    // One line per parent combination, the last parent fastest: the dense
+    // table's own order.
+    out << "  <TABLE>";
+    const std::size_t states = v.states.size();
+    for (std::size_t r = 0; r < v.table.rows; ++r) {
+      out << (v.table.rows > 1 ? "\n    " : "");
+      for (std::size_t s = 0; s < states; ++s) {
+        if (s) out << ' ';
+        WriteNumber(out, v.table.probabilities[r * states + s]);
+      }
+    }
+    out << (v.table.rows > 1 ? "\n  " : "") << "</TABLE>\n</DEFINITION>\n";
+  }
+  out << "</NETWORK>\n</BIF>\n";
+  if (dropped) {
+    Dropped more = WhatIsDropped(net);
+    dropped->insert(dropped->end(), more.begin(), more.end());
+  }
 }
 
 }  // namespace bnpmml
