@@ -225,7 +225,9 @@ void ForEachElementChild(DOMNode* parent, Visit visit) {
 // while it is parsed. A stream that cannot seek (a pipe) is read in blocks.
 std::string ReadRest(std::ifstream& stream) {
   std::string text;
-  std::streambuf* in = stream.rdbuf();
+  // The stream's current buffer, which a host may have replaced (e.g. with
+  // one over bytes in memory); ifstream::rdbuf() would name the file buffer.
+  std::streambuf* in = static_cast<std::istream&>(stream).rdbuf();
   const std::streampos here = in->pubseekoff(0, std::ios::cur, std::ios::in);
   if (here != std::streampos(-1)) {
     const std::streampos end = in->pubseekoff(0, std::ios::end, std::ios::in);

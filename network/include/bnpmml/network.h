@@ -150,11 +150,16 @@ struct Problem {
   enum class Type {
     kNoVariables,   // the network has no variable
     kNoStates,      // variable has no state
-    kNoTable,       // variable has no table, or one too large to hold
-    kMissingRows,   // rows the source never gave: count, first keys
-    kStrayRow,      // key: the raw key; count: values in the row
-    kValueCount,    // a row with the wrong number of values
-    kProbability,   // a number outside [0, 1] or not a number: value
+    kNoTable,       // variable has no table (count 0), or one too large to
+                    // hold (count: the rows given, kept as stray rows)
+    kMissingRows,   // rows the source never gave: count, first examples
+    kStrayRow,      // a row that cannot be placed: parentStates is its raw
+                    // key (wrong length or a state out of range); count:
+                    // values in the row
+    kValueCount,    // a row at a good key with the wrong number of values:
+                    // parentStates, count
+    kProbability,   // a row with a number outside [0, 1] or not a number:
+                    // value is the first such
     kSum,           // a row whose probabilities sum to value, not 1
     kSelfArc,       // arc from variable to itself
     kDuplicateArc,  // other: the other end
@@ -177,14 +182,25 @@ constexpr double kSumTolerance = 1e-6;
 // Every variable has states and a complete table whose rows hold
 // probabilities in [0, 1] summing to 1 within kSumTolerance; no stray rows;
 // the arcs hold no self-arc, no duplicate and no cycle; there is at least
-// one variable. Follow-on problems are folded (a cycle is reported once, not
-// also as the problems it causes).
+// one variable. Follow-on problems are folded: a variable without states
+// or table is not reported again for its rows, a malformed row not again as
+// missing, and a self-arc (which makes a variable its own parent) not again
+// as the table problems it causes. Per variable in order, then the arcs.
 BNPMML_NETWORK_EXPORT std::vector<Problem> Validate(const Network& net);
 
 // One line, naming the variable and the parent states by name, numbers
-// rounded to what tells the story ("sums to 0.95").
+// rounded to what tells the story ("sums to 0.95"):
+// "b (a=yes, c=no): probabilities outside [0, 1]: yes=1.5, no=-0.5".
 BNPMML_NETWORK_EXPORT std::string ProblemText(const Network& net,
                                               const Problem& problem);
+// The part of ProblemText after the variable and the row: "has no table",
+// "probabilities sum to 0.95".
+BNPMML_NETWORK_EXPORT std::string ProblemWhat(const Network& net,
+                                              const Problem& problem);
+// A row of `v` by its parents' names and states: "a=yes, c=no". Positions
+// past the parent list and states out of range show as numbers ("#1=3").
+BNPMML_NETWORK_EXPORT std::string RowText(const Network& net, int v,
+                                          const std::vector<int>& parentStates);
 
 }  // namespace bnpmml
 

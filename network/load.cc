@@ -1,0 +1,446 @@
+// Load: one sniffer for every command and host, then the reader of the
+// format it finds; Write: the writer of the format asked for.
+#include "bnpmml/load.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "bnpmml/formats.h"
+#include "bnpmml_parser.h"
+
+namespace bnpmml {
+namespace {
+
+using ErrorKind = LoadError::Kind;
+
+// How far into the input the sniffer looks for bytes no text holds; past
+// it, a stray byte is left to the reader, which can name its line.
+constexpr std::size_t kBinaryWindow = 1 << 16;
+
+std::string Hex(unsigned char byte) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", byte);
+  return buf;
+}
+
+bool StartsWith(const std::string& bytes, const char* prefix, std::size_t n) {
+  return bytes.size() >= n && std::memcmp(bytes.data(), prefix, n) == 0;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
+// A control byte no text file of ours holds.
+bool IsOdd(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' &&
+          c != '\v') ||
+         c == 0x7f;
+}
+
+// The length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+  const auto byte = [&s](std::size_t k) {
+    return static_cast<unsigned char>(s[k]);
+  };
+  const unsigned char c = byte(i);
+  std::size_t n = c < 0x80                ? 1
+                  : c >= 0xc2 && c < 0xe0 ? 2
+                  : c >= 0xe0 && c < 0xf0 ? 3
+                  : c >= 0xf0 && c < 0xf5 ? 4
+                                          : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+  if (n == 3 && c == 0xe0 && byte(i + 1) < 0xa0) return 0;   // overlong
+  if (n == 3 && c == 0xed && byte(i + 1) >= 0xa0) return 0;  // surrogate
+  if (n == 4 && c == 0xf0 && byte(i + 1) < 0x90) return 0;   // overlong
+  if (n == 4 && c == 0xf4 && byte(i + 1) >= 0x90) return 0;  // past U+10FFFF
+  return n;
+}
+
+// `text` for a message: valid UTF-8 as it is, every other byte and every
+// control byte as \xNN, so that no terminal shows a replacement character.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = Utf8Length(text, i);
+    if (n == 0 || c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The name of the root element of an XML text, or empty when the prolog
+// does not end in one (the parser then says what is wrong, and where).
+std::string RootName(const std::string& xml, std::size_t i) {
+  const auto skipPast = [&xml, &i](const char* end) {
+    const std::size_t at = xml.find(end, i);
+    i = at == std::string::npos ? xml.size() : at + std::strlen(end);
+  };
+  while (i < xml.size()) {
+    while (i < xml.size() && IsBlank(xml[i])) ++i;
+    if (i >= xml.size() || xml[i] != '<') return "";
+    if (xml.compare(i, 2, "<?") == 0) {
+      skipPast("?>");
+    } else if (xml.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (xml.compare(i, 2, "<!") == 0) {
+      // A document type declaration, perhaps with an internal subset.
+      const std::size_t bracket = xml.find_first_of("[>", i);
+      if (bracket != std::string::npos && xml[bracket] == '[') {
+        i = bracket;
+        skipPast("]");
+      }
+      skipPast(">");
+    } else {
+      std::size_t end = ++i;
+      while (end < xml.size() && !IsBlank(xml[end]) && xml[end] != '>' &&
+             xml[end] != '/')
+        ++end;
+      return xml.substr(i, end - i);
+    }
+  }
+  return "";
+}
+
+// Compression and archive formats, by their magic bytes.
+const char* Compression(const std::string& bytes) {
+  if (StartsWith(bytes, "\x1f\x8b", 2)) return "gzip";
+  if (StartsWith(bytes, "BZh", 3)) return "bzip2";
+  if (StartsWith(bytes,
+                 "\xfd"
+                 "7zXZ\x00",
+                 6))
+    return "xz";
+  if (StartsWith(bytes, "\x28\xb5\x2f\xfd", 4)) return "zstd";
+  if (StartsWith(bytes, "PK\x03\x04", 4)) return "zip";
+  return nullptr;
+}
+
+// A narrow copy of the start of a UTF-16 text (with its byte order mark),
+// enough to find its root element.
+std::string NarrowUtf16(const std::string& bytes, bool littleEndian) {
+  std::string narrow;
+  const std::size_t end =
+      std::min(bytes.size(), kBinaryWindow) & ~std::size_t{1};
+  for (std::size_t i = 2; i < end; i += 2) {
+    const char low = bytes[littleEndian ? i : i + 1];
+    const char high = bytes[littleEndian ? i + 1 : i];
+    narrow += high == 0 ? low : '?';
+  }
+  return narrow;
+}
+
+Format SniffXml(const std::string& xml, std::size_t start,
+                const std::string& source) {
+  const std::string root = RootName(xml, start);
+  if (root.empty()) return Format::kPmml;  // the parser says what is wrong
+  const std::size_t colon = root.rfind(':');
+  const std::string local =
+      colon == std::string::npos ? root : root.substr(colon + 1);
+  if (local == "PMML") return Format::kPmml;
+  if (local == "BIF") return Format::kXmlBif;
+  throw LoadError(
+      ErrorKind::kNotANetwork, source, 0, 0,
+      "XML whose root is '" + Printable(root) + "', neither PMML nor BIF");
+}
+
+// A stream buffer that reads `bytes` in place, seekable as the restore
+// wants it (it asks for the length to read the rest in one piece).
+class ViewBuffer : public std::streambuf {
+ public:
+  explicit ViewBuffer(const std::string& bytes) {
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios::seekdir dir,
+                   std::ios::openmode which) override {
+    if (!(which & std::ios::in)) return pos_type(off_type(-1));
+    const off_type base = dir == std::ios::beg   ? 0
+                          : dir == std::ios::cur ? gptr() - eback()
+                                                 : egptr() - eback();
+    return seekpos(pos_type(base + off), which);
+  }
+  pos_type seekpos(pos_type pos, std::ios::openmode which) override {
+    const off_type at = off_type(pos);
+    if (!(which & std::ios::in) || at < 0 || at > egptr() - eback())
+      return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return pos;
+  }
+};
+
+// The engine's text as UTF-8; needs the engine initialised.
+std::string Utf8(const XMLCh* text, const char* fallback) {
+  if (!text) return fallback;
+  try {
+    xercesc::TranscodeToStr utf8(text, "UTF-8");
+    return std::string(reinterpret_cast<const char*>(utf8.str()),
+                       utf8.length());
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// The engine's initialisation and termination are process-wide and
+// unguarded: parsers are made and destroyed one at a time.
+std::mutex& EngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Sends what the library writes to std::cout and std::cerr into a buffer
+// while it lives, so that nothing reaches a host's terminal; each line
+// becomes a note.
+class CaptureOutput {
+ public:
+  CaptureOutput()
+      : out_(std::cout.rdbuf(captured_.rdbuf())),
+        err_(std::cerr.rdbuf(captured_.rdbuf())) {}
+  ~CaptureOutput() {
+    std::cout.rdbuf(out_);
+    std::cerr.rdbuf(err_);
+  }
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+
+  void AddNotes(std::vector<LoadNote>& notes) const {
+    std::istringstream lines(captured_.str());
+    for (std::string line; std::getline(lines, line);) {
+      // The library opens its messages with a blank line.
+      while (!line.empty() && IsBlank(line.back())) line.pop_back();
+      if (line.empty()) continue;
+      notes.push_back(LoadNote{0, 0, line});
+    }
+  }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* out_;
+  std::streambuf* err_;
+};
+
+Loaded RestorePmml(const std::string& bytes, const std::string& source) {
+  Loaded loaded;
+  loaded.format = Format::kPmml;
+  std::unique_ptr<BNPMMLParser> parser;
+  std::lock_guard<std::mutex> lock(EngineMutex());
+  CaptureOutput capture;
+  try {
+    parser = std::make_unique<BNPMMLParser>();
+    if (!parser->InitialXerces()) {
+      std::vector<LoadNote> said;
+      capture.AddNotes(said);
+      throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
+                      said.empty() ? "the XML engine cannot be initialised"
+                                   : said.back().text);
+    }
+    ViewBuffer view(bytes);
+    // The restore reads through the stream's buffer and nothing else.
+    std::ifstream in;
+    static_cast<std::ios&>(in).rdbuf(&view);
+    std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored(
+        parser->RestoreBNAlgorithmFromXML(in));
+    capture.AddNotes(loaded.notes);
+    if (!restored)
+      throw LoadError(ErrorKind::kNotANetwork, source, 0, 0,
+                      "not a PMML document; no network restored");
+    loaded.network = Network::FromRestored(*restored);
+  } catch (const xercesc::SAXParseException& e) {
+    throw LoadError(ErrorKind::kUnreadable, source,
+                    static_cast<int>(e.getLineNumber()),
+                    static_cast<int>(e.getColumnNumber()),
+                    Utf8(e.getMessage(), "not well-formed XML"));
+  } catch (const xercesc::OutOfMemoryException&) {
+    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "out of memory");
+  } catch (const xercesc::XMLException& e) {
+    throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
+                    Utf8(e.getMessage(), "XML engine error"));
+  } catch (const std::bad_alloc&) {
+    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "out of memory");
+  }
+  return loaded;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::kDetect:
+      return "detect";
+    case Format::kPmml:
+      return "pmml";
+    case Format::kBif:
+      return "bif";
+    case Format::kXmlBif:
+      return "xmlbif";
+    case Format::kJson:
+      return "json";
+    case Format::kDot:
+      return "dot";
+    case Format::kSvg:
+      return "svg";
+    case Format::kPng:
+      return "png";
+  }
+  return "detect";
+}
+
+Format FormatFromName(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (Format f : {Format::kPmml, Format::kBif, Format::kXmlBif, Format::kJson,
+                   Format::kDot, Format::kSvg, Format::kPng})
+    if (lower == FormatName(f)) return f;
+  return Format::kDetect;
+}
+
+Format FormatFromPath(const std::string& path) {
+  const std::string ext =
+      Lower(std::filesystem::path(path).extension().string());
+  if (ext == ".xml") return Format::kXmlBif;
+  if (ext.size() > 1) return FormatFromName(ext.substr(1));
+  return Format::kDetect;
+}
+
+Format Sniff(const std::string& bytes, const std::string& source) {
+  if (const char* packed = Compression(bytes))
+    throw LoadError(
+        ErrorKind::kUnreadable, source, 0, 0,
+        std::string("compressed (") + packed + "); unpack it first");
+  if (StartsWith(bytes, "\xff\xfe", 2) || StartsWith(bytes, "\xfe\xff", 2)) {
+    // UTF-16 with its byte order mark: only XML is written so.
+    const std::string narrow = NarrowUtf16(bytes, bytes[0] == '\xff');
+    return SniffXml(narrow, 0, source);
+  }
+  std::size_t start = StartsWith(bytes, "\xef\xbb\xbf", 3) ? 3 : 0;
+  const std::size_t window = std::min(bytes.size(), kBinaryWindow);
+  for (std::size_t i = start; i < window; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (IsOdd(c))
+      throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
+                      "not a text file (byte " + Hex(c) + " at offset " +
+                          std::to_string(i) + ")");
+  }
+  while (start < bytes.size() && IsBlank(bytes[start])) ++start;
+  if (start == bytes.size())
+    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "empty file");
+  const char first = bytes[start];
+  if (first == '<') return SniffXml(bytes, start, source);
+  if (first == '{') return Format::kJson;
+  // BIF opens with its network block, perhaps after comments; anything
+  // else that reads like words goes to its reader too, which names the
+  // place where it stops making sense.
+  if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+      first == '/')
+    return Format::kBif;
+  throw LoadError(
+      ErrorKind::kNotANetwork, source, 0, 0,
+      "not a network in a format read here (PMML, XMLBIF, BIF, JSON); it "
+      "starts with '" +
+          Printable(bytes.substr(
+              start, Utf8Length(bytes, start) ? Utf8Length(bytes, start) : 1)) +
+          "'");
+}
+
+Loaded LoadBytes(const std::string& bytes, const std::string& source,
+                 Format format) {
+  if (format == Format::kDetect) format = Sniff(bytes, source);
+  switch (format) {
+    case Format::kPmml:
+      return RestorePmml(bytes, source);
+    case Format::kBif:
+      return Loaded{ReadBif(bytes, source), Format::kBif, {}};
+    case Format::kXmlBif:
+      return Loaded{ReadXmlBif(bytes, source), Format::kXmlBif, {}};
+    case Format::kJson:
+      return Loaded{ReadJson(bytes, source), Format::kJson, {}};
+    default:
+      throw std::invalid_argument(std::string("cannot read format ") +
+                                  FormatName(format));
+  }
+}
+
+Loaded Load(std::istream& in, const std::string& source, Format format) {
+  std::string bytes;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+  if (in.bad())
+    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "cannot read");
+  return LoadBytes(bytes, source, format);
+}
+
+Loaded Load(const std::string& path, Format format) {
+  if (path == "-") return Load(std::cin, "-", format);
+  // A directory opens as a stream on Linux and then reads as nothing; name
+  // the real reason instead.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored))
+    throw LoadError(ErrorKind::kUnreadable, path, 0, 0,
+                    std::string("cannot open: ") + std::strerror(EISDIR));
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    const int reason = errno;
+    throw LoadError(ErrorKind::kUnreadable, path, 0, 0,
+                    std::string("cannot open: ") +
+                        (reason ? std::strerror(reason) : "unknown reason"));
+  }
+  return Load(in, path, format);
+}
+
+void Write(const Network& net, Format format, std::ostream& out,
+           Dropped* dropped) {
+  switch (format) {
+    case Format::kPmml:
+      return WritePmml(net, out, dropped);
+    case Format::kBif:
+      return WriteBif(net, out, dropped);
+    case Format::kXmlBif:
+      return WriteXmlBif(net, out, dropped);
+    case Format::kJson:
+      return WriteJson(net, out, dropped);
+    case Format::kDot:
+      return WriteDot(net, out, dropped);
+    case Format::kSvg:
+    case Format::kPng:
+      return WritePicture(net, format, out, dropped);
+    case Format::kDetect:
+      break;
+  }
+  throw std::runtime_error("cannot write: no format chosen");
+}
+
+}  // namespace bnpmml

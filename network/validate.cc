@@ -1,0 +1,378 @@
+// Validate: is a network one a consumer can rely on? And the words for
+// what it finds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "bnpmml/network.h"
+
+namespace bnpmml {
+namespace {
+
+// Missing rows named one by one per variable; the rest are counted.
+constexpr std::size_t kMissingExamples = 5;
+
+bool IsProbability(double p) { return p >= 0 && p <= 1; }  // false for NaN
+
+// True when `key` names one state of each parent of `v`.
+bool Placeable(const Network& net, int v, const std::vector<int>& key) {
+  const std::vector<int>& parents = net.variables[v].parents;
+  if (key.size() != parents.size()) return false;
+  for (std::size_t d = 0; d < key.size(); ++d)
+    if (key[d] < 0 ||
+        static_cast<std::size_t>(key[d]) >= net.StateCount(parents[d]))
+      return false;
+  return true;
+}
+
+void CheckTable(const Network& net, int v, std::vector<Problem>& problems) {
+  const Variable& var = net.variables[v];
+  const Table& table = var.table;
+  const std::size_t states = var.states.size();
+
+  // Rows the source gave at a place of the table, but malformed: reported
+  // as such, not again as missing.
+  std::vector<std::size_t> malformed;
+  for (const StrayRow& stray : var.strayRows) {
+    Problem p;
+    p.variable = v;
+    p.parentStates = stray.key;
+    p.count = stray.values.size();
+    if (Placeable(net, v, stray.key)) {
+      p.type = Problem::Type::kValueCount;
+      malformed.push_back(net.RowIndex(v, stray.key.data()));
+    } else {
+      p.type = Problem::Type::kStrayRow;
+    }
+    problems.push_back(std::move(p));
+  }
+  std::sort(malformed.begin(), malformed.end());
+
+  Problem missing;
+  missing.type = Problem::Type::kMissingRows;
+  missing.variable = v;
+  for (std::size_t row = 0; row < table.rows; ++row) {
+    if (!table.given[row]) {
+      if (std::binary_search(malformed.begin(), malformed.end(), row)) continue;
+      if (missing.examples.size() < kMissingExamples)
+        missing.examples.push_back(net.RowStates(v, row));
+      ++missing.count;
+      continue;
+    }
+    const double* p = table.probabilities.data() + row * states;
+    double sum = 0;
+    std::size_t outside = states;
+    for (std::size_t s = 0; s < states; ++s) {
+      if (!IsProbability(p[s]) && outside == states) outside = s;
+      sum += p[s];
+    }
+    if (outside != states) {
+      Problem bad;
+      bad.type = Problem::Type::kProbability;
+      bad.variable = v;
+      bad.parentStates = net.RowStates(v, row);
+      bad.value = p[outside];
+      problems.push_back(std::move(bad));
+    } else if (std::fabs(sum - 1) > kSumTolerance) {
+      Problem bad;
+      bad.type = Problem::Type::kSum;
+      bad.variable = v;
+      bad.parentStates = net.RowStates(v, row);
+      bad.value = sum;
+      problems.push_back(std::move(bad));
+    }
+  }
+  if (missing.count) problems.push_back(std::move(missing));
+}
+
+// Strongly connected components (Tarjan), without recursion so that a long
+// chain cannot exhaust the stack. Returns a component id per node.
+std::vector<int> Components(const std::vector<std::vector<int>>& next) {
+  const int n = static_cast<int>(next.size());
+  std::vector<int> order(n, -1), low(n, 0), component(n, -1);
+  std::vector<bool> onStack(n, false);
+  std::vector<int> stack;
+  std::vector<std::pair<int, std::size_t>> work;  // node, next edge
+  int counter = 0;
+  int components = 0;
+  for (int root = 0; root < n; ++root) {
+    if (order[root] != -1) continue;
+    work.push_back({root, 0});
+    while (!work.empty()) {
+      auto& [node, edge] = work.back();
+      if (edge == 0 && order[node] == -1) {
+        order[node] = low[node] = counter++;
+        stack.push_back(node);
+        onStack[node] = true;
+      }
+      if (edge < next[node].size()) {
+        const int to = next[node][edge++];
+        if (order[to] == -1) {
+          work.push_back({to, 0});
+        } else if (onStack[to]) {
+          low[node] = std::min(low[node], order[to]);
+        }
+        continue;
+      }
+      if (low[node] == order[node]) {
+        int member;
+        do {
+          member = stack.back();
+          stack.pop_back();
+          onStack[member] = false;
+          component[member] = components;
+        } while (member != node);
+        ++components;
+      }
+      const int done = node;
+      work.pop_back();
+      if (!work.empty())
+        low[work.back().first] = std::min(low[work.back().first], low[done]);
+    }
+  }
+  return component;
+}
+
+// One cycle for each strongly connected component of more than one
+// variable, from its lowest index along a shortest way back: a component
+// holds a cycle through every one of its members, and one is enough to
+// tell the user where to cut.
+std::vector<std::vector<int>> Cycles(
+    const std::vector<std::vector<int>>& next) {
+  const std::vector<int> component = Components(next);
+  const int n = static_cast<int>(next.size());
+  std::vector<int> size(n, 0), lowest(n, -1);
+  for (int node = 0; node < n; ++node) {
+    ++size[component[node]];
+    if (lowest[component[node]] == -1) lowest[component[node]] = node;
+  }
+  std::vector<int> starts;
+  for (int c = 0; c < n; ++c)
+    if (size[c] > 1) starts.push_back(lowest[c]);
+  std::sort(starts.begin(), starts.end());
+
+  std::vector<std::vector<int>> cycles;
+  std::vector<int> from(n, -1);
+  for (int s : starts) {
+    std::vector<int> queue{s};
+    int last = -1;
+    for (std::size_t head = 0; head < queue.size() && last == -1; ++head) {
+      const int node = queue[head];
+      for (int to : next[node]) {
+        if (component[to] != component[s]) continue;
+        if (to == s) {
+          last = node;
+          break;
+        }
+        if (from[to] == -1) {
+          from[to] = node;
+          queue.push_back(to);
+        }
+      }
+    }
+    std::vector<int> cycle;
+    for (int node = last; node != s; node = from[node]) cycle.push_back(node);
+    cycle.push_back(s);
+    std::reverse(cycle.begin(), cycle.end());
+    for (int node : queue) from[node] = -1;
+    cycles.push_back(std::move(cycle));
+  }
+  return cycles;
+}
+
+void CheckArcs(const Network& net, std::vector<Problem>& problems) {
+  const std::size_t n = net.variables.size();
+  std::vector<std::vector<int>> next(n);
+  for (const Arc& arc : net.arcs) {
+    Problem p;
+    p.variable = arc.to;
+    if (arc.from == arc.to) {
+      p.type = Problem::Type::kSelfArc;
+      problems.push_back(std::move(p));
+      continue;
+    }
+    // Adjacency lists stay short next to the tables; a scan of one is
+    // cheaper than a set of every arc.
+    std::vector<int>& out = next[arc.from];
+    if (std::find(out.begin(), out.end(), arc.to) != out.end()) {
+      p.type = Problem::Type::kDuplicateArc;
+      p.other = arc.from;
+      problems.push_back(std::move(p));
+      continue;
+    }
+    out.push_back(arc.to);
+  }
+  for (std::vector<int>& cycle : Cycles(next)) {
+    Problem p;
+    p.type = Problem::Type::kCycle;
+    p.variable = cycle.front();
+    p.cycle = std::move(cycle);
+    problems.push_back(std::move(p));
+  }
+}
+
+bool OwnParent(const Variable& var, int v) {
+  return std::find(var.parents.begin(), var.parents.end(), v) !=
+         var.parents.end();
+}
+
+// The shortest text of `value` from 3 significant digits up that still
+// tells the story: when `differsFrom` holds for the value, it holds for the
+// text too (a sum of 0.9999 must not read "1").
+template <typename Holds>
+std::string Rounded(double value, Holds holds) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[32];
+  for (int digits = 3; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+    if (holds(std::strtod(buf, nullptr)) == holds(value)) break;
+  }
+  return buf;
+}
+
+std::string Plural(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::vector<Problem> Validate(const Network& net) {
+  std::vector<Problem> problems;
+  if (net.variables.empty()) {
+    problems.push_back(Problem{});  // kNoVariables
+    return problems;
+  }
+  for (std::size_t i = 0; i < net.variables.size(); ++i) {
+    const int v = static_cast<int>(i);
+    const Variable& var = net.variables[i];
+    Problem p;
+    p.variable = v;
+    if (var.states.empty()) {
+      p.type = Problem::Type::kNoStates;
+      problems.push_back(std::move(p));
+      continue;
+    }
+    if (!var.table.present) {
+      p.type = Problem::Type::kNoTable;
+      // Rows kept aside with no table to hold them: it was too large.
+      p.count = var.strayRows.size();
+      problems.push_back(std::move(p));
+      continue;
+    }
+    // A self-arc makes the variable its own parent, which no row of its
+    // table expects; the self-arc says it all.
+    if (OwnParent(var, v)) continue;
+    CheckTable(net, v, problems);
+  }
+  CheckArcs(net, problems);
+  return problems;
+}
+
+std::string RowText(const Network& net, int v,
+                    const std::vector<int>& parentStates) {
+  const std::vector<int>& parents = net.variables[v].parents;
+  std::string text;
+  for (std::size_t d = 0; d < parentStates.size(); ++d) {
+    if (d) text += ", ";
+    if (d >= parents.size()) {
+      text += "#" + std::to_string(d) + "=" + std::to_string(parentStates[d]);
+      continue;
+    }
+    const Variable& parent = net.variables[parents[d]];
+    text += parent.name + "=";
+    const int s = parentStates[d];
+    if (s >= 0 && static_cast<std::size_t>(s) < parent.states.size())
+      text += parent.states[s];
+    else
+      text += "#" + std::to_string(s);
+  }
+  return text;
+}
+
+std::string ProblemWhat(const Network& net, const Problem& problem) {
+  using Type = Problem::Type;
+  const auto name = [&net](int v) -> const std::string& {
+    return net.variables[v].name;
+  };
+  switch (problem.type) {
+    case Type::kNoVariables:
+      return "the network has no variables";
+    case Type::kNoStates:
+      return "has no categories";
+    case Type::kNoTable:
+      if (problem.count == 0) return "has no table";
+      return "has a table too large to hold for the " +
+             Plural(problem.count, "row") + " given";
+    case Type::kMissingRows:
+      return Plural(problem.count, "parent-category combination") +
+             (problem.count == 1 ? " has" : " have") + " no row";
+    case Type::kStrayRow: {
+      const Variable& var = net.variables[problem.variable];
+      const std::vector<int>& key = problem.parentStates;
+      if (key.size() != var.parents.size())
+        return "key has " + Plural(key.size(), "position") + " for " +
+               Plural(var.parents.size(), "parent");
+      for (std::size_t d = 0; d < key.size(); ++d) {
+        const int parent = var.parents[d];
+        if (key[d] < 0 ||
+            static_cast<std::size_t>(key[d]) >= net.StateCount(parent))
+          return "key names no category of " + name(parent) + " (index " +
+                 std::to_string(key[d]) + ")";
+      }
+      return "row cannot be placed";
+    }
+    case Type::kValueCount:
+      return "row holds " + Plural(problem.count, "number") + ", not " +
+             std::to_string(net.StateCount(problem.variable) + 1) +
+             " (one per category and totalN)";
+    case Type::kProbability: {
+      const Variable& var = net.variables[problem.variable];
+      const std::size_t states = var.states.size();
+      const std::size_t row =
+          net.RowIndex(problem.variable, problem.parentStates.data());
+      const double* p = var.table.probabilities.data() + row * states;
+      std::string outside;
+      for (std::size_t s = 0; s < states; ++s) {
+        if (IsProbability(p[s])) continue;
+        if (!outside.empty()) outside += ", ";
+        outside += var.states[s] + "=" + Rounded(p[s], IsProbability);
+      }
+      return "probabilities outside [0, 1]: " + outside;
+    }
+    case Type::kSum:
+      return "probabilities sum to " + Rounded(problem.value, [](double sum) {
+               return std::fabs(sum - 1) > kSumTolerance;
+             });
+    case Type::kSelfArc:
+      return "arc to itself";
+    case Type::kDuplicateArc:
+      return "duplicate arc from " + name(problem.other);
+    case Type::kCycle: {
+      std::string text = "cycle ";
+      for (int node : problem.cycle) text += name(node) + " -> ";
+      return text + name(problem.cycle.front());
+    }
+  }
+  return "unknown problem";
+}
+
+std::string ProblemText(const Network& net, const Problem& problem) {
+  if (problem.variable < 0) return ProblemWhat(net, problem);
+  std::string text = net.variables[problem.variable].name;
+  if (problem.type == Problem::Type::kMissingRows) {
+    text += ": " + ProblemWhat(net, problem);
+    for (std::size_t i = 0; i < problem.examples.size(); ++i)
+      text += (i ? "; " : ", e.g. ") +
+              RowText(net, problem.variable, problem.examples[i]);
+    return text;
+  }
+  if (!problem.parentStates.empty())
+    text += " (" + RowText(net, problem.variable, problem.parentStates) + ")";
+  return text + ": " + ProblemWhat(net, problem);
+}
+
+}  // namespace bnpmml

@@ -1,0 +1,127 @@
+// The input's format told by its content, and the words for what is not a
+// network in a format read here.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "bnpmml/load.h"
+
+namespace {
+
+using bnpmml::Format;
+using bnpmml::LoadError;
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Format format;        // when no error
+  const char* message;  // the whole line, or null
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SniffCase : public testing::TestWithParam<Case> {};
+
+TEST_P(SniffCase, TellsFormatOrWhatItLooksLike) {
+  const Case& c = GetParam();
+  if (!c.message) {
+    EXPECT_EQ(bnpmml::Sniff(c.bytes, "in"), c.format);
+    return;
+  }
+  try {
+    bnpmml::Sniff(c.bytes, "in");
+    ADD_FAILURE() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_STREQ(e.what(), c.message);
+    EXPECT_EQ(e.source(), "in");
+  }
+}
+
+using namespace std::string_literals;
+
+const Case kCases[] = {
+    {"Pmml", "<?xml version=\"1.0\"?>\n<!-- x -->\n<PMML version=\"4.0\">",
+     Format::kPmml, nullptr},
+    {"PmmlWithDoctypeSubset", "<!DOCTYPE PMML [<!ENTITY a \">\">]><PMML/>",
+     Format::kPmml, nullptr},
+    {"PmmlWithPrefix", "<p:PMML xmlns:p=\"u\">", Format::kPmml, nullptr},
+    {"XmlBif", "\xef\xbb\xbf<?xml version=\"1.0\"?><BIF VERSION=\"0.3\">",
+     Format::kXmlBif, nullptr},
+    {"Utf16XmlBif", "\xff\xfe<\0B\0I\0F\0>\0"s, Format::kXmlBif, nullptr},
+    {"Bif", "// comment\nnetwork unknown {\n}\n", Format::kBif, nullptr},
+    {"Json", "  {\"variables\": []}", Format::kJson, nullptr},
+    {"UnfinishedXmlGoesToTheParser", "<?xml version=\"1.0\"?>", Format::kPmml,
+     nullptr},
+    {"Empty", "", Format::kDetect, "in: empty file"},
+    {"Blanks", " \n\t\r\n", Format::kDetect, "in: empty file"},
+    {"Gzip", "\x1f\x8b\x08\0\0\0"s, Format::kDetect,
+     "in: compressed (gzip); unpack it first"},
+    {"Zip", "PK\x03\x04rest", Format::kDetect,
+     "in: compressed (zip); unpack it first"},
+    {"Binary", "<PMML>\x01\x02"s, Format::kDetect,
+     "in: not a text file (byte 0x01 at offset 6)"},
+    {"NulByte", "network x {\0}"s, Format::kDetect,
+     "in: not a text file (byte 0x00 at offset 11)"},
+    {"OtherXmlRoot", "<?xml version=\"1.0\"?>\n<html><body/></html>",
+     Format::kDetect, "in: XML whose root is 'html', neither PMML nor BIF"},
+    {"Other", "# a note\n", Format::kDetect,
+     "in: not a network in a format read here (PMML, XMLBIF, BIF, JSON); it "
+     "starts with '#'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SniffCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(FormatNames, NamesAndExtensions) {
+  for (Format f : {Format::kPmml, Format::kBif, Format::kXmlBif, Format::kJson,
+                   Format::kDot, Format::kSvg, Format::kPng})
+    EXPECT_EQ(bnpmml::FormatFromName(bnpmml::FormatName(f)), f);
+  EXPECT_EQ(bnpmml::FormatFromName("XMLBIF"), Format::kXmlBif);
+  EXPECT_EQ(bnpmml::FormatFromName("csv"), Format::kDetect);
+  EXPECT_EQ(bnpmml::FormatFromPath("out/a.xml"), Format::kXmlBif);
+  EXPECT_EQ(bnpmml::FormatFromPath("a.XMLBIF"), Format::kXmlBif);
+  EXPECT_EQ(bnpmml::FormatFromPath("a.b.PNG"), Format::kPng);
+  EXPECT_EQ(bnpmml::FormatFromPath("a.pmml"), Format::kPmml);
+  EXPECT_EQ(bnpmml::FormatFromPath("pmml"), Format::kDetect);
+  EXPECT_EQ(bnpmml::FormatFromPath("a.txt"), Format::kDetect);
+}
+
+// A stream of bytes in memory loads as the file does; a document that is
+// not well-formed names its place; a restore's messages come back as notes,
+// not on the host's standard streams.
+TEST(Load, FromStreamsWithPlacesAndNotes) {
+  const std::string doc =
+      "<PMML version=\"4.0\"><DataDictionary><DataField name=\"a\" "
+      "optype=\"categorical\" dataType=\"string\"><Value value=\"y\"/>"
+      "</DataField></DataDictionary></PMML>";
+  std::istringstream in(doc);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bnpmml::Loaded loaded = bnpmml::Load(in, "mem");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(loaded.format, Format::kPmml);
+  ASSERT_EQ(loaded.network.variables.size(), 1u);
+  EXPECT_EQ(loaded.network.variables[0].name, "a");
+
+  try {
+    bnpmml::LoadBytes("<PMML>\n  <a></b>\n</PMML>", "bad.pmml");
+    ADD_FAILURE() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_EQ(e.kind(), LoadError::Kind::kUnreadable);
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_GT(e.column(), 0);
+    EXPECT_EQ(std::string(e.what()).rfind("bad.pmml:2:", 0), 0u) << e.what();
+  }
+  try {
+    bnpmml::Load("/nonexistent/x.pmml");
+    ADD_FAILURE() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_EQ(e.message(), "cannot open: No such file or directory");
+  }
+}
+
+}  // namespace
