@@ -18,8 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "bn_network.h"
 #include "bnpmml_parser.h"
-#include "i_bn_algorithm.h"
 #include "parse_floor.h"
 
 namespace {
@@ -64,8 +64,8 @@ int Restore(const std::string& path) {
   if (!parser.InitialXerces()) return 1;
   long before = PeakKiB();
   std::ifstream in(path, std::ios::binary);
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net(
-      parser.RestoreBNAlgorithmFromXML(in));
+  std::unique_ptr<TarnBayesNet::BNNetwork> net =
+      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
   if (!net) return 1;
   std::cout << "start_kib " << before << "\npeak_kib " << PeakKiB() << "\n";
   return 0;
@@ -85,8 +85,8 @@ int Repeat(const std::string& path, int argc, char** argv) {
     long target = std::atol(argv[i]);
     for (; done < target; ++done) {
       std::ifstream in(path, std::ios::binary);
-      std::unique_ptr<TarnBayesNet::IBNAlgorithm> net(
-          parser.RestoreBNAlgorithmFromXML(in));
+      std::unique_ptr<TarnBayesNet::BNNetwork> net =
+          TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
       if (!net) {
         status = 1;
         break;

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bn_network.h"
 #include "bnpmml_parser.h"
 #include "doc_generator.h"
-#include "i_bn_algorithm.h"
 #include "parse_floor.h"
 
 namespace {
@@ -148,11 +148,11 @@ class Capture {
 std::string Check(BNPMMLParser& parser, const Case& c) {
   std::ifstream in(c.path(), std::ios::binary);
   std::string err;
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+  std::unique_ptr<TarnBayesNet::BNNetwork> net;
   {
     Capture capturedErr(std::cerr);
     Capture capturedOut(std::cout);
-    net.reset(parser.RestoreBNAlgorithmFromXML(in));
+    net = TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
     err = capturedErr.Text() + capturedOut.Text();
   }
   if (!net) return "restore returned no network";
@@ -197,10 +197,11 @@ void BM_Restore(benchmark::State& state, Case* c) {
     bool parsed = floor.Parse(c->bytes());
     floor.Release();
     Clock::time_point t1 = Clock::now();
-    std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+    std::unique_ptr<TarnBayesNet::BNNetwork> net;
     {
       std::ifstream in(c->path(), std::ios::binary);
-      net.reset(parser.RestoreBNAlgorithmFromXML(in));
+      net =
+          TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
     }
     Clock::time_point t2 = Clock::now();
     benchmark::DoNotOptimize(parsed);

@@ -21,7 +21,7 @@ Command AddCheck(CLI::App& app) {
             Session session;
             int worst = kExitOk;
             for (const std::string& path : *files) {
-              std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+              std::unique_ptr<TarnBayesNet::BNNetwork> net;
               const ExitStatus status = session.Load(path, net);
               if (status != kExitOk) {
                 worst = std::max(worst, static_cast<int>(status));

@@ -16,7 +16,7 @@ Command AddDump(CLI::App& app) {
   dump->add_option("FILE", *file, "PMML document")->required();
   return {dump, [file]() -> int {
             Session session;
-            std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+            std::unique_ptr<TarnBayesNet::BNNetwork> net;
             const ExitStatus status = session.Load(*file, net);
             if (status != kExitOk) return status;
             WriteNetworkJson(std::cout, *net);

@@ -21,7 +21,7 @@ Command AddInspect(CLI::App& app) {
   inspect->add_flag("--full", options->full, "Show every row of every table");
   return {inspect, [options]() -> int {
             Session session;
-            std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+            std::unique_ptr<TarnBayesNet::BNNetwork> net;
             const ExitStatus status = session.Load(options->file, net);
             if (status != kExitOk) return status;
             ReportOptions report;

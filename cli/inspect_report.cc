@@ -9,9 +9,9 @@
 namespace bnpmml_cli {
 namespace {
 
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::BNSettings;
 using TarnBayesNet::BNVariable;
-using TarnBayesNet::IBNAlgorithm;
 using TARNMTD_NAMESPACE::TarnInvalidValue;
 using TARNMTD_NAMESPACE::TarnVariableInfo;
 
@@ -140,7 +140,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string YesNo(bool on) { return on ? "yes" : "no"; }
 
-void WriteSettings(std::ostream& out, const IBNAlgorithm& net) {
+void WriteSettings(std::ostream& out, const BNNetwork& net) {
   const BNSettings& s = net.GetSettings();
   auto setting = [&out](const std::string& key, const std::string& value) {
     Line(out, key, value, kSettingsKeyWidth);
@@ -212,7 +212,7 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 
 // The table as a grid: the parents' categories by name, one column per
 // category of the variable, totalN last.
-void WriteTable(std::ostream& out, const IBNAlgorithm& net, const BNVariable& v,
+void WriteTable(std::ostream& out, const BNNetwork& net, const BNVariable& v,
                 const ReportOptions& options) {
   const std::size_t rows = v.table.size();
   Line(out, "table", std::to_string(rows) + (rows == 1 ? " row" : " rows"));
@@ -284,7 +284,7 @@ void WriteTable(std::ostream& out, const IBNAlgorithm& net, const BNVariable& v,
   }
 }
 
-void WriteVariable(std::ostream& out, const IBNAlgorithm& net, int index,
+void WriteVariable(std::ostream& out, const BNNetwork& net, int index,
                    const ReportOptions& options) {
   const BNVariable& v = net.GetVariable(index);
   const TarnVariableInfo& info = v.info;
@@ -325,7 +325,7 @@ void WriteVariable(std::ostream& out, const IBNAlgorithm& net, int index,
 }  // namespace
 
 void WriteInspectReport(std::ostream& out, const std::string& file,
-                        const IBNAlgorithm& net, const ReportOptions& options) {
+                        const BNNetwork& net, const ReportOptions& options) {
   std::size_t rows = 0;
   for (int i = 0; i < net.GetVariableCount(); ++i)
     rows += net.GetVariable(i).table.size();

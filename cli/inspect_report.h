@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "i_bn_algorithm.h"
+#include "bn_network.h"
 
 namespace bnpmml_cli {
 
@@ -21,7 +21,7 @@ constexpr int kRowsShownWhenCut = 8;
 // Writes the report of `net`, restored from `file`: a summary line, the
 // settings, then one block per variable with its table as a grid.
 void WriteInspectReport(std::ostream& out, const std::string& file,
-                        const TarnBayesNet::IBNAlgorithm& net,
+                        const TarnBayesNet::BNNetwork& net,
                         const ReportOptions& options);
 
 }  // namespace bnpmml_cli

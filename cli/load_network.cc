@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -43,7 +44,7 @@ std::string Utf8(const XMLCh* text, const char* fallback) {
 }  // namespace
 
 ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
-                       std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net) {
+                       std::unique_ptr<TarnBayesNet::BNNetwork>& net) {
   net.reset();
   // A directory opens as a stream on Linux and then reads as nothing; name
   // the real reason instead of an empty-document parse error.
@@ -65,7 +66,7 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
 
   try {
     StdoutToStderr route;
-    net.reset(parser.RestoreBNAlgorithmFromXML(in));
+    net = TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
   } catch (const xercesc::SAXParseException& e) {
     std::cerr << path << ':' << e.getLineNumber() << ':' << e.getColumnNumber()
               << ": " << Utf8(e.getMessage(), "not well-formed XML")
@@ -81,6 +82,10 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
   } catch (const std::bad_alloc&) {
     std::cerr << path << ": out of memory" << std::endl;
     return kExitUnreadable;
+  } catch (const std::invalid_argument& e) {
+    // A network model library other than the bundled one made the object.
+    std::cerr << path << ": " << e.what() << std::endl;
+    return kExitNotRestored;
   }
   if (!net) {
     std::cerr << path << ": not a PMML document; no network restored"
@@ -91,7 +96,7 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
 }
 
 ExitStatus Session::Load(const std::string& path,
-                         std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net) {
+                         std::unique_ptr<TarnBayesNet::BNNetwork>& net) {
   if (!ready_) {
     if (!parser_.InitialXerces()) return kExitUnreadable;
     ready_ = true;

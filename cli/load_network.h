@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "bn_network.h"
 #include "bnpmml_parser.h"
-#include "i_bn_algorithm.h"
 
 namespace bnpmml_cli {
 
@@ -25,7 +25,7 @@ enum ExitStatus {
 // standard error instead. When no network comes back, one line on standard
 // error says why. Returns kExitOk exactly when `net` was set.
 ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
-                       std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net);
+                       std::unique_ptr<TarnBayesNet::BNNetwork>& net);
 
 // One parser for a command's whole run: the engine is initialised once, on
 // the first load.
@@ -34,7 +34,7 @@ class Session {
   // As LoadNetwork; kExitUnreadable when the engine cannot be initialised
   // (the library has said why on standard error).
   ExitStatus Load(const std::string& path,
-                  std::unique_ptr<TarnBayesNet::IBNAlgorithm>& net);
+                  std::unique_ptr<TarnBayesNet::BNNetwork>& net);
 
  private:
   BNPMMLParser parser_;

@@ -10,9 +10,9 @@ namespace bnpmml_cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::BNSettings;
 using TarnBayesNet::BNVariable;
-using TarnBayesNet::IBNAlgorithm;
 using TARNMTD_NAMESPACE::TarnInvalidValue;
 using TARNMTD_NAMESPACE::TarnVariableInfo;
 
@@ -92,7 +92,7 @@ Json VariableJson(const BNVariable& v) {
   return j;
 }
 
-Json ArcsJson(const IBNAlgorithm& net) {
+Json ArcsJson(const BNNetwork& net) {
   Json arcs = Json::array();
   for (const TarnBayesNet::BNArc& arc : net.GetArcs())
     arcs.push_back(Json::array({arc.from, arc.to, arc.orient}));
@@ -107,7 +107,7 @@ std::string Compact(const Json& j) {
 
 }  // namespace
 
-Json NetworkJson(const IBNAlgorithm& net) {
+Json NetworkJson(const BNNetwork& net) {
   Json j = Json::object();
   j["settings"] = SettingsJson(net.GetSettings());
   j["listwiseDeletion"] = net.GetListwiseDeletion();
@@ -128,7 +128,7 @@ Json NetworkJson(const IBNAlgorithm& net) {
   return j;
 }
 
-void WriteNetworkJson(std::ostream& out, const IBNAlgorithm& net) {
+void WriteNetworkJson(std::ostream& out, const BNNetwork& net) {
   const Json j = NetworkJson(net);
   out << "{\n";
   bool firstMember = true;

@@ -13,8 +13,8 @@ namespace bnpmml_cli {
 namespace {
 
 using TarnBayesNet::BNArc;
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::BNVariable;
-using TarnBayesNet::IBNAlgorithm;
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
@@ -30,7 +30,7 @@ std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
 
 class Checker {
  public:
-  explicit Checker(const IBNAlgorithm& net) : net_(net) {}
+  explicit Checker(const BNNetwork& net) : net_(net) {}
 
   Soundness Run() {
     result_.variables = net_.GetVariableCount();
@@ -332,12 +332,12 @@ class Checker {
     return component;
   }
 
-  const IBNAlgorithm& net_;
+  const BNNetwork& net_;
   Soundness result_;
 };
 
 }  // namespace
 
-Soundness CheckNetwork(const IBNAlgorithm& net) { return Checker(net).Run(); }
+Soundness CheckNetwork(const BNNetwork& net) { return Checker(net).Run(); }
 
 }  // namespace bnpmml_cli

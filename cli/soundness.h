@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "i_bn_algorithm.h"
+#include "bn_network.h"
 
 namespace bnpmml_cli {
 
@@ -37,7 +37,7 @@ constexpr int kMissingRowsListed = 5;
 // every parent-category combination has a row; that every row holds one
 // number per category and totalN, with probabilities in [0, 1] summing to 1;
 // and that the arcs hold no self-arc, no duplicate and no cycle.
-Soundness CheckNetwork(const TarnBayesNet::IBNAlgorithm& net);
+Soundness CheckNetwork(const TarnBayesNet::BNNetwork& net);
 
 }  // namespace bnpmml_cli
 

@@ -37,6 +37,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/parser/bnpmml_parser.h
   ${PROJECT_SOURCE_DIR}/parser/export.h
   ${_bnpmml_external_headers}
+  ${PROJECT_SOURCE_DIR}/standins/bnmodel/bn_network.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
 
 install(EXPORT bnpmmlTargets

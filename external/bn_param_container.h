@@ -3,6 +3,7 @@
 #define BNPMML_EXTERNAL_BN_PARAM_CONTAINER_H_
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "bn_dag_container.h"
@@ -13,29 +14,28 @@ namespace TarnBayesNet {
 // Parent category indices -> the variable's numbers followed by totalN.
 using CPTable = std::map<std::vector<int>, std::vector<double>>;
 
+class BNFactory;
+
 class BNParamContainer {
  public:
-  // One empty table for each variable of `list`; the parents of each variable
-  // from `dag` (distinct, in the order their arcs arrived). Neither argument
-  // need outlive the container.
+  // A table for each variable of `list`, with the parents `dag` gives it.
+  // Neither argument need outlive the container.
   BNParamContainer(const TARNMTD_NAMESPACE::TarnVarList& list,
                    const BNDAGContainer& dag);
   ~BNParamContainer();
+  BNParamContainer(const BNParamContainer&) = delete;
+  BNParamContainer& operator=(const BNParamContainer&) = delete;
 
-  int GetVariableCount() const { return static_cast<int>(tables_.size()); }
-  // Precondition: 0 <= index < GetVariableCount().
-  CPTable& GetCPTable(int index) { return tables_.at(index); }
-  const CPTable& GetCPTable(int index) const { return tables_.at(index); }
-  const std::vector<int>& GetParents(int index) const {
-    return parents_.at(index);
-  }
-  // The arcs of `dag`, copied at construction.
-  const std::vector<BNArc>& GetArcs() const { return arcs_; }
+  // The table of variable `index` (0 <= index < the list's variable count).
+  CPTable& GetCPTable(int index);
+  const CPTable& GetCPTable(int index) const;
 
  private:
-  std::vector<CPTable> tables_;
-  std::vector<std::vector<int>> parents_;
-  std::vector<BNArc> arcs_;
+  // The library's factory builds its network from the container's contents.
+  friend class BNFactory;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace TarnBayesNet

@@ -2,12 +2,17 @@
 #ifndef BNPMML_EXTERNAL_BN_SETTINGS_H_
 #define BNPMML_EXTERNAL_BN_SETTINGS_H_
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tarn_var_list.h"
 
 namespace TarnBayesNet {
 
+// A plain record without virtual operations, copied member by member. Which
+// member each setting lives in is the library's own business, so every
+// operation is defined by the library and the members carry no meaning here.
 class BNSettings {
  public:
   enum IndTestMethod { IT_LIKELIHOOD_RATIO = 0, IT_PEARSON = 1 };
@@ -19,44 +24,47 @@ class BNSettings {
   };
   enum ModelBuildMode { BM_LEARN = 0, BM_FROM_STRUCTURE = 1 };
 
-  // Defaults: no continued training, method 0, test 0, significance 0.05,
-  // 10 fields, conditioning sets of 5, type 0, build mode 0.
-  BNSettings() = default;
+  // The library's defaults for every setting.
+  BNSettings();
 
-  void SetContinueTrainingFlag(bool on) { continueTraining_ = on; }
-  bool IsToContinueTraining() const { return continueTraining_; }
-  void SetParamLearnMethod(ParamLearnMethod m) { paramLearnMethod_ = m; }
-  ParamLearnMethod GetParamLearnMethod() const { return paramLearnMethod_; }
-  void SetIndTestMethod(IndTestMethod m) { indTestMethod_ = m; }
-  IndTestMethod GetIndTestMethod() const { return indTestMethod_; }
-  void SetStructType(StructType t) { structType_ = t; }
-  StructType GetStructType() const { return structType_; }
-  void SetSigLevel(double level) { sigLevel_ = level; }
-  double GetSigLevel() const { return sigLevel_; }
-  void SetMaxNumFields(int n) { maxNumFields_ = n; }
-  int GetMaxNumFields() const { return maxNumFields_; }
-  void SetMaxCondSetSize(int n) { maxCondSetSize_ = n; }
-  int GetMaxCondSetSize() const { return maxCondSetSize_; }
-  void SetBuildMode(ModelBuildMode mode) { buildMode_ = mode; }
-  ModelBuildMode GetBuildMode() const { return buildMode_; }
+  void SetContinueTrainingFlag(bool on);
+  bool IsToContinueTraining() const;
+  void SetParamLearnMethod(ParamLearnMethod m);
+  ParamLearnMethod GetParamLearnMethod() const;
+  void SetIndTestMethod(IndTestMethod m);
+  IndTestMethod GetIndTestMethod() const;
+  void SetStructType(StructType t);
+  StructType GetStructType() const;
+  void SetSigLevel(double level);
+  double GetSigLevel() const;
+  void SetMaxNumFields(int n);
+  int GetMaxNumFields() const;
+  void SetMaxCondSetSize(int n);
+  int GetMaxCondSetSize() const;
+  void SetBuildMode(ModelBuildMode mode);
+  ModelBuildMode GetBuildMode() const;
 
-  // True when `list` can make a network: it holds a variable and every
-  // categorical variable has a category. The indices of categorical variables
-  // without categories are appended to `emptyVars`; `otherVars` is left as
-  // it is.
+  // True when `list` can make a network.
   static bool IsValidList(const TARNMTD_NAMESPACE::TarnVarList& list,
                           std::vector<int>& emptyVars,
                           std::vector<int>& otherVars);
 
  private:
-  bool continueTraining_ = false;
-  ParamLearnMethod paramLearnMethod_ = PL_MAX_LIKELIHOOD;
-  IndTestMethod indTestMethod_ = IT_LIKELIHOOD_RATIO;
-  StructType structType_ = ST_TAN;
-  double sigLevel_ = 0.05;
-  int maxNumFields_ = 10;
-  int maxCondSetSize_ = 5;
-  ModelBuildMode buildMode_ = BM_LEARN;
+  std::int32_t int0_;
+  std::int32_t int1_;
+  std::int32_t int2_;
+  std::int32_t int3_;
+  bool flag0_;
+  std::int32_t int4_;
+  std::int32_t int5_;
+  bool flag1_;
+  std::int32_t int6_;
+  std::int32_t int7_;
+  double real0_;
+  std::int32_t int8_;
+  std::int32_t int9_;
+  std::vector<std::int32_t> list0_;
+  std::string text0_;
 };
 
 }  // namespace TarnBayesNet

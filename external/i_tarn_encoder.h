@@ -9,10 +9,10 @@
 
 namespace TARNMTD_NAMESPACE {
 
+// The virtual operations below are the whole table, in this order; the
+// encoder belongs to its list and is never deleted through this interface.
 class ITarnEncoder {
  public:
-  virtual ~ITarnEncoder() = default;
-
   // 0: text categories; 1: categories are given by their index number
   // (discretised fields); 2: categories carry numbers.
   virtual int GetEncoderType() const = 0;
@@ -30,6 +30,12 @@ class ITarnEncoder {
   // The texts given to SetBinValues (position = category index), or null when
   // none were given. Owned by the encoder.
   virtual const std::vector<std::string>* GetBinValues() const = 0;
+
+ protected:
+  ITarnEncoder() = default;
+  ITarnEncoder(const ITarnEncoder&) = default;
+  ITarnEncoder& operator=(const ITarnEncoder&) = default;
+  ~ITarnEncoder() = default;
 };
 
 }  // namespace TARNMTD_NAMESPACE

@@ -27,12 +27,18 @@ class ITarnVariable {
     VT_CATEGORICAL_NUMERIC = 3,
   };
 
-  virtual ~ITarnVariable() = default;
-
+  // The virtual operations below are the whole table, in this order; the
+  // variable belongs to its list and is never deleted through this interface.
   // 1: discretised continuous; 2 and 3: categorical (text, numeric).
   virtual int GetVariableType() const = 0;
   // The variable's encoder, owned by the variable; null when it has none.
   virtual ITarnEncoder* GetEncoder() const = 0;
+
+ protected:
+  ITarnVariable() = default;
+  ITarnVariable(const ITarnVariable&) = default;
+  ITarnVariable& operator=(const ITarnVariable&) = default;
+  ~ITarnVariable() = default;
 };
 
 }  // namespace TARNMTD_NAMESPACE

@@ -13,8 +13,8 @@
 #include <string>
 #include <xercesc/sax/SAXParseException.hpp>
 
+#include "bn_network.h"
 #include "bnpmml_parser.h"
-#include "i_bn_algorithm.h"
 
 namespace bnpmml_fuzz {
 namespace {
@@ -109,7 +109,7 @@ BNPMMLParser& Parser() {
 // Reads every part of the network, so that anything it holds that is not
 // its own (memory of the document, of the records) shows under the
 // sanitizers. The sum is only there to keep the reads.
-void Inspect(const TarnBayesNet::IBNAlgorithm& net) {
+void Inspect(const TarnBayesNet::BNNetwork& net) {
   volatile size_t sink = 0;
   size_t sum = net.GetListwiseDeletion() ? 1 : 0;
   sum += net.GetWeight() ? net.GetWeight()->name.size() : 0;
@@ -162,8 +162,9 @@ Result RestoreBytes(const uint8_t* data, size_t size) {
   Silence quiet;
   Result result;
   try {
-    std::unique_ptr<TarnBayesNet::IBNAlgorithm> net(
-        Parser().RestoreBNAlgorithmFromXML(stream));
+    std::unique_ptr<TarnBayesNet::BNNetwork> net =
+        TarnBayesNet::BNNetwork::Adopt(
+            Parser().RestoreBNAlgorithmFromXML(stream));
     if (!net) return result;
     Inspect(*net);
     result.outcome = Outcome::kNetwork;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bn_network.h"
 #include "bnpmml/network.h"
 #include "i_bn_algorithm.h"
 
@@ -102,7 +103,10 @@ void FillTable(Network& net, int v, const CPTable& restored) {
 
 }  // namespace
 
-Network Network::FromRestored(const IBNAlgorithm& restored) {
+Network Network::FromRestored(const IBNAlgorithm& algorithm) {
+  // Refuses, with std::invalid_argument, an object of another library.
+  const TarnBayesNet::BNNetwork& restored =
+      TarnBayesNet::BNNetwork::From(algorithm);
   Network net;
   const TarnBayesNet::BNSettings& s = restored.GetSettings();
   net.settings.continueTraining = s.IsToContinueTraining();

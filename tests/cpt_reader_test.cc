@@ -13,8 +13,8 @@ using bnpmml_test::kNoTables;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::CPTable;
-using TarnBayesNet::IBNAlgorithm;
 
 namespace {
 
@@ -93,7 +93,7 @@ Restored RestoreTables(const std::string& tables) {
                           kTransformations));
 }
 
-const CPTable& TableOf(const IBNAlgorithm& net, const std::string& name) {
+const CPTable& TableOf(const BNNetwork& net, const std::string& name) {
   int index = FindVar(net, name);
   EXPECT_GE(index, 0) << "no variable " << name;
   return net.GetVariable(index < 0 ? 0 : index).table;

@@ -24,8 +24,8 @@ using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
 using bnpmml_test::WriteTempFile;
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::CPTable;
-using TarnBayesNet::IBNAlgorithm;
 using XERCES_CPP_NAMESPACE::SAXParseException;
 
 namespace {
@@ -319,7 +319,7 @@ TEST(HostileEntities, InternalEntitiesStillExpand) {
   Outcome o = Try(doc);
   ASSERT_FALSE(o.refused) << o.message;
   ASSERT_NE(o.restored.net, nullptr);
-  const IBNAlgorithm& net = *o.restored.net;
+  const BNNetwork& net = *o.restored.net;
   int x = FindVar(net, "x");
   int y = FindVar(net, "y");
   ASSERT_GE(x, 0);
@@ -360,7 +360,7 @@ TEST(HostileTables, ZerosForUnnamedCategoriesAreBounded) {
   Outcome o = Try(doc);
   ASSERT_FALSE(o.refused) << o.message;
   ASSERT_NE(o.restored.net, nullptr);
-  const IBNAlgorithm& net = *o.restored.net;
+  const BNNetwork& net = *o.restored.net;
   EXPECT_TRUE(net.GetVariable(FindVar(net, "y")).table.empty());
   EXPECT_EQ(net.GetVariable(FindVar(net, "z")).table,
             (CPTable{{{}, {0, 0.5, 0, 2}}}));
@@ -420,7 +420,7 @@ TEST(DeepDocuments, TextBelowDeepNestingIsReadWithoutRecursion) {
     Outcome o = Try(c.doc);
     ASSERT_FALSE(o.refused) << o.message;
     ASSERT_NE(o.restored.net, nullptr);
-    const IBNAlgorithm& net = *o.restored.net;
+    const BNNetwork& net = *o.restored.net;
     int y = FindVar(net, "y");
     ASSERT_GE(y, 0);
     EXPECT_EQ(net.GetVariable(y).table, (CPTable{{{}, {0.25, 0.75, 4}}}));

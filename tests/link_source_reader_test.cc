@@ -12,8 +12,8 @@ using bnpmml_test::kNoLinks;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
+using TarnBayesNet::BNNetwork;
 using TarnBayesNet::BNSettings;
-using TarnBayesNet::IBNAlgorithm;
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string WithLinks(const std::string& links) {
 }
 
 // The arcs of `net` by variable name, in the order they were offered.
-Arcs ArcNames(const IBNAlgorithm& net) {
+Arcs ArcNames(const BNNetwork& net) {
   Arcs arcs;
   for (const auto& arc : net.GetArcs()) {
     EXPECT_EQ(arc.orient, 0);

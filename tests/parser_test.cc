@@ -21,7 +21,7 @@ using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
 using bnpmml_test::RestoreWith;
 using bnpmml_test::WriteTempFile;
-using TarnBayesNet::IBNAlgorithm;
+using TarnBayesNet::BNNetwork;
 using XERCES_CPP_NAMESPACE::SAXParseException;
 
 namespace {
@@ -107,7 +107,8 @@ TEST(ParserLoad, ReadsFromTheStreamsCurrentPosition) {
   std::ifstream in(file.path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(junk.size()));
   CaptureStream err(std::cerr);
-  std::unique_ptr<IBNAlgorithm> net(parser.RestoreBNAlgorithmFromXML(in));
+  std::unique_ptr<BNNetwork> net =
+      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
   ASSERT_NE(net, nullptr);
   EXPECT_EQ(net->GetVariableCount(), 1);
 }

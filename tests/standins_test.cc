@@ -6,6 +6,7 @@
 
 #include "bn_dag_container.h"
 #include "bn_factory.h"
+#include "bn_network.h"
 #include "bn_param_container.h"
 #include "bn_settings.h"
 #include "tarn_missing_value.h"
@@ -82,18 +83,23 @@ TEST(StandIns, NetworkOwnsACopyWithDistinctParentsAndEveryArc) {
        {std::make_pair(0, 2), std::make_pair(1, 2), std::make_pair(0, 2)})
     dag.AddArc({arc, BNDAGContainer::AO_DIRECTED});
   BNSettings settings;
-  std::unique_ptr<IBNAlgorithm> net;
+  std::unique_ptr<BNNetwork> net;
   {
     BNParamContainer params(list, dag);
     EXPECT_TRUE(params.GetCPTable(2).empty());
     params.GetCPTable(2)[{1, 0}] = {0.25, 0.75, 10};
-    net.reset(BNFactory().CreateBNAlgorithm(settings, list, params));
+    net =
+        BNNetwork::Adopt(BNFactory().CreateBNAlgorithm(settings, list, params));
+    // The network shares the tables; a later change must not reach it.
+    params.GetCPTable(2).clear();
+    params.GetCPTable(0)[{}] = {1, 0, 1};
+    EXPECT_TRUE(params.GetCPTable(2).empty());
   }
   ASSERT_NE(net, nullptr);
   EXPECT_EQ(net->GetVariable(2).parents, (std::vector<int>{0, 1}));
   EXPECT_EQ(net->GetArcs().size(), 3u);
-  EXPECT_EQ(net->GetVariable(2).table.at({1, 0}),
-            (std::vector<double>{0.25, 0.75, 10}));
+  EXPECT_EQ(net->GetVariable(2).table, (CPTable{{{1, 0}, {0.25, 0.75, 10}}}));
+  EXPECT_TRUE(net->GetVariable(0).table.empty());
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ Restored RestoreWith(BNPMMLParser& parser, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   CaptureStream err(std::cerr);
   CaptureStream out(std::cout);
-  result.net.reset(parser.RestoreBNAlgorithmFromXML(in));
+  result.net =
+      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
   result.err = err.Text();
   result.out = out.Text();
   return result;
@@ -88,7 +89,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-int FindVar(const TarnBayesNet::IBNAlgorithm& net, const std::string& name) {
+int FindVar(const TarnBayesNet::BNNetwork& net, const std::string& name) {
   for (int i = 0; i < net.GetVariableCount(); ++i)
     if (net.GetVariable(i).info.name == name) return i;
   return -1;

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "bn_network.h"
 #include "bnpmml_parser.h"
-#include "i_bn_algorithm.h"
 
 namespace bnpmml_test {
 
@@ -30,9 +30,9 @@ class CaptureStream {
 };
 
 struct Restored {
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;  // null when not loaded
-  std::string err;                                  // what std::cerr got
-  std::string out;                                  // what std::cout got
+  std::unique_ptr<TarnBayesNet::BNNetwork> net;  // null when not loaded
+  std::string err;                               // what std::cerr got
+  std::string out;                               // what std::cout got
 };
 
 // The readers' messages for a missing section, each with its line end.
@@ -79,7 +79,7 @@ std::string DataPath(const std::string& name);
 std::string ReadFile(const std::string& path);
 
 // Index of the variable called `name` in `net`, or -1.
-int FindVar(const TarnBayesNet::IBNAlgorithm& net, const std::string& name);
+int FindVar(const TarnBayesNet::BNNetwork& net, const std::string& name);
 
 }  // namespace bnpmml_test
 

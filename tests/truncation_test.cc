@@ -18,7 +18,7 @@ using bnpmml_test::CaptureStream;
 using bnpmml_test::DataPath;
 using bnpmml_test::ReadFile;
 using bnpmml_test::WriteTempFile;
-using TarnBayesNet::IBNAlgorithm;
+using TarnBayesNet::BNNetwork;
 using XERCES_CPP_NAMESPACE::SAXParseException;
 
 namespace {
@@ -40,7 +40,7 @@ class Restorer {
 
   // The outcome; `net` receives the network when there is one.
   Outcome Restore(const std::string& doc,
-                  std::unique_ptr<IBNAlgorithm>* net = nullptr) {
+                  std::unique_ptr<BNNetwork>* net = nullptr) {
     {
       std::ofstream out(path_, std::ios::binary | std::ios::trunc);
       out << doc;
@@ -49,8 +49,8 @@ class Restorer {
     CaptureStream err(std::cerr);
     CaptureStream out(std::cout);
     try {
-      std::unique_ptr<IBNAlgorithm> restored(
-          parser_.RestoreBNAlgorithmFromXML(in));
+      std::unique_ptr<BNNetwork> restored =
+          TarnBayesNet::BNNetwork::Adopt(parser_.RestoreBNAlgorithmFromXML(in));
       if (!restored) return Outcome::kNull;
       if (net) *net = std::move(restored);
       return Outcome::kNetwork;
@@ -68,7 +68,7 @@ class Restorer {
 };
 
 // Everything a restore gave that the comparisons below look at.
-std::string Summary(const IBNAlgorithm& net) {
+std::string Summary(const BNNetwork& net) {
   std::string s;
   for (int i = 0; i < net.GetVariableCount(); ++i) {
     const TarnBayesNet::BNVariable& v = net.GetVariable(i);
@@ -85,7 +85,7 @@ class Truncation : public ::testing::Test {
   void SetUp() override {
     whole_ = ReadFile(DataPath("hostile/cancer.pmml"));
     ASSERT_TRUE(restorer_.Ready());
-    std::unique_ptr<IBNAlgorithm> net;
+    std::unique_ptr<BNNetwork> net;
     ASSERT_EQ(restorer_.Restore(whole_, &net), Outcome::kNetwork);
     ASSERT_EQ(net->GetVariableCount(), 5);
     summary_ = Summary(*net);
@@ -100,7 +100,7 @@ TEST_F(Truncation, EveryPrefixIsRefusedUntilTheRootIsClosed) {
   const size_t closed = whole_.rfind("</PMML>") + 7;
   std::vector<size_t> wrong;
   for (size_t n = 0; n < whole_.size(); ++n) {
-    std::unique_ptr<IBNAlgorithm> net;
+    std::unique_ptr<BNNetwork> net;
     Outcome o = restorer_.Restore(whole_.substr(0, n), &net);
     // A partial tree must never pass for the model; once the root is closed
     // only white space is missing.

@@ -674,11 +674,11 @@ TEST(VarListReader, DerivedNamesDoNotOutliveTheirDocument) {
   bnpmml_test::CaptureStream err(std::cerr);
   bnpmml_test::CaptureStream out(std::cout);
   std::ifstream in1(first, std::ios::binary);
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net1(
-      parser.RestoreBNAlgorithmFromXML(in1));
+  std::unique_ptr<TarnBayesNet::BNNetwork> net1 =
+      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in1));
   std::ifstream in2(second, std::ios::binary);
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net2(
-      parser.RestoreBNAlgorithmFromXML(in2));
+  std::unique_ptr<TarnBayesNet::BNNetwork> net2 =
+      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in2));
   std::remove(first.c_str());
   std::remove(second.c_str());
   ASSERT_NE(net1, nullptr);

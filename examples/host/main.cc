@@ -1,10 +1,12 @@
 // A host of the installed library: restores one PMML document and prints
 // each variable with its parents and the size of its table.
+#include <bn_network.h>
 #include <bnpmml_parser.h>
 
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <xercesc/sax/SAXParseException.hpp>
 
 int main(int argc, char** argv) {
@@ -21,13 +23,17 @@ int main(int argc, char** argv) {
   // Construct, initialise once, restore, destroy; the network is ours.
   BNPMMLParser parser;
   if (!parser.InitialXerces()) return 2;
-  std::unique_ptr<TarnBayesNet::IBNAlgorithm> net;
+  std::unique_ptr<TarnBayesNet::BNNetwork> net;
   try {
-    net.reset(parser.RestoreBNAlgorithmFromXML(in));
+    net = TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
   } catch (const xercesc::SAXParseException& e) {
     std::cerr << argv[1] << ':' << e.getLineNumber() << ':'
               << e.getColumnNumber() << ": not well-formed XML\n";
     return 2;
+  } catch (const std::invalid_argument& e) {
+    // Linked against a network model library other than the bundled one.
+    std::cerr << argv[1] << ": " << e.what() << '\n';
+    return 1;
   }
   if (!net) {
     std::cerr << argv[1] << ": no network restored\n";

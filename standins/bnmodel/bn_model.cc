@@ -2,68 +2,66 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "bn_dag_container.h"
 #include "bn_factory.h"
+#include "bn_network.h"
 #include "bn_param_container.h"
 #include "bn_settings.h"
-#include "i_bn_algorithm.h"
 #include "tarn_var_list.h"
 
 namespace TarnBayesNet {
-namespace {
 
-class Network final : public IBNAlgorithm {
- public:
-  Network(const BNSettings& settings,
-          const TARNMTD_NAMESPACE::TarnVarList& list,
-          const BNParamContainer& params)
-      : settings_(settings),
-        listwise_(list.GetListwiseDeletion()),
-        weight_(list.GetWeightVar()),
-        arcs_(params.GetArcs()) {
-    int n = list.GetVariableCount();
-    variables_.reserve(n);
-    for (int i = 0; i < n; ++i) {
-      BNVariable v;
-      v.info = list.DescribeVariable(i);
-      if (i < params.GetVariableCount()) {
-        v.parents = params.GetParents(i);
-        v.table = params.GetCPTable(i);
-      }
-      variables_.push_back(std::move(v));
-    }
-  }
+// Settings: each setter writes one member of the given layout; the rest keep
+// their defaults.
+BNSettings::BNSettings()
+    : int0_(PL_MAX_LIKELIHOOD),
+      int1_(IT_LIKELIHOOD_RATIO),
+      int2_(ST_TAN),
+      int3_(BM_LEARN),
+      flag0_(false),
+      int4_(10),
+      int5_(5),
+      flag1_(false),
+      int6_(0),
+      int7_(0),
+      real0_(0.05),
+      int8_(0),
+      int9_(0) {}
 
-  const BNSettings& GetSettings() const override { return settings_; }
-  bool GetListwiseDeletion() const override { return listwise_; }
-  const std::optional<TARNMTD_NAMESPACE::TarnWeightInfo>& GetWeight()
-      const override {
-    return weight_;
-  }
-  int GetVariableCount() const override {
-    return static_cast<int>(variables_.size());
-  }
-  const BNVariable& GetVariable(int index) const override {
-    return variables_.at(index);
-  }
-  const std::vector<BNArc>& GetArcs() const override { return arcs_; }
-
- private:
-  BNSettings settings_;
-  bool listwise_;
-  std::optional<TARNMTD_NAMESPACE::TarnWeightInfo> weight_;
-  std::vector<BNVariable> variables_;
-  std::vector<BNArc> arcs_;
-};
-
-}  // namespace
+void BNSettings::SetContinueTrainingFlag(bool on) { flag0_ = on; }
+bool BNSettings::IsToContinueTraining() const { return flag0_; }
+void BNSettings::SetParamLearnMethod(ParamLearnMethod m) { int0_ = m; }
+BNSettings::ParamLearnMethod BNSettings::GetParamLearnMethod() const {
+  return static_cast<ParamLearnMethod>(int0_);
+}
+void BNSettings::SetIndTestMethod(IndTestMethod m) { int1_ = m; }
+BNSettings::IndTestMethod BNSettings::GetIndTestMethod() const {
+  return static_cast<IndTestMethod>(int1_);
+}
+void BNSettings::SetStructType(StructType t) { int2_ = t; }
+BNSettings::StructType BNSettings::GetStructType() const {
+  return static_cast<StructType>(int2_);
+}
+void BNSettings::SetSigLevel(double level) { real0_ = level; }
+double BNSettings::GetSigLevel() const { return real0_; }
+void BNSettings::SetMaxNumFields(int n) { int4_ = n; }
+int BNSettings::GetMaxNumFields() const { return int4_; }
+void BNSettings::SetMaxCondSetSize(int n) { int5_ = n; }
+int BNSettings::GetMaxCondSetSize() const { return int5_; }
+void BNSettings::SetBuildMode(ModelBuildMode mode) { int3_ = mode; }
+BNSettings::ModelBuildMode BNSettings::GetBuildMode() const {
+  return static_cast<ModelBuildMode>(int3_);
+}
 
 bool BNSettings::IsValidList(const TARNMTD_NAMESPACE::TarnVarList& list,
                              std::vector<int>& emptyVars,
                              std::vector<int>& /*otherVars*/) {
+  // Valid when the list holds a variable and every categorical variable has
+  // a category; the indices of those without are appended to `emptyVars`.
   int n = list.GetVariableCount();
   bool valid = n > 0;
   for (int i = 0; i < n; ++i) {
@@ -80,34 +78,127 @@ bool BNSettings::IsValidList(const TARNMTD_NAMESPACE::TarnVarList& list,
   return valid;
 }
 
+// Arcs: the set holds every variable an arc names; the map takes each arc's
+// arrival number to its entry (from, to), so that arcs come back in the order
+// they arrived at the cost of one look-up each.
+BNDAGContainer::BNDAGContainer() = default;
+BNDAGContainer::~BNDAGContainer() = default;
+
 TarnStatus BNDAGContainer::AddArc(
     const std::pair<std::pair<int, int>, ArcOrient>& arc) {
-  arcs_.push_back(BNArc{arc.first.first, arc.first.second, arc.second});
+  // Only directed arcs exist here; an entry has no room for another kind.
+  if (arc.second != AO_DIRECTED) return TarnStatus(TarnStatus::FAILED);
+  set_.insert(arc.first.first);
+  set_.insert(arc.first.second);
+  const auto arrival = static_cast<std::int32_t>(map_.size());
+  map_.emplace_hint(
+      map_.end(), arrival,
+      std::vector<Entry>{Entry{arc.first.first, arc.first.second}});
   return TarnStatus(TarnStatus::OK);
 }
 
+struct BNParamContainer::Impl {
+  // Copied on write once a network shares them, so that the network never
+  // sees a later change and a restore never copies them.
+  std::shared_ptr<std::vector<CPTable>> tables;
+  std::vector<std::vector<int>> parents;
+  std::vector<BNArc> arcs;
+};
+
 BNParamContainer::BNParamContainer(const TARNMTD_NAMESPACE::TarnVarList& list,
                                    const BNDAGContainer& dag)
-    : tables_(list.GetVariableCount()),
-      parents_(list.GetVariableCount()),
-      arcs_(dag.GetArcs()) {
+    : impl_(std::make_unique<Impl>()) {
+  const int n = list.GetVariableCount();
+  impl_->tables = std::make_shared<std::vector<CPTable>>(n);
+  impl_->parents.resize(n);
+  impl_->arcs.reserve(dag.map_.size());
   // Distinct parents in arrival order; the set keeps a variable with many
   // parents from costing a scan per arc.
   std::set<std::pair<int, int>> seen;
-  for (const BNArc& arc : arcs_) {
-    if (arc.to < 0 || arc.to >= static_cast<int>(parents_.size())) continue;
-    if (seen.emplace(arc.to, arc.from).second)
-      parents_[arc.to].push_back(arc.from);
+  for (const auto& [arrival, entries] : dag.map_) {
+    for (const BNDAGContainer::Entry& e : entries) {
+      impl_->arcs.push_back(
+          BNArc{e.first, e.second, BNDAGContainer::AO_DIRECTED});
+      if (e.second >= 0 && e.second < n &&
+          seen.emplace(e.second, e.first).second)
+        impl_->parents[e.second].push_back(e.first);
+    }
   }
 }
 
 BNParamContainer::~BNParamContainer() = default;
 
+CPTable& BNParamContainer::GetCPTable(int index) {
+  if (impl_->tables.use_count() > 1)
+    impl_->tables = std::make_shared<std::vector<CPTable>>(*impl_->tables);
+  return impl_->tables->at(index);
+}
+
+const CPTable& BNParamContainer::GetCPTable(int index) const {
+  return impl_->tables->at(index);
+}
+
+BNNetwork::BNNetwork(const BNSettings& settings,
+                     const TARNMTD_NAMESPACE::TarnVarList& list,
+                     std::shared_ptr<const std::vector<CPTable>> tables,
+                     const std::vector<std::vector<int>>& parents,
+                     std::vector<BNArc> arcs)
+    : settings_(settings),
+      listwise_(list.GetListwiseDeletion()),
+      weight_(list.GetWeightVar()),
+      tables_(std::move(tables)),
+      arcs_(std::move(arcs)) {
+  // A variable added to the list after the container was made has no table.
+  static const CPTable kNoTable;
+  const int n = list.GetVariableCount();
+  const int withTables = static_cast<int>(tables_->size());
+  variables_.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    if (i < withTables)
+      variables_.push_back(
+          BNVariable{list.DescribeVariable(i), parents[i], (*tables_)[i]});
+    else
+      variables_.push_back(BNVariable{list.DescribeVariable(i), {}, kNoTable});
+  }
+}
+
+BNNetwork::~BNNetwork() = default;
+
+namespace {
+
+[[noreturn]] void RefuseForeign() {
+  throw std::invalid_argument(
+      "the network object was not made by the in-memory network model "
+      "library, so it cannot be read");
+}
+
+}  // namespace
+
+const BNNetwork& BNNetwork::From(const IBNAlgorithm& algorithm) {
+  const auto* network = dynamic_cast<const BNNetwork*>(&algorithm);
+  if (!network) RefuseForeign();
+  return *network;
+}
+
+std::unique_ptr<BNNetwork> BNNetwork::Adopt(IBNAlgorithm* algorithm) {
+  // Owned from here on, so that a refused object is deleted too.
+  std::unique_ptr<IBNAlgorithm> owned(algorithm);
+  if (!owned) return nullptr;
+  auto* network = dynamic_cast<BNNetwork*>(owned.get());
+  if (!network) RefuseForeign();
+  owned.release();
+  return std::unique_ptr<BNNetwork>(network);
+}
+
 IBNAlgorithm* BNFactory::CreateBNAlgorithm(BNSettings& settings,
                                            TARNMTD_NAMESPACE::TarnVarList& list,
                                            const BNParamContainer& params) {
   // The interface hands out a raw pointer; the caller owns it.
-  return std::make_unique<Network>(settings, list, params).release();
+  // The network shares the container's tables instead of copying them.
+  const BNParamContainer::Impl& p = *params.impl_;
+  return std::unique_ptr<IBNAlgorithm>(
+             new BNNetwork(settings, list, p.tables, p.parents, p.arcs))
+      .release();
 }
 
 }  // namespace TarnBayesNet

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
+#include "i_bn_algorithm.h"
 
 namespace {
 
@@ -188,6 +190,19 @@ TEST(FromRestored, KeyLongerThanParentsIsKeptAside) {
                        "b (a=no, #1=0): key has 2 positions for 1 parent",
                        "b: 2 parent-category combinations have no row, e.g. "
                        "a=yes; a=no"}));
+}
+
+// Only the bundled network model library's objects can be read.
+TEST(FromRestored, RefusesAnObjectOfAnotherLibrary) {
+  class Foreign : public TarnBayesNet::IBNAlgorithm {};
+  Foreign foreign;
+  try {
+    Network::FromRestored(foreign);
+    ADD_FAILURE() << "a foreign network object was read";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace
