@@ -1,0 +1,168 @@
+// Exact inference on a Network: compile it once into a junction tree, then
+// answer any number of queries, each in its own workspace.
+//
+//   auto tree = bnpmml::JunctionTree::Compile(net);   // throws, see below
+//   bnpmml::Workspace ws(tree);                        // one per thread
+//   bnpmml::Evidence e(net.variables.size());
+//   e.Observe(net.FindVariable("XRAY"), 0);
+//   bnpmml::QueryResult r;
+//   ws.Query(e, {net.FindVariable("LUNG")}, r);
+//
+// The tree is immutable: threads share one through the shared_ptr without
+// locks. The values are those of the network whose every table row is
+// divided by its sum.
+#ifndef BNPMML_INFERENCE_INFERENCE_H_
+#define BNPMML_INFERENCE_INFERENCE_H_
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "inference_export.h"
+#include "network.h"
+
+namespace bnpmml {
+
+// Why a network cannot be compiled.
+class BNPMML_INFERENCE_EXPORT InferenceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Validate found problems (or the network has no variables); what() is the
+// first problem's text, problems() all of them.
+class BNPMML_INFERENCE_EXPORT UnsoundNetworkError : public InferenceError {
+ public:
+  UnsoundNetworkError(std::string what, std::vector<Problem> problems);
+  const std::vector<Problem>& problems() const { return problems_; }
+
+ private:
+  std::vector<Problem> problems_;
+};
+
+// The compiled tree would need more memory than allowed. Thrown before
+// anything large is allocated. what() names the largest clique's variables
+// and its number of cells.
+class BNPMML_INFERENCE_EXPORT TreeTooLargeError : public InferenceError {
+ public:
+  TreeTooLargeError(std::string what, std::vector<int> largestClique,
+                    double largestCells, double bytes, std::size_t limit);
+  const std::vector<int>& largestClique() const { return largestClique_; }
+  double largestCells() const { return largestCells_; }  // may pass 2^64
+  double bytes() const { return bytes_; }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  std::vector<int> largestClique_;
+  double largestCells_;
+  double bytes_;
+  std::size_t limit_;
+};
+
+struct CompileOptions {
+  // Bound on the compiled tree's tables, in bytes.
+  std::size_t maxMemory = std::size_t{1} << 30;
+};
+
+// The size of a compiled tree.
+struct TreeStats {
+  std::size_t cliques = 0;
+  std::size_t totalCells = 0;    // sum of the clique tables
+  std::size_t largestCells = 0;  // the largest clique table
+  std::vector<int> largestClique;
+  std::size_t bytes = 0;  // what the tree holds, tables and messages
+};
+
+// Hard evidence: at most one state per observed variable. Likelihood
+// vectors would join as a second kind of finding on the same variables.
+class BNPMML_INFERENCE_EXPORT Evidence {
+ public:
+  Evidence() = default;
+  explicit Evidence(std::size_t variables);
+  // Variable `v` is in `state` (0 <= state < its state count; the query
+  // checks).
+  void Observe(int v, int state);
+  void Forget(int v);
+  // Forgets every observation, in time proportional to their number.
+  void Clear();
+  int State(int v) const { return states_[v]; }  // -1 when unobserved
+  const int* States() const { return states_.data(); }
+  std::size_t VariableCount() const { return states_.size(); }
+  // The observed variables, in the order first observed.
+  const std::vector<int>& Observed() const { return observed_; }
+
+ private:
+  std::vector<int> states_;
+  std::vector<int> observed_;
+};
+
+struct QueryResult {
+  // P(evidence) is exactly zero (its log is -infinity); posteriors are
+  // then empty.
+  bool impossible = false;
+  // Natural log; exactly 0 without evidence. Finite whenever !impossible,
+  // even where probabilityOfEvidence underflows to 0.
+  double logProbabilityOfEvidence = 0;
+  double probabilityOfEvidence = 1;
+  // One per target, in target order: the state probabilities. An observed
+  // target has probability 1 on its state.
+  std::vector<std::vector<double>> posteriors;
+};
+
+class BNPMML_INFERENCE_EXPORT JunctionTree {
+ public:
+  // Throws UnsoundNetworkError when Validate finds problems or there are no
+  // variables; TreeTooLargeError above options.maxMemory. The tree copies
+  // what it needs: `net` need not outlive it.
+  static std::shared_ptr<const JunctionTree> Compile(
+      const Network& net, const CompileOptions& options = {});
+
+  ~JunctionTree();
+  JunctionTree(const JunctionTree&) = delete;
+  JunctionTree& operator=(const JunctionTree&) = delete;
+
+  std::size_t VariableCount() const;
+  std::size_t StateCount(int v) const;
+  TreeStats Stats() const;
+  // The variables of each clique, by index.
+  std::vector<std::vector<int>> Cliques() const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  explicit JunctionTree(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Per-query state for one thread; reusable for any number of queries on its
+// tree, allocating nothing once warmed up on queries of the same shape.
+class BNPMML_INFERENCE_EXPORT Workspace {
+ public:
+  explicit Workspace(std::shared_ptr<const JunctionTree> tree);
+  ~Workspace();
+  Workspace(Workspace&&) noexcept;
+  Workspace& operator=(Workspace&&) noexcept;
+
+  // P(evidence) and the posterior of each target given the evidence.
+  // Throws std::invalid_argument for an evidence of another size, a state
+  // or target out of range.
+  void Query(const Evidence& evidence, const std::vector<int>& targets,
+             QueryResult& result);
+  QueryResult Query(const Evidence& evidence,
+                    const std::vector<int>& targets);
+
+  const JunctionTree& tree() const { return *tree_; }
+
+  struct State;
+
+ private:
+  std::shared_ptr<const JunctionTree> tree_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_INFERENCE_INFERENCE_H_

@@ -1,0 +1,69 @@
+// How a text given as a variable's value (a command-line finding, a CSV
+// cell) resolves to one of its states.
+#ifndef BNPMML_INFERENCE_VALUES_H_
+#define BNPMML_INFERENCE_VALUES_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "inference_export.h"
+#include "network.h"
+
+namespace bnpmml {
+
+enum class ValueStatus {
+  kState,         // resolved to a state
+  kEmpty,         // nothing given
+  kNotANumber,    // NaN
+  kInvalidValue,  // one of the variable's listed invalid values
+  kInvalidRange,  // a number inside the invalid range
+  kOutOfBounds,   // a number in no bin (outside [low, high])
+  kNoSuchState,   // a text or number that names no state
+};
+
+// "a state", "empty", "not a number", "invalid value", "in the invalid
+// range", "outside the bounds", "no such state".
+BNPMML_INFERENCE_EXPORT const char* ValueStatusText(ValueStatus status);
+
+struct ResolvedValue {
+  ValueStatus status = ValueStatus::kEmpty;
+  int state = -1;  // when status is kState
+};
+
+// A decimal literal with nothing around it: optional sign, digits with an
+// optional fraction (`1.`, `.5`, not `.`), optional exponent. No blanks,
+// inf, nan or hex. False, leaving *out alone, for anything else.
+BNPMML_INFERENCE_EXPORT bool ParseDecimal(std::string_view text, double* out);
+
+// Resolution for one variable, built once:
+// - text categorical: a state text, exactly;
+// - numeric categorical: a state text, or a number equal to a state value;
+// - discretised (low L, cut points c1 < ... , high H): a number x in bin 0
+//   for L <= x <= c1, bin i for c(i) < x <= c(i+1), the last bin up to H;
+//   a state text that is not a number names its bin; with cut points not
+//   ascending no number resolves.
+// Before those: the empty text, NaN (any case), a listed invalid value and
+// a number inside the invalid range (ends included) are not values.
+class BNPMML_INFERENCE_EXPORT ValueResolver {
+ public:
+  explicit ValueResolver(const Variable& variable);
+  ResolvedValue Resolve(std::string_view text) const;
+
+ private:
+  Kind kind_;
+  std::vector<std::pair<std::string, int>> states_;  // sorted by text
+  std::vector<double> stateValues_;
+  std::vector<double> edges_;  // low, cut points, high
+  bool ascending_ = true;
+  std::vector<std::string> invalidTexts_;
+  std::vector<double> invalidNumbers_;
+  bool hasInvalidRange_ = false;
+  double invalidLow_ = 0;
+  double invalidHigh_ = 0;
+};
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_INFERENCE_VALUES_H_

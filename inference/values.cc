@@ -1,0 +1,189 @@
+#include "bnpmml/values.h"
+
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bnpmml {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the run of digits from `i`.
+std::size_t Digits(std::string_view s, std::size_t i) {
+  std::size_t n = 0;
+  while (i + n < s.size() && IsDigit(s[i + n])) ++n;
+  return n;
+}
+
+bool IsNaNText(std::string_view s) {
+  return s.size() == 3 && (s[0] | 0x20) == 'n' && (s[1] | 0x20) == 'a' &&
+         (s[2] | 0x20) == 'n';
+}
+
+}  // namespace
+
+const char* ValueStatusText(ValueStatus status) {
+  switch (status) {
+    case ValueStatus::kState:
+      return "a state";
+    case ValueStatus::kEmpty:
+      return "empty";
+    case ValueStatus::kNotANumber:
+      return "not a number";
+    case ValueStatus::kInvalidValue:
+      return "invalid value";
+    case ValueStatus::kInvalidRange:
+      return "in the invalid range";
+    case ValueStatus::kOutOfBounds:
+      return "outside the bounds";
+    case ValueStatus::kNoSuchState:
+      return "no such state";
+  }
+  return "unknown";
+}
+
+bool ParseDecimal(std::string_view text, double* out) {
+  // fast_float alone would take "inf", "nan" and refuse a leading '+': the
+  // syntax is checked here first, so that it only converts.
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  if (text[0] == '+' || text[0] == '-') ++i;
+  const std::size_t start = text[0] == '+' ? 1 : 0;
+  const std::size_t whole = Digits(text, i);
+  i += whole;
+  std::size_t fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    fraction = Digits(text, i + 1);
+    i += 1 + fraction;
+  }
+  if (whole == 0 && fraction == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const std::size_t exponent = Digits(text, j);
+    if (exponent == 0) return false;
+    i = j + exponent;
+  }
+  if (i != text.size()) return false;
+  double value = 0;
+  const char* first = text.data() + start;
+  const char* last = text.data() + text.size();
+  const fast_float::from_chars_result r =
+      fast_float::from_chars(first, last, value);
+  // Out of range still gives the nearest double (0 or infinity), which is
+  // the number the text means as far as bins and states go.
+  if (r.ptr != last) return false;
+  *out = value;
+  return true;
+}
+
+ValueResolver::ValueResolver(const Variable& variable)
+    : kind_(variable.kind) {
+  states_.reserve(variable.states.size());
+  for (std::size_t s = 0; s < variable.states.size(); ++s)
+    states_.emplace_back(variable.states[s], static_cast<int>(s));
+  // The first of two equal texts wins, as FindState would have it.
+  std::stable_sort(states_.begin(), states_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (variable.stateValues) stateValues_ = *variable.stateValues;
+  if (kind_ == Kind::kDiscretised) {
+    edges_.push_back(variable.low);
+    edges_.insert(edges_.end(), variable.cutPoints.begin(),
+                  variable.cutPoints.end());
+    edges_.push_back(variable.high);
+    for (std::size_t i = 1; i < variable.cutPoints.size(); ++i)
+      if (!(variable.cutPoints[i - 1] < variable.cutPoints[i]))
+        ascending_ = false;
+    for (double c : variable.cutPoints)
+      if (std::isnan(c)) ascending_ = false;
+  }
+  for (const InvalidValue& v : variable.invalidValues) {
+    if (v.isText)
+      invalidTexts_.push_back(v.text);
+    else
+      invalidNumbers_.push_back(v.number);
+  }
+  if (variable.invalidRange) {
+    hasInvalidRange_ = true;
+    invalidLow_ = variable.invalidRange->first;
+    invalidHigh_ = variable.invalidRange->second;
+  }
+}
+
+ResolvedValue ValueResolver::Resolve(std::string_view text) const {
+  ResolvedValue r;
+  if (text.empty()) return r;
+  if (IsNaNText(text)) {
+    r.status = ValueStatus::kNotANumber;
+    return r;
+  }
+  for (const std::string& t : invalidTexts_) {
+    if (t == text) {
+      r.status = ValueStatus::kInvalidValue;
+      return r;
+    }
+  }
+  double x = 0;
+  const bool number = ParseDecimal(text, &x);
+  if (number) {
+    for (double v : invalidNumbers_) {
+      if (v == x) {
+        r.status = ValueStatus::kInvalidValue;
+        return r;
+      }
+    }
+    if (hasInvalidRange_ && invalidLow_ <= x && x <= invalidHigh_) {
+      r.status = ValueStatus::kInvalidRange;
+      return r;
+    }
+  }
+  auto byText = [&]() -> int {
+    auto it = std::lower_bound(
+        states_.begin(), states_.end(), text,
+        [](const auto& a, std::string_view t) { return a.first < t; });
+    return it != states_.end() && it->first == text ? it->second : -1;
+  };
+  r.status = ValueStatus::kNoSuchState;
+  if (kind_ == Kind::kDiscretised && number) {
+    if (!ascending_) return r;
+    const double low = edges_.front();
+    const double high = edges_.back();
+    if (!(low <= x && x <= high)) {
+      r.status = ValueStatus::kOutOfBounds;
+      return r;
+    }
+    // The first inner cut point at or above x closes its bin.
+    const auto cutsBegin = edges_.begin() + 1;
+    const auto cutsEnd = edges_.end() - 1;
+    const std::size_t bin =
+        static_cast<std::size_t>(std::lower_bound(cutsBegin, cutsEnd, x) -
+                                 cutsBegin);
+    if (bin < states_.size()) {
+      r.status = ValueStatus::kState;
+      r.state = static_cast<int>(bin);
+    }
+    return r;
+  }
+  const int s = byText();
+  if (s >= 0) {
+    r.status = ValueStatus::kState;
+    r.state = s;
+    return r;
+  }
+  if (kind_ == Kind::kCategoricalNumeric && number) {
+    for (std::size_t i = 0; i < stateValues_.size() && i < states_.size();
+         ++i) {
+      if (stateValues_[i] == x) {
+        r.status = ValueStatus::kState;
+        r.state = static_cast<int>(i);
+        return r;
+      }
+    }
+  }
+  return r;
+}
+
+}  // namespace bnpmml
