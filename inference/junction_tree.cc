@@ -58,13 +58,13 @@ struct JunctionTree::Impl {
   struct Edge {
     int from = 0;
     int to = 0;
-    std::vector<int> vars;        // the separator
-    std::vector<int> fromPos;     // per position of `from`: separator
-    std::vector<int> toPos;       // position or -1; likewise for `to`
-    std::size_t cells = 0;        // of the separator, all states
-    std::size_t cacheOffset = 0;  // the message without evidence
+    std::vector<int> vars;         // the separator
+    std::vector<int> fromPos;      // per position of `from`: separator
+    std::vector<int> toPos;        // position or -1; likewise for `to`
+    std::size_t cells = 0;         // of the separator, all states
+    std::size_t cacheOffset = 0;   // the message without evidence
     std::size_t bufferOffset = 0;  // into a workspace's messages
-    double cacheLog = 0;  // log of what the cached message summarises
+    double cacheLog = 0;           // log of what the cached message summarises
   };
 
   std::vector<int> cards;
@@ -333,6 +333,16 @@ std::string Bytes(double b) {
   return o.str();
 }
 
+// Exact while a double holds the integer exactly, else three digits.
+std::string CellText(double cells) {
+  if (cells < 9e15)
+    return std::to_string(static_cast<unsigned long long>(cells));
+  std::ostringstream o;
+  o.precision(3);
+  o << cells;
+  return o.str();
+}
+
 }  // namespace
 
 std::shared_ptr<const JunctionTree> JunctionTree::Compile(
@@ -390,8 +400,8 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     o.precision(3);
     o << "the junction tree would take " << Bytes(bytes) << ", above the "
       << Bytes(static_cast<double>(options.maxMemory))
-      << " allowed; its largest clique has " << largest << " cells: "
-      << CliqueText(net, ct.cliques[largestIndex]);
+      << " allowed; its largest clique has " << CellText(largest)
+      << " cells: " << CliqueText(net, ct.cliques[largestIndex]);
     throw TreeTooLargeError(o.str(), ct.cliques[largestIndex], largest, bytes,
                             options.maxMemory);
   }
@@ -480,8 +490,8 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
       bool all = true;
       for (int f : family)
         all = all && std::binary_search(vars.begin(), vars.end(), f);
-      if (all && (best < 0 || impl->cliques[c].cells <
-                                  impl->cliques[best].cells))
+      if (all &&
+          (best < 0 || impl->cliques[c].cells < impl->cliques[best].cells))
         best = c;
     }
     const Impl::Clique& q = impl->cliques[best];
@@ -545,8 +555,7 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
 }
 
 Workspace::Workspace(std::shared_ptr<const JunctionTree> tree)
-    : tree_(std::move(tree)),
-      state_(std::make_unique<State>(tree_->impl())) {}
+    : tree_(std::move(tree)), state_(std::make_unique<State>(tree_->impl())) {}
 Workspace::~Workspace() = default;
 Workspace::Workspace(Workspace&&) noexcept = default;
 Workspace& Workspace::operator=(Workspace&&) noexcept = default;
@@ -558,20 +567,18 @@ QueryResult Workspace::Query(const Evidence& evidence,
   return r;
 }
 
-void Workspace::Query(const Evidence& evidence,
-                      const std::vector<int>& targets, QueryResult& result) {
+void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
+                      QueryResult& result) {
   State& st = *state_;
   const Impl& t = *st.t;
   const int n = static_cast<int>(t.cards.size());
   if (evidence.VariableCount() != t.cards.size())
-    throw std::invalid_argument("evidence for " +
-                                std::to_string(evidence.VariableCount()) +
-                                " variables, the network has " +
-                                std::to_string(n));
+    throw std::invalid_argument(
+        "evidence for " + std::to_string(evidence.VariableCount()) +
+        " variables, the network has " + std::to_string(n));
   for (int v : evidence.Observed())
     if (evidence.State(v) >= t.cards[v])
-      throw std::invalid_argument("state " +
-                                  std::to_string(evidence.State(v)) +
+      throw std::invalid_argument("state " + std::to_string(evidence.State(v)) +
                                   " of variable " + std::to_string(v) +
                                   " is out of range");
   for (int v : targets)
@@ -609,8 +616,10 @@ void Workspace::Query(const Evidence& evidence,
     const int d = st.parent[c];
     const Impl::Edge& e = t.edges[d];
     if (!st.evidenceBelow[c]) {
+      // The cached message's log covers its whole side: count it once, at
+      // the edge where the side meets the evidence.
       st.msg[d] = t.cache.data() + e.cacheOffset;
-      st.logSum += e.cacheLog;
+      if (st.evidenceBelow[e.to]) st.logSum += e.cacheLog;
       continue;
     }
     st.Belief(c, false);

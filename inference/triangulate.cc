@@ -47,10 +47,15 @@ struct Score {
   }
 };
 
+struct Eliminated {
+  int vertex = 0;
+  std::vector<int> clique;  // the vertex and its neighbours, ascending
+};
+
 // Greedy elimination; returns the elimination cliques in order.
-std::vector<std::vector<int>> Eliminate(std::vector<Bits> adj,
-                                        const std::vector<double>& logCard,
-                                        Heuristic heuristic) {
+std::vector<Eliminated> Eliminate(std::vector<Bits> adj,
+                                  const std::vector<double>& logCard,
+                                  Heuristic heuristic) {
   const int n = static_cast<int>(adj.size());
   std::vector<Score> score(n);
   auto compute = [&](int v) {
@@ -94,7 +99,7 @@ std::vector<std::vector<int>> Eliminate(std::vector<Bits> adj,
   };
   for (int v = 0; v < n; ++v) compute(v);
   std::vector<char> done(n, 0);
-  std::vector<std::vector<int>> cliques;
+  std::vector<Eliminated> cliques;
   cliques.reserve(n);
   Bits dirty(n);
   for (int step = 0; step < n; ++step) {
@@ -104,7 +109,7 @@ std::vector<std::vector<int>> Eliminate(std::vector<Bits> adj,
     std::vector<int> clique{best};
     adj[best].ForEach([&](int u) { clique.push_back(u); });
     std::sort(clique.begin(), clique.end());
-    cliques.push_back(clique);
+    cliques.push_back({best, clique});
     // Join the neighbours pairwise, then drop the vertex.
     done[best] = 1;
     const Bits nb = adj[best];
@@ -132,32 +137,31 @@ double Cells(const std::vector<int>& clique, const std::vector<int>& cards) {
   return c;
 }
 
-// The elimination cliques that are no subset of another.
-std::vector<std::vector<int>> Maximal(std::vector<std::vector<int>> cliques,
+// The elimination cliques that are no subset of another. A clique holds
+// its own vertex, which no later clique holds: only the earlier cliques
+// that hold it can contain it.
+std::vector<std::vector<int>> Maximal(const std::vector<Eliminated>& cliques,
                                       std::size_t n) {
-  std::stable_sort(cliques.begin(), cliques.end(),
-                   [](const auto& a, const auto& b) {
-                     return a.size() > b.size();
-                   });
-  std::vector<Bits> kept;
+  std::vector<std::vector<int>> holding(n);  // kept cliques, by variable
   std::vector<std::vector<int>> out;
-  for (auto& c : cliques) {
-    Bits b(n);
-    for (int v : c) b.Set(v);
+  std::vector<char> member(n, 0);
+  for (const Eliminated& e : cliques) {
+    for (int v : e.clique) member[v] = 1;
     bool subset = false;
-    for (const Bits& k : kept) {
-      bool inside = true;
-      for (std::size_t w = 0; w < b.Words() && inside; ++w)
-        inside = (b.Word(w) & ~k.Word(w)) == 0;
-      if (inside) {
+    for (int k : holding[e.vertex]) {
+      if (out[k].size() < e.clique.size()) continue;
+      std::size_t shared = 0;
+      for (int v : out[k]) shared += member[v];
+      if (shared == e.clique.size()) {
         subset = true;
         break;
       }
     }
-    if (!subset) {
-      kept.push_back(std::move(b));
-      out.push_back(std::move(c));
-    }
+    for (int v : e.clique) member[v] = 0;
+    if (subset) continue;
+    const int k = static_cast<int>(out.size());
+    for (int v : e.clique) holding[v].push_back(k);
+    out.push_back(e.clique);
   }
   return out;
 }
@@ -199,31 +203,34 @@ CliqueTree BuildCliqueTree(const std::vector<std::vector<int>>& parents,
     }
   }
 
-  // Kruskal over all pairs, heaviest separator first; pairs that share
-  // nothing come last and join the unconnected parts.
+  // Kruskal over the pairs that share a variable, heaviest separator
+  // first; then empty separators join the unconnected parts.
   const std::size_t k = best.cliques.size();
-  std::vector<Bits> sets(k, Bits(n));
+  std::vector<std::vector<int>> holding(n);
   for (std::size_t i = 0; i < k; ++i)
-    for (int v : best.cliques[i]) sets[i].Set(v);
+    for (int v : best.cliques[i]) holding[v].push_back(static_cast<int>(i));
   struct Pair {
     int weight;
     int a;
     int b;
   };
   std::vector<Pair> pairs;
+  std::vector<int> shared(k, 0);
+  std::vector<int> touched;
   for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t b = a + 1; b < k; ++b) {
-      int w = 0;
-      for (std::size_t x = 0; x < sets[a].Words(); ++x)
-        w += __builtin_popcountll(sets[a].Word(x) & sets[b].Word(x));
-      if (w > 0)
-        pairs.push_back({w, static_cast<int>(a), static_cast<int>(b)});
+    touched.clear();
+    for (int v : best.cliques[a])
+      for (int b : holding[v])
+        if (b > static_cast<int>(a) && shared[b]++ == 0) touched.push_back(b);
+    std::sort(touched.begin(), touched.end());
+    for (int b : touched) {
+      pairs.push_back({shared[b], static_cast<int>(a), b});
+      shared[b] = 0;
     }
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Pair& x, const Pair& y) {
-                     return x.weight > y.weight;
-                   });
+  std::stable_sort(
+      pairs.begin(), pairs.end(),
+      [](const Pair& x, const Pair& y) { return x.weight > y.weight; });
   std::vector<int> root(k);
   std::iota(root.begin(), root.end(), 0);
   auto find = [&](int x) {

@@ -8,7 +8,7 @@
 namespace bnpmml::detail {
 
 struct CliqueTree {
-  std::vector<std::vector<int>> cliques;  // variables, ascending
+  std::vector<std::vector<int>> cliques;   // variables, ascending
   std::vector<std::pair<int, int>> edges;  // cliques - 1 edges
   double totalCells = 0;  // sum over cliques of the product of state counts
 };

@@ -80,14 +80,14 @@ bool ParseDecimal(std::string_view text, double* out) {
   return true;
 }
 
-ValueResolver::ValueResolver(const Variable& variable)
-    : kind_(variable.kind) {
+ValueResolver::ValueResolver(const Variable& variable) : kind_(variable.kind) {
   states_.reserve(variable.states.size());
   for (std::size_t s = 0; s < variable.states.size(); ++s)
     states_.emplace_back(variable.states[s], static_cast<int>(s));
   // The first of two equal texts wins, as FindState would have it.
-  std::stable_sort(states_.begin(), states_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(
+      states_.begin(), states_.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
   if (variable.stateValues) stateValues_ = *variable.stateValues;
   if (kind_ == Kind::kDiscretised) {
     edges_.push_back(variable.low);
@@ -158,9 +158,8 @@ ResolvedValue ValueResolver::Resolve(std::string_view text) const {
     // The first inner cut point at or above x closes its bin.
     const auto cutsBegin = edges_.begin() + 1;
     const auto cutsEnd = edges_.end() - 1;
-    const std::size_t bin =
-        static_cast<std::size_t>(std::lower_bound(cutsBegin, cutsEnd, x) -
-                                 cutsBegin);
+    const std::size_t bin = static_cast<std::size_t>(
+        std::lower_bound(cutsBegin, cutsEnd, x) - cutsBegin);
     if (bin < states_.size()) {
       r.status = ValueStatus::kState;
       r.state = static_cast<int>(bin);

@@ -151,8 +151,7 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   // or target out of range.
   void Query(const Evidence& evidence, const std::vector<int>& targets,
              QueryResult& result);
-  QueryResult Query(const Evidence& evidence,
-                    const std::vector<int>& targets);
+  QueryResult Query(const Evidence& evidence, const std::vector<int>& targets);
 
   const JunctionTree& tree() const { return *tree_; }
 

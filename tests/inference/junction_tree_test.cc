@@ -1,0 +1,334 @@
+// The junction tree against enumeration of the joint distribution on small
+// networks, and against variable elimination on larger ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inference.h"
+#include "load.h"
+#include "reference.h"
+
+namespace {
+
+using bnpmml::Evidence;
+using bnpmml::JunctionTree;
+using bnpmml::Network;
+using bnpmml::QueryResult;
+using bnpmml::Workspace;
+using bnpmml_test::Answer;
+
+constexpr double kTolerance = 1e-9;
+
+Evidence MakeEvidence(const std::vector<int>& states) {
+  Evidence e(states.size());
+  for (std::size_t v = 0; v < states.size(); ++v)
+    if (states[v] >= 0) e.Observe(static_cast<int>(v), states[v]);
+  return e;
+}
+
+std::vector<int> Every(const Network& net) {
+  std::vector<int> all(net.variables.size());
+  std::iota(all.begin(), all.end(), 0);
+  return all;
+}
+
+// An answer per variable narrowed to `targets`.
+Answer ForTargets(Answer a, const std::vector<int>& targets) {
+  if (a.posteriors.empty()) return a;
+  std::vector<std::vector<double>> picked;
+  for (int t : targets) picked.push_back(a.posteriors[t]);
+  a.posteriors = std::move(picked);
+  return a;
+}
+
+// The answer's posteriors are per target.
+void ExpectAgree(const Answer& want, const QueryResult& got,
+                 const std::vector<int>& targets, const std::string& what) {
+  SCOPED_TRACE(what);
+  if (want.probabilityOfEvidence == 0) {
+    EXPECT_TRUE(got.impossible);
+    EXPECT_EQ(got.probabilityOfEvidence, 0);
+    EXPECT_TRUE(std::isinf(got.logProbabilityOfEvidence));
+    return;
+  }
+  ASSERT_FALSE(got.impossible);
+  EXPECT_NEAR(got.probabilityOfEvidence, want.probabilityOfEvidence,
+              kTolerance);
+  EXPECT_NEAR(got.logProbabilityOfEvidence, want.logProbabilityOfEvidence,
+              1e-12 + 1e-9 * std::fabs(want.logProbabilityOfEvidence));
+  ASSERT_EQ(got.posteriors.size(), targets.size());
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const auto& w = want.posteriors[k];
+    ASSERT_EQ(got.posteriors[k].size(), w.size()) << "target " << targets[k];
+    for (std::size_t s = 0; s < w.size(); ++s)
+      EXPECT_NEAR(got.posteriors[k][s], w[s], kTolerance)
+          << "target " << targets[k] << " state " << s;
+  }
+}
+
+// Enumeration against the tree: no evidence, each single finding, then
+// findings drawn from samples (mostly possible) and at random (often not).
+void CheckByEnumeration(const Network& net, std::mt19937_64& rng, int drawn) {
+  auto tree = JunctionTree::Compile(net);
+  Workspace ws(tree);
+  const std::vector<int> all = Every(net);
+  const int n = static_cast<int>(net.variables.size());
+  std::vector<int> none(n, -1);
+  ExpectAgree(bnpmml_test::Enumerate(net, none),
+              ws.Query(MakeEvidence(none), all), all, "no evidence");
+  QueryResult r = ws.Query(MakeEvidence(none), all);
+  EXPECT_EQ(r.logProbabilityOfEvidence, 0);
+  EXPECT_EQ(r.probabilityOfEvidence, 1);
+  for (int v = 0; v < n; ++v) {
+    for (std::size_t s = 0; s < net.variables[v].states.size(); ++s) {
+      std::vector<int> ev = none;
+      ev[v] = static_cast<int>(s);
+      ExpectAgree(bnpmml_test::Enumerate(net, ev),
+                  ws.Query(MakeEvidence(ev), all), all,
+                  net.variables[v].name + "=" + net.variables[v].states[s]);
+    }
+  }
+  std::bernoulli_distribution observe(0.5);
+  for (int i = 0; i < drawn; ++i) {
+    std::vector<int> ev = bnpmml_test::Sample(net, rng);
+    for (int v = 0; v < n; ++v) {
+      if (!observe(rng)) {
+        ev[v] = -1;
+      } else if (i % 3 == 2) {
+        ev[v] = std::uniform_int_distribution<int>(
+            0, static_cast<int>(net.variables[v].states.size()) - 1)(rng);
+      }
+    }
+    // A few targets, in an order of their own, some observed.
+    std::vector<int> targets;
+    for (int v = n; v-- > 0;)
+      if (observe(rng)) targets.push_back(v);
+    const Answer want = bnpmml_test::Enumerate(net, ev);
+    ExpectAgree(ForTargets(want, targets), ws.Query(MakeEvidence(ev), targets),
+                targets, "drawn " + std::to_string(i));
+    ExpectAgree(want, ws.Query(MakeEvidence(ev), all), all,
+                "drawn, every target " + std::to_string(i));
+  }
+}
+
+TEST(JunctionTree, SmallNetworksAgreeWithEnumeration) {
+  for (const char* name : {"asia", "cancer", "earthquake", "sachs", "survey"}) {
+    SCOPED_TRACE(name);
+    const Network net = bnpmml::Load(std::string(BNPMML_TEST_DATA) +
+                                     "/networks/" + name + ".pmml")
+                            .network;
+    std::mt19937_64 rng(7);
+    CheckByEnumeration(net, rng, 30);
+  }
+}
+
+TEST(JunctionTree, RandomNetworksAgreeWithEnumeration) {
+  for (int seed = 0; seed < 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    Network net = bnpmml_test::RandomNetwork(rng, 1 + seed % 9, 4, 3,
+                                             seed % 2 ? 0.25 : 0.0);
+    // Rows a little off a sum of 1, as some published tables are: the
+    // answers are those of the rows divided by their sums.
+    std::uniform_real_distribution<double> off(-5e-7, 5e-7);
+    for (auto& var : net.variables)
+      for (std::size_t r = 0; r < var.table.rows; ++r) {
+        const double* row =
+            var.table.probabilities.data() + r * var.states.size();
+        const double top = *std::max_element(row, row + var.states.size());
+        const double f = top < 0.99 ? 1 + off(rng) : 1 - std::fabs(off(rng));
+        for (std::size_t s = 0; s < var.states.size(); ++s)
+          var.table.probabilities[r * var.states.size() + s] *= f;
+      }
+    CheckByEnumeration(net, rng, 8);
+  }
+}
+
+TEST(JunctionTree, ImpossibleEvidence) {
+  Network net;
+  const int a = bnpmml_test::AddVariable(net, "a", {"x", "y"}, {});
+  const int b = bnpmml_test::AddVariable(net, "b", {"x", "y"}, {a});
+  bnpmml_test::SetTable(net, a, {{0.25, 0.75}});
+  bnpmml_test::SetTable(net, b, {{1, 0}, {1, 0}});
+  Workspace ws(JunctionTree::Compile(net));
+  Evidence e(2);
+  e.Observe(b, 1);
+  QueryResult r = ws.Query(e, {a});
+  EXPECT_TRUE(r.impossible);
+  EXPECT_EQ(r.probabilityOfEvidence, 0);
+  EXPECT_EQ(r.logProbabilityOfEvidence, -INFINITY);
+  EXPECT_TRUE(r.posteriors.empty());
+  // The workspace recovers for the next query.
+  e.Observe(b, 0);
+  r = ws.Query(e, {a});
+  ASSERT_FALSE(r.impossible);
+  EXPECT_NEAR(r.posteriors[0][1], 0.75, kTolerance);
+}
+
+// A chain of 3000 variables with every other one observed: P(e) is far
+// below the smallest double, its log is checked against a scaled forward
+// pass in the test.
+TEST(JunctionTree, LogProbabilityOfEvidenceSurvivesUnderflow) {
+  Network net;
+  const int n = 3000;
+  const std::vector<std::vector<double>> move = {
+      {0.7, 0.2, 0.1}, {0.1, 0.6, 0.3}, {0.3, 0.3, 0.4}};
+  for (int v = 0; v < n; ++v) {
+    const std::vector<int> parents =
+        v ? std::vector<int>{v - 1} : std::vector<int>{};
+    bnpmml_test::AddVariable(net, "x" + std::to_string(v), {"a", "b", "c"},
+                             parents);
+    if (v)
+      bnpmml_test::SetTable(net, v, move);
+    else
+      bnpmml_test::SetTable(net, v, {{0.5, 0.25, 0.25}});
+  }
+  Evidence e(n);
+  std::vector<int> states(n, -1);
+  for (int v = 0; v < n; v += 2) e.Observe(v, states[v] = (v / 2) % 3);
+  // Forward pass: alpha over the current variable's states, normalised.
+  std::vector<double> alpha = {0.5, 0.25, 0.25};
+  double logSum = 0;
+  for (int v = 0; v < n; ++v) {
+    if (v) {
+      std::vector<double> next(3, 0.0);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) next[j] += alpha[i] * move[i][j];
+      alpha = next;
+    }
+    if (states[v] >= 0)
+      for (int j = 0; j < 3; ++j)
+        if (j != states[v]) alpha[j] = 0;
+    const double s = alpha[0] + alpha[1] + alpha[2];
+    for (double& x : alpha) x /= s;
+    logSum += std::log(s);
+  }
+  Workspace ws(JunctionTree::Compile(net));
+  const QueryResult r = ws.Query(e, {n - 1});
+  ASSERT_FALSE(r.impossible);
+  EXPECT_EQ(r.probabilityOfEvidence, 0);  // underflows, and is not impossible
+  EXPECT_LT(logSum, -800);
+  EXPECT_NEAR(r.logProbabilityOfEvidence, logSum, 1e-9 * std::fabs(logSum));
+  // The last variable follows its observed predecessor.
+  const std::vector<double>& last = move[states[n - 2]];
+  for (int s = 0; s < 3; ++s) EXPECT_NEAR(r.posteriors[0][s], last[s], 1e-12);
+}
+
+TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
+  Network net;
+  std::vector<int> parents;
+  for (int p = 0; p < 8; ++p) {
+    parents.push_back(bnpmml_test::AddVariable(net, "p" + std::to_string(p),
+                                               {"a", "b", "c", "d"}, {}));
+    bnpmml_test::SetTable(net, parents.back(), {{0.25, 0.25, 0.25, 0.25}});
+  }
+  const int child =
+      bnpmml_test::AddVariable(net, "child", {"a", "b", "c", "d"}, parents);
+  bnpmml_test::SetTable(
+      net, child,
+      std::vector<std::vector<double>>(65536, {0.25, 0.25, 0.25, 0.25}));
+  bnpmml::CompileOptions small;
+  small.maxMemory = 1 << 20;
+  try {
+    JunctionTree::Compile(net, small);
+    FAIL() << "no refusal";
+  } catch (const bnpmml::TreeTooLargeError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("262144"), std::string::npos) << what;
+    for (const auto& var : net.variables)
+      EXPECT_NE(what.find(var.name), std::string::npos) << what;
+    EXPECT_EQ(e.largestClique().size(), 9u);
+    EXPECT_EQ(e.limit(), small.maxMemory);
+  }
+  // Under the default bound the same network compiles.
+  EXPECT_EQ(JunctionTree::Compile(net)->Stats().largestCells, 262144u);
+}
+
+TEST(JunctionTree, RefusesUnsoundOrEmptyNetworks) {
+  EXPECT_THROW(JunctionTree::Compile(Network{}), bnpmml::UnsoundNetworkError);
+  Network net;
+  const int a = bnpmml_test::AddVariable(net, "a", {"x", "y"}, {});
+  bnpmml_test::SetTable(net, a, {{0.25, 0.5}});
+  try {
+    JunctionTree::Compile(net);
+    FAIL() << "no refusal";
+  } catch (const bnpmml::UnsoundNetworkError& e) {
+    ASSERT_EQ(e.problems().size(), 1u);
+    EXPECT_EQ(e.problems()[0].type, bnpmml::Problem::Type::kSum);
+    EXPECT_NE(std::string(e.what()).find("a"), std::string::npos);
+  }
+}
+
+TEST(JunctionTree, ThreadsShareOneTree) {
+  std::mt19937_64 rng(3);
+  const Network net = bnpmml_test::RandomNetwork(rng, 9, 4, 3, 0.1);
+  auto tree = JunctionTree::Compile(net);
+  const std::vector<int> all = Every(net);
+  std::vector<std::vector<int>> queries;
+  for (int i = 0; i < 64; ++i) {
+    std::vector<int> ev = bnpmml_test::Sample(net, rng);
+    for (int& s : ev)
+      if (rng() % 2) s = -1;
+    queries.push_back(ev);
+  }
+  std::vector<QueryResult> alone;
+  Workspace one(tree);
+  for (const auto& q : queries)
+    alone.push_back(one.Query(MakeEvidence(q), all));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t]() {
+      Workspace ws(tree);
+      for (int round = 0; round < 20; ++round)
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+          const QueryResult r = ws.Query(MakeEvidence(queries[i]), all);
+          if (r.posteriors != alone[i].posteriors ||
+              r.logProbabilityOfEvidence != alone[i].logProbabilityOfEvidence)
+            ++mismatches[t];
+        }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The shared networks that variable elimination answers in moments, on
+// queries drawn as the benchmarks draw them: each variable observed with
+// probability 0.7 from a forward sample.
+TEST(JunctionTree, SharedNetworksAgreeWithVariableElimination) {
+  const char* dir = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (!dir) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
+  for (const char* name :
+       {"alarm", "child", "insurance", "hepar2", "win95pts", "hailfinder"}) {
+    SCOPED_TRACE(name);
+    const Network net =
+        bnpmml::Load(std::string(dir) + "/" + name + ".pmml").network;
+    Workspace ws(JunctionTree::Compile(net));
+    std::mt19937_64 rng(11);
+    const int n = static_cast<int>(net.variables.size());
+    for (int i = 0; i < 6; ++i) {
+      std::vector<int> ev = bnpmml_test::Sample(net, rng);
+      std::bernoulli_distribution observe(i == 0 ? 0.0 : i < 3 ? 0.2 : 0.7);
+      for (int& s : ev)
+        if (!observe(rng)) s = -1;
+      std::vector<int> targets;
+      for (int k = 0; k < 4; ++k)
+        targets.push_back(std::uniform_int_distribution<int>(0, n - 1)(rng));
+      targets.push_back(n - 1);
+      ExpectAgree(bnpmml_test::Eliminate(net, ev, targets),
+                  ws.Query(MakeEvidence(ev), targets), targets,
+                  "query " + std::to_string(i));
+    }
+  }
+}
+
+}  // namespace
