@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
@@ -30,16 +32,17 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "bnpmml/formats.h"
+#include "parse_memory.h"
 
 namespace bnpmml {
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
-// Internal entities still expand, but no more often than this in one
-// document, and none may be longer than kLongestEntity: a few hundred bytes
-// of nested entities would otherwise expand to gigabytes.
-constexpr XMLSize_t kEntityExpansionLimit = 1000;
+// Internal entities expand no more often than the restore lets them
+// (kEntityExpansionLimit), and none may be longer than kLongestEntity: a few
+// hundred bytes of nested entities would otherwise expand to gigabytes. No
+// tree is built, so the engine holds little beyond what the expansions add.
 constexpr std::size_t kLongestEntity = 4096;
 // The texts kept, entity expansions included, may be this many times the
 // document's size plus kTextBase: real files keep less than they hold.
@@ -56,6 +59,54 @@ class Engine {
  private:
   Engine() { xc::XMLPlatformUtils::Initialize(); }
   ~Engine() { xc::XMLPlatformUtils::Terminate(); }
+};
+
+// The memory of one parse, freed as a whole with it. The engine's DTD
+// scanner drops what it built of a declaration that turns out broken
+// without freeing it; here that goes when the parse is over instead of
+// being lost for the life of the process.
+class ParseArena final : public xc::MemoryManager {
+ public:
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() override {
+    while (head_) {
+      Block* next = head_->next;
+      ::operator delete(head_);
+      head_ = next;
+    }
+  }
+
+  // Exceptions outlive the parse.
+  xc::MemoryManager* getExceptionMemoryManager() override {
+    return xc::XMLPlatformUtils::fgMemoryManager;
+  }
+
+  void* allocate(XMLSize_t size) override {
+    Block* block = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    block->prev = nullptr;
+    block->next = head_;
+    if (head_) head_->prev = block;
+    head_ = block;
+    return block + 1;
+  }
+
+  void deallocate(void* p) override {
+    if (!p) return;
+    Block* block = static_cast<Block*>(p) - 1;
+    (block->prev ? block->prev->next : head_) = block->next;
+    if (block->next) block->next->prev = block->prev;
+    ::operator delete(block);
+  }
+
+ private:
+  // In front of every block; its alignment keeps the block's.
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+  Block* head_ = nullptr;
 };
 
 // A refusal of the content, raised from inside the handler and turned into
@@ -300,6 +351,9 @@ class Builder {
     std::unordered_map<std::string_view, int> index;
     for (VariableText& text : c_.variables) {
       if (!text.hasName) Fail(text.place, "a VARIABLE without NAME");
+      // A table could not name it: an empty FOR is no FOR at all.
+      if (text.name.empty())
+        Fail(text.namePlace, "a VARIABLE with an empty NAME");
       if (!text.type.empty() && text.type != "nature")
         Fail(text.place, "the variable " + Quoted(text.name) + " is of TYPE " +
                              Quoted(text.type) +
@@ -462,8 +516,12 @@ Network ReadXmlBif(const std::string& text, const std::string& source) {
   try {
     Collector collector(text.size());
     {
+      // Made before the reader, which uses them, and gone after it.
+      ParseArena memory;
+      xc::SecurityManager security;
+      security.setEntityExpansionLimit(kEntityExpansionLimit);
       std::unique_ptr<xc::SAX2XMLReader> reader(
-          xc::XMLReaderFactory::createXMLReader());
+          xc::XMLReaderFactory::createXMLReader(&memory));
       // A document must never make the library read a file or open a
       // connection: external entities and DTDs are refused, not fetched.
       reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
@@ -472,8 +530,6 @@ Network ReadXmlBif(const std::string& text, const std::string& source) {
       reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution,
                          true);
       reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);
-      xc::SecurityManager security;
-      security.setEntityExpansionLimit(kEntityExpansionLimit);
       reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
       reader->setContentHandler(&collector);
       reader->setErrorHandler(&collector);

@@ -65,6 +65,22 @@ TEST(XmlBifReader, ReadsTheLastGivenFastestInAnyOrderOfBlocks) {
             (std::vector<double>{0.1, 0.9}));
 }
 
+TEST(XmlBifReader, ReadsThePgmpyLayoutWithTheFirstGivenSlowest) {
+  const Network net = ReadXmlBif(ReadData("xmlbif/asia_pgmpy.xml"), "a.xml");
+  ASSERT_EQ(net.variables.size(), 8u);
+  const int dysp = net.FindVariable("dysp");
+  ASSERT_EQ(dysp, 2);
+  EXPECT_EQ(net.variables[dysp].parents,
+            (std::vector<int>{net.FindVariable("bronc"),
+                              net.FindVariable("either")}));
+  EXPECT_EQ(net.variables[dysp].properties,
+            std::vector<std::string>{"weight = None"});
+  // (bronc, either) = (no, yes) is the third row.
+  EXPECT_EQ(net.variables[dysp].table.probabilities,
+            (std::vector<double>{0.9, 0.1, 0.8, 0.2, 0.7, 0.3, 0.1, 0.9}));
+  EXPECT_EQ(net.arcs.size(), 8u);
+}
+
 TEST(XmlBifReader, KeepsAVariableWithoutDefinitionTableless) {
   const Network net = ReadXmlBif(Doc(Var("a")), "t.xml");
   ASSERT_EQ(net.variables.size(), 1u);
@@ -101,6 +117,9 @@ TEST(XmlBifReader, RefusesBrokenDocumentsWithThePlace) {
        K::kNotANetwork, 3, 10, "the state 'x' of 'a' is declared twice"},
       {"variable without name", Doc("<VARIABLE>" + kTwoStates + "</VARIABLE>"),
        K::kNotANetwork, 2, 11, "a VARIABLE without NAME"},
+      {"empty variable name",
+       Doc("<VARIABLE><NAME> </NAME>" + kTwoStates + "</VARIABLE>"),
+       K::kNotANetwork, 2, 17, "a VARIABLE with an empty NAME"},
       {"decision variable",
        Doc("<VARIABLE TYPE=\"decision\"><NAME>d</NAME></VARIABLE>"),
        K::kNotANetwork, 2, 27,
