@@ -1,12 +1,487 @@
-// Placeholder until this format lands.
-#include <stdexcept>
+// Reads the JSON form of the network value (see docs/json-format.md). Every
+// member is checked before the network is built: a wrong type, an unknown or
+// repeated member, a name that refers to no variable or a table of the wrong
+// shape is refused with its place, a JSON pointer, rather than guessed at.
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "bnpmml/formats.h"
+#include "json_words.h"
 
 namespace bnpmml {
+namespace {
 
-Network ReadJson(const std::string&, const std::string&) {
-  throw std::runtime_error("json_reader: not available");
+using Json = nlohmann::json;
+
+// A member or element that does not fit, with its JSON pointer.
+struct Unfit {
+  std::string pointer;
+  std::string message;
+};
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+// A pointer's reference token (RFC 6901).
+std::string Token(std::string_view key) {
+  std::string token;
+  for (char c : key) {
+    if (c == '~')
+      token += "~0";
+    else if (c == '/')
+      token += "~1";
+    else
+      token += c;
+  }
+  return token;
+}
+
+// Parses `text`, refusing an object that repeats a member: the library would
+// keep the last one and lose the other in silence.
+class DuplicateGuard {
+ public:
+  bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        Element();
+        frames_.push_back({event == E::array_start, 0, {}, {}});
+        break;
+      case E::object_end:
+      case E::array_end:
+        frames_.pop_back();
+        break;
+      case E::key: {
+        Frame& top = frames_.back();
+        top.key = parsed.get<std::string>();
+        if (!top.keys.insert(top.key).second)
+          throw Unfit{Pointer(), "member " + Quoted(top.key) + " given twice"};
+        break;
+      }
+      case E::value:
+        Element();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    size_t next;  // arrays: elements started so far
+    std::string key;
+    std::unordered_set<std::string> keys;
+  };
+
+  void Element() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+  }
+
+  std::string Pointer() const {
+    std::string pointer;
+    for (const Frame& frame : frames_)
+      pointer += "/" + (frame.array ? std::to_string(frame.next - 1)
+                                    : Token(frame.key));
+    return pointer;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// One place in the document: its value and its pointer.
+struct At {
+  const Json& value;
+  std::string pointer;
+
+  At operator[](const char* key) const {
+    return {value.at(key), pointer + "/" + Token(key)};
+  }
+  At operator[](size_t index) const {
+    return {value.at(index), pointer + "/" + std::to_string(index)};
+  }
+  [[noreturn]] void Fail(const std::string& message) const {
+    throw Unfit{pointer, message};
+  }
+  void Expect(bool ok, const char* what) const {
+    if (!ok) Fail(std::string("expected ") + what + ", found " + TypeWord());
+  }
+  std::string TypeWord() const {
+    if (value.is_null()) return "null";
+    if (value.is_number()) return "a number";
+    if (value.is_string()) return "a string";
+    if (value.is_boolean()) return "a boolean";
+    return std::string("an ") + value.type_name();  // object or array
+  }
+  bool Has(const char* key) const { return value.contains(key); }
+
+  // Refuses members other than `known`: a misspelt one would be lost.
+  void Members(std::initializer_list<std::string_view> known) const {
+    Expect(value.is_object(), "an object");
+    for (const auto& item : value.items()) {
+      bool found = false;
+      for (std::string_view k : known) found |= item.key() == k;
+      if (!found) throw Unfit{pointer, "unknown member " + Quoted(item.key())};
+    }
+  }
+
+  std::string String() const {
+    Expect(value.is_string(), "a string");
+    return value.get<std::string>();
+  }
+  bool Bool() const {
+    Expect(value.is_boolean(), "true or false");
+    return value.get<bool>();
+  }
+  int Int() const {
+    Expect(value.is_number_integer(), "an integer");
+    if (value.is_number_unsigned()
+            ? value.get<std::uint64_t>() >
+                  static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+            : value.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                  value.get<std::int64_t>() > std::numeric_limits<int>::max())
+      Fail("integer out of range");
+    return value.get<int>();
+  }
+  // A number, or one of the strings that stand for those JSON cannot hold.
+  double Number() const {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+      const auto& text = value.get_ref<const std::string&>();
+      if (text == json_words::kNaN)
+        return std::numeric_limits<double>::quiet_NaN();
+      if (text == json_words::kInfinity)
+        return std::numeric_limits<double>::infinity();
+      if (text == json_words::kMinusInfinity)
+        return -std::numeric_limits<double>::infinity();
+    }
+    Fail("expected a number (or \"NaN\", \"Infinity\", \"-Infinity\")");
+  }
+
+  template <typename T, typename Read>
+  std::vector<T> List(Read read) const {
+    Expect(value.is_array(), "an array");
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) list.push_back(read((*this)[i]));
+    return list;
+  }
+  std::vector<std::string> Strings() const {
+    return List<std::string>([](const At& a) { return a.String(); });
+  }
+  std::vector<double> Numbers() const {
+    return List<double>([](const At& a) { return a.Number(); });
+  }
+  std::vector<int> Ints() const {
+    return List<int>([](const At& a) { return a.Int(); });
+  }
+
+  // A code given by its word or by its number.
+  template <typename Words>
+  int Code(const Words& words) const {
+    if (value.is_number_integer()) return Int();
+    Expect(value.is_string(), "a word");
+    const auto& text = value.get_ref<const std::string&>();
+    for (size_t i = 0; i < words.size(); ++i)
+      if (text == words[i]) return static_cast<int>(i);
+    std::string choices;
+    for (size_t i = 0; i < words.size(); ++i)
+      choices +=
+          (i ? (i + 1 == words.size() ? " or " : ", ") : "") + Quoted(words[i]);
+    Fail("unknown word " + Quoted(text) + "; expected " + choices);
+  }
+};
+
+Settings ReadSettings(const At& at) {
+  at.Members({"continueTraining", "paramLearnMethod", "indTestMethod",
+              "sigLevel", "maxNumFields", "maxCondSetSize", "structType",
+              "buildMode"});
+  Settings s;
+  if (at.Has("continueTraining"))
+    s.continueTraining = at["continueTraining"].Bool();
+  if (at.Has("paramLearnMethod"))
+    s.paramLearnMethod =
+        at["paramLearnMethod"].Code(json_words::kParamLearnMethod);
+  if (at.Has("indTestMethod"))
+    s.indTestMethod = at["indTestMethod"].Code(json_words::kIndTestMethod);
+  if (at.Has("sigLevel")) s.sigLevel = at["sigLevel"].Number();
+  if (at.Has("maxNumFields")) s.maxNumFields = at["maxNumFields"].Int();
+  if (at.Has("maxCondSetSize")) s.maxCondSetSize = at["maxCondSetSize"].Int();
+  if (at.Has("structType"))
+    s.structType = at["structType"].Code(json_words::kStructType);
+  if (at.Has("buildMode"))
+    s.buildMode = at["buildMode"].Code(json_words::kBuildMode);
+  return s;
+}
+
+Role ReadRole(const At& at) {
+  if (at.value.is_number_integer()) return static_cast<Role>(at.Int());
+  at.Expect(at.value.is_string(), "a role");
+  for (const auto& [role, word] : json_words::kRoles)
+    if (at.value.get_ref<const std::string&>() == word) return role;
+  at.Fail("unknown role " + Quoted(at.value.get<std::string>()) +
+          "; expected 'none', 'target', 'weight' or 'predictor'");
+}
+
+Kind ReadKind(const At& at) {
+  at.Expect(at.value.is_string(), "a kind");
+  for (const auto& [kind, word] : json_words::kKinds)
+    if (at.value.get_ref<const std::string&>() == word) return kind;
+  at.Fail("unknown kind " + Quoted(at.value.get<std::string>()) +
+          "; expected 'text', 'numeric' or 'discretised'");
+}
+
+class Reader {
+ public:
+  explicit Reader(const Json& root) : root_{root, ""} {}
+
+  Network Read() {
+    root_.Members({"$schema", "name", "properties", "settings",
+                   "listwiseDeletion", "weight", "variables", "arcs"});
+    if (root_.Has("name")) net_.name = root_["name"].String();
+    if (root_.Has("properties"))
+      net_.properties = root_["properties"].Strings();
+    if (root_.Has("settings")) net_.settings = ReadSettings(root_["settings"]);
+    if (root_.Has("listwiseDeletion"))
+      net_.listwiseDeletion = root_["listwiseDeletion"].Bool();
+    if (root_.Has("weight") && !root_["weight"].value.is_null())
+      net_.weight = ReadWeight(root_["weight"]);
+    if (!root_.Has("variables")) root_.Fail("member 'variables' is missing");
+    const At variables = root_["variables"];
+    variables.Expect(variables.value.is_array(), "an array");
+    // Names first, so that a parent may come after its child.
+    net_.variables.resize(variables.value.size());
+    for (size_t v = 0; v < net_.variables.size(); ++v) {
+      const At at = variables[v];
+      at.Members({"name", "label", "role", "kind", "states", "stateValues",
+                  "stateLabels", "low", "high", "cutPoints", "binValues",
+                  "invalidValues", "invalidRange", "properties", "parents",
+                  "table", "strayRows"});
+      if (!at.Has("name")) at.Fail("member 'name' is missing");
+      net_.variables[v].name = at["name"].String();
+      byName_[net_.variables[v].name].push_back(static_cast<int>(v));
+    }
+    for (size_t v = 0; v < net_.variables.size(); ++v)
+      ReadVariable(variables[v], net_.variables[v]);
+    if (root_.Has("arcs")) {
+      const At arcs = root_["arcs"];
+      arcs.Expect(arcs.value.is_array(), "an array");
+      for (size_t a = 0; a < arcs.value.size(); ++a) {
+        const At arc = arcs[a];
+        arc.Expect(arc.value.is_array() && arc.value.size() == 2,
+                   "an array of two variables");
+        net_.arcs.push_back({Reference(arc[size_t{0}]), Reference(arc[1])});
+      }
+    } else {
+      // Without arcs, the parent lists say it all.
+      for (size_t v = 0; v < net_.variables.size(); ++v)
+        for (int p : net_.variables[v].parents)
+          net_.arcs.push_back({p, static_cast<int>(v)});
+    }
+    return std::move(net_);
+  }
+
+ private:
+  static Weight ReadWeight(const At& at) {
+    at.Members({"name", "label", "rounding"});
+    if (!at.Has("name")) at.Fail("member 'name' is missing");
+    Weight w;
+    w.name = at["name"].String();
+    if (at.Has("label")) w.label = at["label"].String();
+    if (at.Has("rounding")) w.rounding = at["rounding"].Int();
+    return w;
+  }
+
+  // A variable by its name, or by its index (how a writer refers to one
+  // whose name another variable has too).
+  int Reference(const At& at) const {
+    const int count = static_cast<int>(net_.variables.size());
+    if (at.value.is_number_integer()) {
+      const int v = at.Int();
+      if (v < 0 || v >= count)
+        at.Fail("variable index " + std::to_string(v) + " out of range (" +
+                std::to_string(count) + " variables)");
+      return v;
+    }
+    at.Expect(at.value.is_string(), "a variable's name");
+    const auto& name = at.value.get_ref<const std::string&>();
+    auto it = byName_.find(name);
+    if (it == byName_.end()) at.Fail("no variable is called " + Quoted(name));
+    if (it->second.size() > 1)
+      at.Fail(Quoted(name) + " names variables " +
+              std::to_string(it->second[0]) + " and " +
+              std::to_string(it->second[1]) + "; refer to one by its index");
+    return it->second.front();
+  }
+
+  void ReadVariable(const At& at, Variable& var) {
+    if (at.Has("label")) var.label = at["label"].String();
+    if (at.Has("role")) var.role = ReadRole(at["role"]);
+    if (at.Has("kind")) var.kind = ReadKind(at["kind"]);
+    if (!at.Has("states")) at.Fail("member 'states' is missing");
+    var.states = at["states"].Strings();
+    if (at.Has("stateValues") && !at["stateValues"].value.is_null())
+      var.stateValues = at["stateValues"].Numbers();
+    if (at.Has("stateLabels") && !at["stateLabels"].value.is_null())
+      var.stateLabels = at["stateLabels"].Strings();
+    if (at.Has("low")) var.low = at["low"].Number();
+    if (at.Has("high")) var.high = at["high"].Number();
+    if (at.Has("cutPoints")) var.cutPoints = at["cutPoints"].Numbers();
+    if (at.Has("binValues") && !at["binValues"].value.is_null())
+      var.binValues = at["binValues"].Strings();
+    if (at.Has("invalidValues"))
+      var.invalidValues =
+          at["invalidValues"].List<InvalidValue>(ReadInvalidValue);
+    if (at.Has("invalidRange") && !at["invalidRange"].value.is_null()) {
+      const At range = at["invalidRange"];
+      range.Expect(range.value.is_array() && range.value.size() == 2,
+                   "an array of two numbers");
+      var.invalidRange = {range[size_t{0}].Number(), range[1].Number()};
+    }
+    if (at.Has("properties")) var.properties = at["properties"].Strings();
+    if (at.Has("parents")) {
+      const At parents = at["parents"];
+      parents.Expect(parents.value.is_array(), "an array");
+      for (size_t d = 0; d < parents.value.size(); ++d) {
+        const int p = Reference(parents[d]);
+        for (int earlier : var.parents)
+          if (earlier == p)
+            parents[d].Fail("parent " + Quoted(net_.variables[p].name) +
+                            " listed twice");
+        var.parents.push_back(p);
+      }
+    }
+    if (at.Has("table")) ReadTable(at["table"], var);
+    if (at.Has("strayRows"))
+      var.strayRows = at["strayRows"].List<StrayRow>([](const At& row) {
+        row.Members({"key", "values"});
+        if (!row.Has("key") || !row.Has("values"))
+          row.Fail("expected members 'key' and 'values'");
+        return StrayRow{row["key"].Ints(), row["values"].Numbers()};
+      });
+  }
+
+  static InvalidValue ReadInvalidValue(const At& at) {
+    at.Members({"text", "number", "label"});
+    InvalidValue value;
+    if (at.Has("text") == at.Has("number"))
+      at.Fail("expected one of the members 'text' and 'number'");
+    value.isText = at.Has("text");
+    if (value.isText)
+      value.text = at["text"].String();
+    else
+      value.number = at["number"].Number();
+    if (at.Has("label")) value.label = at["label"].String();
+    return value;
+  }
+
+  void ReadTable(const At& at, Variable& var) const {
+    if (at.value.is_null()) return;
+    at.Members({"rows", "totalN"});
+    if (!at.Has("rows")) at.Fail("member 'rows' is missing");
+    const At rows = at["rows"];
+    rows.Expect(rows.value.is_array(), "an array");
+    // The row count the parents make, saturated rather than wrapped.
+    size_t expected = 1;
+    for (int p : var.parents)
+      if (__builtin_mul_overflow(expected, net_.variables[p].states.size(),
+                                 &expected))
+        expected = std::numeric_limits<size_t>::max();
+    if (expected != rows.value.size())
+      rows.Fail(std::to_string(rows.value.size()) +
+                " rows; the states of the parents make " +
+                (expected == std::numeric_limits<size_t>::max()
+                     ? std::string("more than can be held")
+                     : std::to_string(expected)));
+    const size_t states = var.states.size();
+    Table& table = var.table;
+    table.present = true;
+    table.rows = expected;
+    table.probabilities.assign(expected * states,
+                               std::numeric_limits<double>::quiet_NaN());
+    table.given.assign(expected, 0);
+    table.totalN.assign(expected, 0.0);
+    for (size_t r = 0; r < expected; ++r) {
+      const At row = rows[r];
+      if (row.value.is_null()) continue;
+      row.Expect(row.value.is_array(), "an array of numbers or null");
+      if (row.value.size() != states)
+        row.Fail(std::to_string(row.value.size()) + " numbers; " +
+                 Quoted(var.name) + " has " + std::to_string(states) +
+                 " states");
+      for (size_t s = 0; s < states; ++s)
+        table.probabilities[r * states + s] = row[s].Number();
+      table.given[r] = 1;
+    }
+    if (at.Has("totalN")) {
+      const At totals = at["totalN"];
+      totals.Expect(totals.value.is_array(), "an array");
+      if (totals.value.size() != expected)
+        totals.Fail(std::to_string(totals.value.size()) +
+                    " numbers; the table has " + std::to_string(expected) +
+                    " rows");
+      for (size_t r = 0; r < expected; ++r)
+        table.totalN[r] = totals[r].Number();
+    }
+  }
+
+  At root_;
+  Network net_;
+  std::unordered_map<std::string, std::vector<int>> byName_;
+};
+
+// Line and column (from 1, in bytes) of the byte at `offset`.
+std::pair<int, int> Place(const std::string& text, size_t offset) {
+  offset = std::min(offset, text.size());
+  int line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  return {line, static_cast<int>(offset - lineStart) + 1};
+}
+
+// The library's message without its prefix and its own place.
+std::string ParseMessage(const Json::parse_error& e) {
+  std::string_view what = e.what();
+  const size_t at = what.find("parse error");
+  if (at != std::string_view::npos) {
+    const size_t colon = what.find(": ", at);
+    if (colon != std::string_view::npos)
+      return std::string(what.substr(colon + 2));
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
+Network ReadJson(const std::string& text, const std::string& source) {
+  try {
+    Json root;
+    try {
+      root = Json::parse(text, DuplicateGuard());
+    } catch (const Json::parse_error& e) {
+      // `byte` counts the characters read, the offending one included.
+      const auto [line, column] = Place(text, e.byte > 0 ? e.byte - 1 : 0);
+      throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
+                      ParseMessage(e));
+    }
+    return Reader(root).Read();
+  } catch (const Unfit& unfit) {
+    throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
+                    "at " + (unfit.pointer.empty() ? "/" : unfit.pointer) +
+                        ": " + unfit.message);
+  }
 }
 
 }  // namespace bnpmml
