@@ -34,6 +34,7 @@ install(TARGETS bnpmml tarnvarlist bnmodel
 file(GLOB _bnpmml_external_headers CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/external/*.h)
 install(FILES
+  ${PROJECT_SOURCE_DIR}/parser/bnpmml_notes.h
   ${PROJECT_SOURCE_DIR}/parser/bnpmml_parser.h
   ${PROJECT_SOURCE_DIR}/parser/export.h
   ${_bnpmml_external_headers}

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -23,9 +25,12 @@
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "parse_memory.h"
+#include "restore_notes.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
+using bnpmml::Noting;
+using bnpmml::Place;
 
 namespace {
 
@@ -52,6 +57,128 @@ size_t ParseMemoryCeiling(size_t documentBytes) {
   return kParseMemoryBase + kParseMemoryPerByte * documentBytes;
 }
 
+// A position in the document's bytes that walks forward only, counting lines
+// and columns as the engine's locator does: lines end at "\n", "\r\n" or
+// "\r"; a column is one UTF-16 unit, so a character beyond the basic plane
+// counts two. A byte that is no UTF-8 sequence counts one, which keeps an
+// 8-bit encoding's columns right.
+class TextCursor {
+ public:
+  size_t offset() const { return offset_; }
+  Place place() const { return {line_, column_}; }
+
+  void Reset(std::string_view text, size_t start) {
+    text_ = text;
+    offset_ = start;
+    line_ = 1;
+    column_ = 1;
+  }
+  // To the character at `place`, or the end of the text; false when `place`
+  // lies behind the cursor.
+  bool Seek(Place place) {
+    if (place.line < line_ || (place.line == line_ && place.column < column_))
+      return false;
+    while (offset_ < text_.size() &&
+           (line_ < place.line || column_ < place.column))
+      Step();
+    return true;
+  }
+  // To `offset` (not behind the cursor).
+  void SeekOffset(size_t offset) {
+    while (offset_ < offset && offset_ < text_.size()) Step();
+  }
+
+ private:
+  void Step() {
+    const unsigned char c = static_cast<unsigned char>(text_[offset_++]);
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && offset_ < text_.size() && text_[offset_] == '\n')
+        ++offset_;
+      ++line_;
+      column_ = 1;
+      return;
+    }
+    ++column_;
+    if (c < 0xC0) return;
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    size_t n = 1;
+    while (n < length && offset_ < text_.size() &&
+           (static_cast<unsigned char>(text_[offset_]) & 0xC0) == 0x80) {
+      ++offset_;
+      ++n;
+    }
+    if (n == 4) ++column_;
+  }
+
+  std::string_view text_;
+  size_t offset_ = 0;
+  int line_ = 1;
+  int column_ = 1;
+};
+
+// The places of a document's elements, found while it is parsed. The engine
+// tells where the scanner is when a start tag has been read, which is just
+// after its '>'; a user wants the '<', which is the last one before that,
+// since no attribute value may hold a raw '<'. Both positions only move
+// forward in document order, so the whole document costs one walk.
+class ElementPlaces {
+ public:
+  // Records from now on into an empty table; `text` must outlive Stop().
+  void Start(std::string_view text) {
+    places_.clear();
+    // The byte patterns of UTF-16 and UTF-32 texts: their columns are not
+    // worked out from bytes, the engine's positions are kept as they are.
+    raw_ = text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' ||
+                                (static_cast<unsigned char>(text[0]) == 0xFE &&
+                                 static_cast<unsigned char>(text[1]) == 0xFF) ||
+                                (static_cast<unsigned char>(text[0]) == 0xFF &&
+                                 static_cast<unsigned char>(text[1]) == 0xFE));
+    const size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    end_.Reset(text, start);
+    open_.Reset(text, start);
+    floor_ = start;
+    text_ = text;
+    recording_ = true;
+  }
+  void Stop() {
+    recording_ = false;
+    text_ = {};
+  }
+  void Clear() { places_.clear(); }
+  bool recording() const { return recording_; }
+
+  void Add(const DOMNode* element, Place tagEnd) {
+    Place place = tagEnd;
+    if (!raw_ && end_.Seek(tagEnd)) {
+      // Not before the last '<' found: an element that an entity's text
+      // holds has none of its own in the document, and keeps the engine's
+      // position.
+      size_t lt = end_.offset();
+      while (lt > floor_ && text_[lt - 1] != '<') --lt;
+      if (lt > floor_) {
+        open_.SeekOffset(lt - 1);
+        place = open_.place();
+        floor_ = lt;
+      }
+    }
+    places_.emplace(element, place);
+  }
+
+  Place Find(const DOMNode* element) const {
+    auto found = places_.find(element);
+    return found == places_.end() ? Place{} : found->second;
+  }
+
+ private:
+  std::unordered_map<const DOMNode*, Place> places_;
+  std::string_view text_;
+  TextCursor end_;
+  TextCursor open_;
+  size_t floor_ = 0;  // just after the last '<' found
+  bool raw_ = false;
+  bool recording_ = false;
+};
+
 // The DOM parser with its memory, which is a base so that it is made before,
 // and destroyed after, the parser and its documents.
 struct ParserMemory {
@@ -77,6 +204,9 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
     limited_ = true;
   }
   void Unlimit() { limited_ = false; }
+
+  ElementPlaces& places() { return places_; }
+  const ElementPlaces& places() const { return places_; }
 
   void CheckMemory() {
     const size_t live = memory.Live();
@@ -114,6 +244,14 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
     CheckMemory();
     XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList,
                                   attrCount, isEmpty, isRoot);
+    if (places_.recording()) {
+      // The engine's current node is the new element, also for an empty one
+      // that it has closed already.
+      const Locator* where = getScanner()->getLocator();
+      places_.Add(getCurrentNode(),
+                  {static_cast<int>(where->getLineNumber()),
+                   static_cast<int>(where->getColumnNumber())});
+    }
   }
   void startEntityReference(const XMLEntityDecl& entDecl) override {
     CheckMemory();
@@ -153,6 +291,23 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   size_t ceiling_ = 0;
   size_t start_ = 0;
   bool limited_ = false;
+  ElementPlaces places_;
+};
+
+// Records element places for the length of one parse, when a collector is
+// active; stops on every way out, since the text goes with the parse.
+class PlacesGuard {
+ public:
+  PlacesGuard(ElementPlaces& places, std::string_view text) : places_(places) {
+    places_.Clear();
+    if (Noting()) places_.Start(text);
+  }
+  ~PlacesGuard() { places_.Stop(); }
+  PlacesGuard(const PlacesGuard&) = delete;
+  PlacesGuard& operator=(const PlacesGuard&) = delete;
+
+ private:
+  ElementPlaces& places_;
 };
 
 // Holds the ceiling for the length of one parse, and lifts it on every way
@@ -246,6 +401,24 @@ std::string ReadRest(std::ifstream& stream) {
 
 }  // namespace
 
+bnpmml::Place bnpmml::PlaceOf(const XercesDOMParser* parser,
+                              const DOMNode* node) {
+  while (node && node->getNodeType() != DOMNode::ELEMENT_NODE)
+    node = node->getParentNode();
+  // Only InitialXerces makes the DOM parser.
+  if (!parser || !node) return {};
+  return static_cast<const CeilingDOMParser*>(parser)->places().Find(node);
+}
+
+bnpmml::Place bnpmml::PlaceOfSection(const XercesDOMParser* parser,
+                                     const DOMNode* section) {
+  if (section || !parser) return PlaceOf(parser, section);
+  // The engine's accessor is not const, though it changes nothing.
+  const DOMDocument* document =
+      const_cast<XercesDOMParser*>(parser)->getDocument();
+  return document ? PlaceOf(parser, document->getDocumentElement()) : Place{};
+}
+
 BNPMMLParser::BNPMMLParser()
     : varList(nullptr),
       dataDictionary(nullptr),
@@ -305,10 +478,11 @@ bool BNPMMLParser::InitialXerces() {
     return true;
   } catch (const XMLException& e) {
     if (initialised) XMLPlatformUtils::Terminate();
-    std::cerr << "\nAn error occurred while initializing the xml platform "
-                 "utilities"
-              << "\nThe exception message is:\n"
-              << TranscodeToString(e.getMessage()) << std::endl;
+    bnpmml::Message(std::cerr,
+                    "\nAn error occurred while initializing the xml platform "
+                    "utilities\nThe exception message is:\n" +
+                        TranscodeToString(e.getMessage()),
+                    {});
     return false;
   } catch (...) {
     if (initialised) XMLPlatformUtils::Terminate();
@@ -331,12 +505,15 @@ void BNPMMLParser::ClearSections() {
 void BNPMMLParser::ReleaseDocument() {
   ClearSections();
   // Documents otherwise pile up inside the DOM parser until it is deleted.
-  if (domParser) domParser->resetDocumentPool();
+  if (domParser) {
+    domParser->resetDocumentPool();
+    static_cast<CeilingDOMParser*>(domParser)->places().Clear();
+  }
 }
 
 bool BNPMMLParser::InitialParse(std::ifstream& stream) {
   if (!domParser) {
-    std::cerr << "\nInitilization Xerces engine failed!\n" << std::endl;
+    bnpmml::Message(std::cerr, "\nInitilization Xerces engine failed!\n", {});
     return false;
   }
   ReleaseDocument();
@@ -349,6 +526,7 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       // Only InitialXerces makes the DOM parser.
       CeilingDOMParser& parser = *static_cast<CeilingDOMParser*>(domParser);
       CeilingGuard ceiling(parser, text->size());
+      PlacesGuard places(parser.places(), *text);
       FatalErrorThrower errors;
       SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -370,25 +548,33 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
     }
     text.reset();
   } catch (const XMLException& e) {
-    std::cerr << "\nAn error occurred while parsing Tester input file stream"
-              << "\nThe exception message is:\n"
-              << TranscodeToString(e.getMessage()) << std::endl;
+    bnpmml::Message(std::cerr,
+                    "\nAn error occurred while parsing Tester input file "
+                    "stream\nThe exception message is:\n" +
+                        TranscodeToString(e.getMessage()),
+                    {});
     return false;
   }
 
   DOMDocument* document = domParser->getDocument();
   if (!document) {
-    std::cerr << "\nUnable to access input file stream" << std::endl;
+    bnpmml::Message(std::cerr, "\nUnable to access input file stream", {});
     return false;
   }
   DOMElement* root = document->getDocumentElement();
   if (!root) {
-    std::cerr << "\nInput file stream"
-              << " lacks root element "
-              << "'PMML'" << std::endl;
+    bnpmml::Message(std::cerr, "\nInput file stream lacks root element 'PMML'",
+                    {});
     return false;
   }
-  if (!AsNamedElement("PMML", root)) return false;
+  if (!AsNamedElement("PMML", root)) {
+    if (bnpmml::Noting())
+      bnpmml::Note(bnpmml::PlaceOf(domParser, root),
+                   "the root element is " +
+                       bnpmml::Quoted(TranscodeToString(root->getTagName())) +
+                       ", not 'PMML'; nothing is restored");
+    return false;
+  }
 
   // Every match overwrites its slot: the last one in document order wins.
   ForEachElementChild(root, [this](DOMNode* child) {

@@ -13,13 +13,16 @@
 //
 // Errors: problems in a document are written to std::cerr (and "The variable
 // list is invalid." to std::cout) and the document is read as far as it can
-// be used. A stream that is empty, unopened or not well-formed XML, one that
-// the limits on entity expansion and parser memory refuse, and one whose tree
-// the engine cannot build make RestoreBNAlgorithmFromXML throw the engine's
-// xercesc::SAXParseException (<xercesc/sax/SAXParseException.hpp>); read its
-// line, column and message before the last parser is destroyed, since
-// turning the engine's text into a string needs the engine initialised. Out
-// of memory surfaces as the engine's OutOfMemoryException or std::bad_alloc.
+// be used; a host that wants to hear, with places, what was passed over, and
+// the library's messages in place of that text, holds a bnpmml::RestoreNotes
+// (bnpmml_notes.h) while it restores. A stream that is empty, unopened or not
+// well-formed XML, one that the limits on entity expansion and parser memory
+// refuse, and one whose tree the engine cannot build make
+// RestoreBNAlgorithmFromXML throw the engine's xercesc::SAXParseException
+// (<xercesc/sax/SAXParseException.hpp>); read its line, column and message
+// before the last parser is destroyed, since turning the engine's text into a
+// string needs the engine initialised. Out of memory surfaces as the engine's
+// OutOfMemoryException or std::bad_alloc.
 #ifndef BNPMML_PARSER_BNPMML_PARSER_H_
 #define BNPMML_PARSER_BNPMML_PARSER_H_
 

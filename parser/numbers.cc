@@ -223,6 +223,29 @@ double StreamToDouble(const char* const first, const char* const end) {
   return negative ? -value : value;
 }
 
+bool IsWholeNumber(const char* p, const char* const end) {
+  while (p != end && IsSpace(*p)) ++p;
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  const char* const digitsBegin = p;
+  while (p != end && IsDigit(*p)) ++p;
+  long digits = p - digitsBegin;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && IsDigit(*p)) ++p;
+    digits += p - fraction;
+  }
+  if (digits == 0) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const exponent = p;
+    while (p != end && IsDigit(*p)) ++p;
+    if (p == exponent) return false;
+  }
+  while (p != end && IsSpace(*p)) ++p;
+  return p == end;
+}
+
 double StreamToDouble(const std::string& text) {
   return StreamToDouble(text.data(), text.data() + text.size());
 }

@@ -52,4 +52,10 @@ double StreamToDouble(const std::string& text);
 // zero: for a reader that holds views into a larger text.
 double StreamToDouble(const char* begin, const char* end);
 
+// True when the characters from `begin` to `end` are one whole number as
+// StreamToDouble reads it, white space around it allowed: false for text it
+// reads as 0 without a number ("abc", "", "3.5e") and for a number followed
+// by anything else ("0.5abc", "1 2"), whose rest it leaves unread.
+bool IsWholeNumber(const char* begin, const char* end);
+
 #endif  // BNPMML_PARSER_NUMBERS_H_

@@ -7,7 +7,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "bn_param_container.h"
 #include "bnpmml_parser.h"
 #include "numbers.h"
+#include "restore_notes.h"
 #include "variable_lookup.h"
 #include "xml_text.h"
 
@@ -116,10 +119,10 @@ int LeadingInt(std::string_view text) {
 
 // Category index of a parent entry within a parent variable's categories:
 // its bin value, else its index number for index-numbered categories, else
-// its text; 0 when nothing matches. Made once per variable for the whole
-// reader, since nothing changes the encoders while tables are read, and
-// looked up by map: a parent of n categories named in n rows, or in n tables,
-// would otherwise cost n * n steps.
+// its text; 0 when nothing matches, with `matched` false. Made once per
+// variable for the whole reader, since nothing changes the encoders while
+// tables are read, and looked up by map: a parent of n categories named in n
+// rows, or in n tables, would otherwise cost n * n steps.
 class ParentCategories {
  public:
   explicit ParentCategories(const ITarnEncoder& encoder)
@@ -132,11 +135,13 @@ class ParentCategories {
   ParentCategories(const ParentCategories&) = delete;
   ParentCategories& operator=(const ParentCategories&) = delete;
 
-  int Index(std::string_view entry) {
+  int Index(std::string_view entry, bool& matched) {
+    matched = true;
     if (bins_) {
       const int bin = binFirst_.Find(entry);
       if (bin >= 0) return bin;
     }
+    // An index number stands for itself, whatever it is.
     if (byIndex_) return LeadingInt(entry);
     if (!textsRead_) {
       textsRead_ = true;
@@ -146,7 +151,8 @@ class ParentCategories {
       textFirst_ = FirstPositions(texts_);
     }
     const int text = textFirst_.Find(entry);
-    return text >= 0 ? text : 0;
+    matched = text >= 0;
+    return matched ? text : 0;
   }
 
  private:
@@ -190,14 +196,72 @@ std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
   return places;
 }
 
+// A number as a note shows it: as short as it reads back.
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// Notes about one table, which all name it. Notes about its rows stop after
+// kMostRowNotes, with one more that counts the rest: a broken table of a
+// million rows says what is wrong without a million lines.
+class TableNotes {
+ public:
+  TableNotes(const XercesDOMParser* parser, const DOMElement* table,
+             std::string name)
+      : parser_(parser), table_(table), name_(std::move(name)) {}
+  TableNotes(const TableNotes&) = delete;
+  TableNotes& operator=(const TableNotes&) = delete;
+  ~TableNotes() {
+    if (left_ > 0)
+      bnpmml::Note(bnpmml::PlaceOf(parser_, table_),
+                   Table() + ": " + std::to_string(left_) +
+                       " more notes about its rows are left out");
+  }
+
+  std::string Table() const {
+    return "ConditionalTable " + bnpmml::Quoted(name_);
+  }
+  const std::string& name() const { return name_; }
+
+  void About(std::string text) {
+    bnpmml::Note(bnpmml::PlaceOf(parser_, table_), Table() + " " + text);
+  }
+  void AboutRow(const DOMElement* row, size_t r, const std::string& text) {
+    if (shown_ == kMostRowNotes) {
+      ++left_;
+      return;
+    }
+    ++shown_;
+    bnpmml::Note(
+        bnpmml::PlaceOf(parser_, row),
+        "row " + std::to_string(r + 1) + " of " + Table() + " " + text);
+  }
+
+ private:
+  static constexpr int kMostRowNotes = 10;
+  const XercesDOMParser* parser_;
+  const DOMElement* table_;
+  std::string name_;
+  int shown_ = 0;
+  long long left_ = 0;
+};
+
 }  // namespace
 
 bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
   if (!conditionalTables) {
-    std::cerr << "\nParameterLearning specified without required child element "
-              << "'ConditionalTables'" << std::endl;
+    bnpmml::Message(std::cerr,
+                    "\nParameterLearning specified without required child "
+                    "element 'ConditionalTables'",
+                    bnpmml::PlaceOfSection(domParser, parameterLearning));
     return false;
   }
+  const bool noting = bnpmml::Noting();
+  // The first table element of each variable, to name it when a later one
+  // replaces it.
+  std::unordered_map<int, const DOMElement*> earlier;
 
   // Directly, then as a derived field's name (an unmapped name is looked up
   // as the empty name). Negative when neither finds a variable.
@@ -224,15 +288,34 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     DOMElement* table = AsNamedElement("ConditionalTable", node);
     if (!table) continue;
 
-    int var = find(TranscodeToString(GetAttributeValue(table, "fieldName")));
-    if (var < 0) continue;
+    const std::string fieldName =
+        TranscodeToString(GetAttributeValue(table, "fieldName"));
+    int var = find(fieldName);
+    std::unique_ptr<TableNotes> notes;
+    if (noting)
+      notes = std::make_unique<TableNotes>(domParser, table, fieldName);
+    if (var < 0) {
+      if (notes) notes->About("names no variable; passed over");
+      continue;
+    }
 
     int parentCount = 0;
     if (const XMLCh* text = GetAttributeValue(table, "parentsNumber")) {
       int value = 0;
-      if (ParseSchemaInt(text, value) && value >= 0) parentCount = value;
+      if (ParseSchemaInt(text, value) && value >= 0)
+        parentCount = value;
+      else if (notes)
+        notes->About("parentsNumber " +
+                     bnpmml::Quoted(TranscodeToString(text)) +
+                     " is not a whole number of 0 or more; read as 0");
     }
-    if (parentCount > kMaxParents) continue;
+    if (parentCount > kMaxParents) {
+      if (notes)
+        notes->About("claims " + std::to_string(parentCount) +
+                     " parents, more than the " + std::to_string(kMaxParents) +
+                     " a table can have; passed over");
+      continue;
+    }
     std::string names;
     // Rows are read once `names` is known, which may follow them.
     std::vector<const DOMElement*> rows;
@@ -244,7 +327,11 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
         rows.push_back(row);
         double total = 0;
         if (const XMLCh* text = GetAttributeValue(row, "totalN"))
-          ParseSchemaDouble(text, total);
+          if (!ParseSchemaDouble(text, total) && notes)
+            notes->AboutRow(row, rows.size() - 1,
+                            "has totalN " +
+                                bnpmml::Quoted(TranscodeToString(text)) +
+                                ", which is no finite number; read as 0");
         totals.push_back(total);
       } else if (AsNamedElement("names", child)) {
         names = GetTextContent(child);
@@ -261,15 +348,27 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     std::string_view lastEntry;
     SplitEntries(names, entries, lastEntry);
     std::vector<ParentCategories*> parents;
+    std::vector<std::string> parentNames;  // for notes
     std::vector<std::string> labels;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i < static_cast<size_t>(parentCount)) {
-        parents.push_back(categoriesOf(find(std::string(entries[i]))));
+        const int parent = find(std::string(entries[i]));
+        parents.push_back(categoriesOf(parent));
+        if (notes) parentNames.emplace_back(entries[i]);
+        if (parent < 0 && notes)
+          notes->About("parent " + bnpmml::Quoted(entries[i]) +
+                       " names no variable; the rows' entries for it are "
+                       "passed over");
       } else {
         labels.emplace_back(entries[i]);
       }
     }
     labels.emplace_back(lastEntry);
+    if (notes && parents.size() < static_cast<size_t>(parentCount))
+      notes->About("names " + std::to_string(parents.size()) +
+                   " parents before its labels, where parentsNumber says " +
+                   std::to_string(parentCount) +
+                   "; the rows' entries for the others are passed over");
 
     const ITarnVariable* variable = varList->GetVarAt(var);
     int type = variable->GetVariableType();
@@ -283,16 +382,52 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
           count > 0 && static_cast<size_t>(count) > labels.size()
               ? static_cast<size_t>(count) - labels.size()
               : 0;
-      if (zeros > 0 && rows.size() > (kMaxUnnamedZeros - unnamedZeros) / zeros)
+      if (zeros > 0 &&
+          rows.size() > (kMaxUnnamedZeros - unnamedZeros) / zeros) {
+        if (notes)
+          notes->About("names " + std::to_string(labels.size()) + " of " +
+                       std::to_string(count) + " categories in " +
+                       std::to_string(rows.size()) +
+                       " rows, more unnamed categories than a restore "
+                       "stores; passed over");
         continue;
+      }
       unnamedZeros += zeros * rows.size();
     }
 
     TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
     cpt.clear();
+    if (notes) {
+      auto [first, isFirst] = earlier.emplace(var, table);
+      if (!isFirst) {
+        const bnpmml::Place before = bnpmml::PlaceOf(domParser, first->second);
+        notes->About("replaces the earlier table of the same variable at " +
+                     std::to_string(before.line) + ":" +
+                     std::to_string(before.column));
+      }
+      if (rows.empty()) notes->About("has no row; the table is left empty");
+    }
 
     std::vector<int> places;
     if (encoder && !rows.empty()) places = LabelPlaces(*encoder, labels);
+    if (notes && encoder && !rows.empty()) {
+      std::vector<bool> used(labels.size(), false);
+      for (size_t c = 0; c < places.size(); ++c) {
+        if (places[c] >= 0) {
+          used[places[c]] = true;
+        } else {
+          notes->About(
+              "has no label for category " +
+              bnpmml::Quoted(encoder->GetCategoryText(static_cast<int>(c))) +
+              "; its numbers are read as 0");
+        }
+      }
+      for (size_t i = 0; i < labels.size(); ++i)
+        if (!used[i])
+          notes->About("label " + bnpmml::Quoted(labels[i]) +
+                       " names no category of the variable; its numbers are "
+                       "passed over");
+    }
 
     // Reused from row to row, so that a row costs no allocation beyond its
     // key and its stored numbers. Numbers are read in place, as Str2Double
@@ -309,17 +444,56 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       numbers.clear();
       for (size_t i = 0; i < entries.size(); ++i) {
         if (i < static_cast<size_t>(parentCount)) {
-          if (i < parents.size() && parents[i])
-            key[i] = parents[i]->Index(entries[i]);
+          if (i < parents.size() && parents[i]) {
+            bool matched = true;
+            key[i] = parents[i]->Index(entries[i], matched);
+            if (!matched && notes)
+              notes->AboutRow(rows[r], r,
+                              "has the parent entry " +
+                                  bnpmml::Quoted(entries[i]) +
+                                  ", which names no category of " +
+                                  bnpmml::Quoted(parentNames[i]) +
+                                  "; read as the first category");
+          }
         } else {
           numbers.push_back(read(entries[i]));
+          if (notes && !IsWholeNumber(entries[i].data(),
+                                      entries[i].data() + entries[i].size()))
+            notes->AboutRow(rows[r], r,
+                            "has " + bnpmml::Quoted(entries[i]) +
+                                ", which is no number; read as " +
+                                NumberText(numbers.back()));
         }
       }
       numbers.push_back(read(lastEntry));
+      if (notes &&
+          !IsWholeNumber(lastEntry.data(), lastEntry.data() + lastEntry.size()))
+        notes->AboutRow(rows[r], r,
+                        "has " + bnpmml::Quoted(lastEntry) +
+                            ", which is no number; read as " +
+                            NumberText(numbers.back()));
+      if (notes && entries.size() < static_cast<size_t>(parentCount))
+        notes->AboutRow(rows[r], r,
+                        "has " + std::to_string(entries.size()) +
+                            " parent entries for " +
+                            std::to_string(parentCount) +
+                            " parents; the others are read as the first "
+                            "category");
 
       if (categorical && numbers.size() != labels.size()) {
         // Checked before any entry is made for the row, so that no key
         // holds a row of zeros without its total.
+        if (notes) {
+          bnpmml::Note(bnpmml::PlaceOf(domParser, rows[r]),
+                       "The number of categories don't match between "
+                       "DataDictionary and CP tables: row " +
+                           std::to_string(r + 1) + " of " + notes->Table() +
+                           " has " + std::to_string(numbers.size()) +
+                           " numbers for " + std::to_string(labels.size()) +
+                           " labels; its later rows and all later tables are "
+                           "not read");
+          return false;
+        }
         std::cerr << "\nThe number of categories don't match between "
                      "DataDictionary and CP tables"
                   << std::endl;
@@ -336,7 +510,11 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
         stored.push_back(0.0);
       }
       stored.back() = totals[r];
-      cpt.insert_or_assign(std::move(key), std::move(stored));
+      if (!cpt.insert_or_assign(std::move(key), std::move(stored)).second &&
+          notes)
+        notes->AboutRow(rows[r], r,
+                        "repeats the parent categories of an earlier row and "
+                        "replaces it");
     }
   }
   return true;

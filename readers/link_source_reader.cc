@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -15,6 +16,7 @@
 
 #include "bn_dag_container.h"
 #include "bnpmml_parser.h"
+#include "restore_notes.h"
 #include "variable_lookup.h"
 #include "xml_text.h"
 
@@ -56,12 +58,56 @@ bool SplitLinkEntry(const std::string& text, LinkEntry& entry) {
   return true;
 }
 
+// The text without the white space around it, for a note.
+std::string_view Trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return {};
+  return std::string_view(text).substr(
+      begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+// Why an entry adds no arc, when it is not plainly "no arc": white space
+// between elements and the flag " no" say nothing worth a note.
+void NoteEntry(const XercesDOMParser* parser, const DOMNode* node,
+               const std::string& text, bool split, const LinkEntry& entry,
+               bool fromFound, bool toFound) {
+  const std::string_view shown = Trimmed(text);
+  if (!split && shown.empty()) return;
+  const DOMNode* holder = node->getParentNode();
+  std::string what = holder && holder->getNodeType() == DOMNode::ELEMENT_NODE
+                         ? TranscodeToString(holder->getNodeName())
+                         : std::string("Link");
+  what += " " + bnpmml::Quoted(shown);
+  const bnpmml::Place place = bnpmml::PlaceOf(parser, node);
+  if (!split) {
+    bnpmml::Note(place, what +
+                            " has no ';' between its names and its flag; "
+                            "passed over");
+    return;
+  }
+  if (!fromFound || !toFound) {
+    std::string unknown;
+    if (!fromFound) unknown = bnpmml::Quoted(entry.first);
+    if (!toFound && !(entry.second == entry.first && !fromFound))
+      unknown +=
+          (unknown.empty() ? "" : " nor ") + bnpmml::Quoted(entry.second);
+    bnpmml::Note(place, what + " names no variable " + unknown);
+    return;
+  }
+  if (entry.flag != " yes" && entry.flag != " no")
+    bnpmml::Note(place, what + " has the flag " + bnpmml::Quoted(entry.flag) +
+                            ", neither ' yes' nor ' no'; no arc");
+}
+
 }  // namespace
 
 bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
   if (!linkSource) {
-    std::cerr << "\nParameterLearning specified without required child element "
-              << "'LinkSource'" << std::endl;
+    bnpmml::Message(std::cerr,
+                    "\nParameterLearning specified without required child "
+                    "element 'LinkSource'",
+                    bnpmml::PlaceOfSection(domParser, parameterLearning));
     return false;
   }
 
@@ -75,15 +121,21 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
   // entity is read like any other.
   NodeIteratorPtr nodes(domParser->getDocument()->createNodeIterator(
       linkSource, DOMNodeFilter::SHOW_TEXT, nullptr, true));
+  const bool noting = bnpmml::Noting();
   LinkEntry entry;
   for (DOMNode* node = nodes->nextNode(); node; node = nodes->nextNode()) {
-    if (!SplitLinkEntry(TranscodeToString(node->getNodeValue()), entry))
+    const std::string text = TranscodeToString(node->getNodeValue());
+    if (!SplitLinkEntry(text, entry)) {
+      if (noting) NoteEntry(domParser, node, text, false, entry, false, false);
       continue;
+    }
     int from = find(entry.first);
     int to = find(entry.second);
     if (from != -1 && to != -1 && entry.flag == " yes")
       dag.AddArc(std::make_pair(std::make_pair(from, to),
                                 TarnBayesNet::BNDAGContainer::AO_DIRECTED));
+    else if (noting)
+      NoteEntry(domParser, node, text, true, entry, from != -1, to != -1);
   }
   return true;
 }

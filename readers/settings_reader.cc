@@ -1,11 +1,13 @@
 // Carries BayesNetSettings into the settings record.
 #include <iostream>
+#include <string>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "bn_settings.h"
 #include "bnpmml_parser.h"
 #include "numbers.h"
+#include "restore_notes.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -24,67 +26,110 @@ const Keyword kStructTypes[] = {{"treeAugmentedNaiveBayes", 0},
 const Keyword kParamMethods[] = {
     {"maxLikelihood", 0}, {"adjustedBayes", 1}, {"bayesMethod", 2}};
 
+// The element's name and one of its attributes with its value, for a note:
+// "StructureLearning networkType 'markovblanket'".
+std::string Said(const DOMElement* element, const char* attribute,
+                 const XMLCh* value) {
+  return TranscodeToString(element->getTagName()) + " " + attribute + " " +
+         bnpmml::Quoted(TranscodeToString(value));
+}
+
 // The number of `text` in `table`; 0 for a word the table lacks, so that an
 // unknown keyword falls back to the library's first choice.
 template <size_t N>
-int KeywordNumber(const Keyword (&table)[N], const XMLCh* text) {
+int KeywordNumber(const Keyword (&table)[N], const XMLCh* text,
+                  const XercesDOMParser* parser, const DOMElement* element,
+                  const char* attribute) {
   for (const Keyword& keyword : table)
     if (NameEquals(keyword.text, text)) return keyword.number;
+  if (bnpmml::Noting()) {
+    std::string words;
+    for (const Keyword& keyword : table)
+      words += std::string(words.empty() ? "" : ", ") + keyword.text;
+    bnpmml::Note(bnpmml::PlaceOf(parser, element),
+                 Said(element, attribute, text) + " is none of " + words +
+                     "; read as " + table[0].text);
+  }
   return 0;
 }
 
 // A count attribute: only an integer of 0 or more is a count.
-bool ReadCount(const DOMElement* element, const char* name, int& count) {
+bool ReadCount(const DOMElement* element, const char* name, int& count,
+               const XercesDOMParser* parser) {
+  const XMLCh* text = GetAttributeValue(element, name);
   int value = 0;
-  if (!ParseSchemaInt(GetAttributeValue(element, name), value) || value < 0)
+  if (!ParseSchemaInt(text, value) || value < 0) {
+    if (text && bnpmml::Noting())
+      bnpmml::Note(bnpmml::PlaceOf(parser, element),
+                   Said(element, name, text) +
+                       " is not a whole number of 0 or more; passed over");
     return false;
+  }
   count = value;
   return true;
 }
 
 // independenceTest and tolerance, which FeatureSelection and
 // StructureLearning share.
-void ReadTestAndTolerance(const DOMElement* element, BNSettings& settings) {
+void ReadTestAndTolerance(const DOMElement* element, BNSettings& settings,
+                          const XercesDOMParser* parser) {
   if (const XMLCh* test = GetAttributeValue(element, "independenceTest"))
-    settings.SetIndTestMethod(
-        static_cast<BNSettings::IndTestMethod>(KeywordNumber(kIndTests, test)));
+    settings.SetIndTestMethod(static_cast<BNSettings::IndTestMethod>(
+        KeywordNumber(kIndTests, test, parser, element, "independenceTest")));
+  const XMLCh* text = GetAttributeValue(element, "tolerance");
   double tolerance = 0;
-  if (ParseSchemaDouble(GetAttributeValue(element, "tolerance"), tolerance))
+  if (ParseSchemaDouble(text, tolerance))
     settings.SetSigLevel(tolerance);
+  else if (text && bnpmml::Noting())
+    bnpmml::Note(bnpmml::PlaceOf(parser, element),
+                 Said(element, "tolerance", text) +
+                     " is not a finite number; passed over");
 }
 
-void ReadFeatureSelection(const DOMElement* element, BNSettings& settings) {
-  ReadTestAndTolerance(element, settings);
+void ReadFeatureSelection(const DOMElement* element, BNSettings& settings,
+                          const XercesDOMParser* parser) {
+  ReadTestAndTolerance(element, settings, parser);
   int maxSelect = 0;
-  if (ReadCount(element, "maxSelect", maxSelect))
+  if (ReadCount(element, "maxSelect", maxSelect, parser))
     settings.SetMaxNumFields(maxSelect);
 }
 
-void ReadStructureLearning(const DOMElement* element, BNSettings& settings) {
+void ReadStructureLearning(const DOMElement* element, BNSettings& settings,
+                           const XercesDOMParser* parser) {
   if (const XMLCh* type = GetAttributeValue(element, "networkType"))
-    settings.SetStructType(
-        static_cast<BNSettings::StructType>(KeywordNumber(kStructTypes, type)));
+    settings.SetStructType(static_cast<BNSettings::StructType>(
+        KeywordNumber(kStructTypes, type, parser, element, "networkType")));
   int maxCondSetSize = 0;
-  if (ReadCount(element, "maxCondSetSize", maxCondSetSize))
+  if (ReadCount(element, "maxCondSetSize", maxCondSetSize, parser))
     settings.SetMaxCondSetSize(maxCondSetSize);
-  ReadTestAndTolerance(element, settings);
+  ReadTestAndTolerance(element, settings, parser);
 }
 
-void ReadParameterLearning(const DOMElement* element, BNSettings& settings) {
+void ReadParameterLearning(const DOMElement* element, BNSettings& settings,
+                           const XercesDOMParser* parser) {
+  const XMLCh* method = GetAttributeValue(element, "method");
   // A model that goes on training keeps the method that updating needs.
-  if (settings.IsToContinueTraining()) return;
-  if (const XMLCh* method = GetAttributeValue(element, "method"))
+  if (settings.IsToContinueTraining()) {
+    if (method && !NameEquals("bayesMethod", method) && bnpmml::Noting())
+      bnpmml::Note(bnpmml::PlaceOf(parser, element),
+                   Said(element, "method", method) +
+                       " is not used: enableUpdating 'yes' learns by "
+                       "bayesMethod");
+    return;
+  }
+  if (method)
     settings.SetParamLearnMethod(static_cast<BNSettings::ParamLearnMethod>(
-        KeywordNumber(kParamMethods, method)));
+        KeywordNumber(kParamMethods, method, parser, element, "method")));
 }
 
 }  // namespace
 
 bool BNPMMLParser::ParseSetting(BNSettings& settings) {
   if (bayesNetSettings == nullptr) {
-    std::cerr << "\nMiningBuildTask\n\tExtension specified without required "
-                 "child element "
-              << "'BayesNetSettings'" << std::endl;
+    bnpmml::Message(std::cerr,
+                    "\nMiningBuildTask\n\tExtension specified without "
+                    "required child element 'BayesNetSettings'",
+                    bnpmml::PlaceOfSection(domParser, nullptr));
     return false;
   }
 
@@ -97,6 +142,10 @@ bool BNPMMLParser::ParseSetting(BNSettings& settings) {
       settings.SetContinueTrainingFlag(true);
     } else {
       settings.SetContinueTrainingFlag(false);
+      if (!NameEquals("no", updating) && bnpmml::Noting())
+        bnpmml::Note(bnpmml::PlaceOf(domParser, bayesNetSettings),
+                     Said(bayesNetSettings, "enableUpdating", updating) +
+                         " is neither 'yes' nor 'no'; read as 'no'");
     }
   }
 
@@ -107,13 +156,13 @@ bool BNPMMLParser::ParseSetting(BNSettings& settings) {
   for (DOMNode* child = bayesNetSettings->getFirstChild(); child;
        child = child->getNextSibling()) {
     if (const DOMElement* features = AsNamedElement("FeatureSelection", child))
-      ReadFeatureSelection(features, settings);
+      ReadFeatureSelection(features, settings, domParser);
     else if (const DOMElement* structure =
                  AsNamedElement("StructureLearning", child))
-      ReadStructureLearning(structure, settings);
+      ReadStructureLearning(structure, settings, domParser);
     else if (const DOMElement* parameters =
                  AsNamedElement("ParameterLearning", child))
-      ReadParameterLearning(parameters, settings);
+      ReadParameterLearning(parameters, settings, domParser);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
@@ -14,6 +15,7 @@
 #include "i_tarn_encoder.h"
 #include "i_tarn_variable.h"
 #include "numbers.h"
+#include "restore_notes.h"
 #include "tarn_var_list.h"
 #include "variable_lookup.h"
 #include "xml_text.h"
@@ -71,6 +73,7 @@ const std::string& LabelAt(const std::vector<std::string>& labels, size_t i) {
 struct FieldRole {
   std::string name;
   int role;
+  const DOMElement* element;  // for notes
 };
 
 // What one DataField says, before it is offered to the list.
@@ -87,7 +90,7 @@ struct Field {
   double invalidUpper = kHighest;
 };
 
-Field CollectField(const DOMElement* dataField) {
+Field CollectField(const DOMElement* dataField, const XercesDOMParser* parser) {
   Field field;
   field.name = AttributeText(dataField, "name");
   field.label = AttributeText(dataField, "displayName");
@@ -108,9 +111,18 @@ Field CollectField(const DOMElement* dataField) {
     } else if (const DOMElement* extension =
                    AsNamedElement("Extension", child)) {
       double number = 0;
-      if (!ParseSchemaDouble(GetAttributeValue(extension, "value"), number))
-        continue;
+      const XMLCh* value = GetAttributeValue(extension, "value");
       const XMLCh* name = GetAttributeValue(extension, "name");
+      if (!ParseSchemaDouble(value, number)) {
+        if (bnpmml::Noting() && (NameEquals("invalidRangeLower", name) ||
+                                 NameEquals("invalidRangeUpper", name)))
+          bnpmml::Note(bnpmml::PlaceOf(parser, extension),
+                       "Extension " + TranscodeToString(name) + " of " +
+                           bnpmml::Quoted(field.name) + " has the value " +
+                           bnpmml::Quoted(TranscodeToString(value)) +
+                           ", which is no number; passed over");
+        continue;
+      }
       if (name == nullptr) continue;
       if (NameEquals("invalidRangeLower", name))
         field.invalidLower = number;
@@ -156,24 +168,51 @@ std::unordered_map<std::string, Discretization> FirstDiscretizations(
 bool BNPMMLParser::ParseVarList(TarnVarList& list) {
   derivedFieldMap.clear();
   if (dataDictionary == nullptr) {
-    std::cerr << "\nPMML specified without required child element "
-              << "'DataDictionary'" << std::endl;
+    bnpmml::Message(
+        std::cerr,
+        "\nPMML specified without required child element 'DataDictionary'",
+        bnpmml::PlaceOfSection(domParser, nullptr));
     return false;
   }
   varList = &list;
+  const bool noting = bnpmml::Noting();
+  auto note = [this](const DOMNode* node, std::string text) {
+    bnpmml::Note(bnpmml::PlaceOf(domParser, node), std::move(text));
+  };
 
   std::vector<FieldRole> fieldRoles;
   if (bayesNetFields != nullptr) {
-    if (NameEquals("listwise",
-                   GetAttributeValue(bayesNetFields, "missingMethod")))
+    const XMLCh* missing = GetAttributeValue(bayesNetFields, "missingMethod");
+    if (NameEquals("listwise", missing))
       list.SetListwiseDeletion(true);
+    else if (missing && noting)
+      note(bayesNetFields,
+           "BayesNetFields missingMethod " +
+               bnpmml::Quoted(TranscodeToString(missing)) +
+               " is not 'listwise', the one method read; listwise deletion "
+               "stays off");
     ForEachChild(bayesNetFields, "BayesNetField", [&](DOMElement* entry) {
       const XMLCh* name = GetAttributeValue(entry, "name");
-      if (name == nullptr) return;
+      if (name == nullptr) {
+        if (noting) note(entry, "BayesNetField without a name; passed over");
+        return;
+      }
       const XMLCh* role = GetAttributeValue(entry, "role");
-      if (role == nullptr) return;
-      fieldRoles.push_back(
-          {TranscodeToString(name), RoleNumber(TranscodeToString(role))});
+      if (role == nullptr) {
+        if (noting)
+          note(entry, "BayesNetField " +
+                          bnpmml::Quoted(TranscodeToString(name)) +
+                          " without a role; passed over");
+        return;
+      }
+      const std::string roleText = TranscodeToString(role);
+      const int number = RoleNumber(roleText);
+      if (number == kRoleNone && noting)
+        note(entry, "BayesNetField " + bnpmml::Quoted(TranscodeToString(name)) +
+                        " role " + bnpmml::Quoted(roleText) +
+                        " is none of predictor, target, weight; read as no "
+                        "role");
+      fieldRoles.push_back({TranscodeToString(name), number, entry});
     });
   }
 
@@ -192,8 +231,33 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
     firstRoles.emplace(entry.name, entry.role);
   const std::unordered_map<std::string, Discretization> discretizations =
       FirstDiscretizations(transformationDictionary);
+  // Names that became the weight, so that their entries are not noted as
+  // naming nothing.
+  std::unordered_set<std::string> weights;
+  bool anyField = false;
+  // A refused variable: mostly a name that an earlier DataField took.
+  auto noteRefused = [&](const DOMElement* dataField, const Field& field) {
+    if (!noting) return;
+    note(dataField, list.FindVariable(field.name) >= 0
+                        ? "DataField " + bnpmml::Quoted(field.name) +
+                              " is defined twice; the later one is passed "
+                              "over"
+                        : "the variable list refused DataField " +
+                              bnpmml::Quoted(field.name) + "; passed over");
+  };
+  // Labels go with the values only when each value has one.
+  auto noteLabels = [&](const DOMElement* dataField, const Field& field) {
+    if (noting && !field.validLabels.empty() &&
+        field.validValues.size() != field.validLabels.size())
+      note(dataField, "DataField " + bnpmml::Quoted(field.name) + " has " +
+                          std::to_string(field.validValues.size()) +
+                          " valid values but " +
+                          std::to_string(field.validLabels.size()) +
+                          " display values; the display values are not used");
+  };
   ForEachChild(dataDictionary, "DataField", [&](DOMElement* dataField) {
-    const Field field = CollectField(dataField);
+    anyField = true;
+    const Field field = CollectField(dataField, domParser);
 
     if (field.optype == "categorical" && field.dataType == "string") {
       const int index =
@@ -202,7 +266,8 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                                field.validLabels, Role(kRolePredictor))
               : list.AddCatVar(field.name, field.label, field.validValues,
                                Role(kRolePredictor));
-      if (index < 0) return;
+      if (index < 0) return noteRefused(dataField, field);
+      noteLabels(dataField, field);
       for (size_t i = 0; i < field.invalidValues.size(); ++i)
         list.GetEncoderAt(index)->AddInvalidValue(
             field.invalidValues[i], LabelAt(field.invalidLabels, i));
@@ -221,13 +286,33 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                                field.validLabels, Role(kRolePredictor))
               : list.AddCatVar(field.name, field.label, numbers,
                                Role(kRolePredictor));
-      if (index < 0) return;
+      if (index < 0) return noteRefused(dataField, field);
+      noteLabels(dataField, field);
       addInvalidNumbers(index, field);
       ApplyInvalidRange(list, index, field);
       return;
     }
 
-    if (field.optype != "continuous") return;
+    if (field.optype != "continuous") {
+      if (!noting) return;
+      if (field.optype == "categorical")
+        note(dataField,
+             "DataField " + bnpmml::Quoted(field.name) +
+                 " is categorical with " +
+                 (field.dataType.empty()
+                      ? std::string("no dataType")
+                      : "dataType " + bnpmml::Quoted(field.dataType)) +
+                 ", neither 'string' nor 'double'; passed over");
+      else
+        note(dataField,
+             "DataField " + bnpmml::Quoted(field.name) +
+                 (field.optype.empty()
+                      ? std::string(" has no optype")
+                      : " has optype " + bnpmml::Quoted(field.optype)) +
+                 ", neither 'categorical' nor 'continuous'; "
+                 "passed over");
+      return;
+    }
 
     // Only the first entry for a name decides whether it is the weight.
     const auto role = firstRoles.find(field.name);
@@ -235,11 +320,18 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
       list.SetWeightVar(
           field.name, field.label,
           static_cast<ITarnVariable::WRoundingOption>(kRoundingRound));
+      if (noting) weights.insert(field.name);
       return;
     }
 
     const auto found = discretizations.find(field.name);
-    if (found == discretizations.end()) return;
+    if (found == discretizations.end()) {
+      if (noting)
+        note(dataField, "continuous DataField " + bnpmml::Quoted(field.name) +
+                            " has no Discretize in TransformationDictionary "
+                            "to bin it; passed over");
+      return;
+    }
     const DOMElement* discretize = found->second.discretize;
     // Recorded before the list may refuse the variable: the later readers
     // name the field by its derived name either way.
@@ -267,34 +359,72 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
     });
     // Without any interval there is no upper bound to take: the field has no
     // usable discretisation and is passed over like one without a Discretize.
-    if (cutPoints.empty()) return;
+    if (cutPoints.empty()) {
+      if (noting)
+        note(discretize, "the Discretize of " + bnpmml::Quoted(field.name) +
+                             " holds no Interval; DataField " +
+                             bnpmml::Quoted(field.name) + " is passed over");
+      return;
+    }
     const double highBound = cutPoints.back();
     cutPoints.pop_back();
 
     const int index =
         list.AddContVar(field.name, field.label, lowBound, highBound, cutPoints,
                         true, Role(kRolePredictor));
-    if (index < 0) return;
+    if (index < 0) return noteRefused(dataField, field);
     // Bin texts, invalid values and range only when each interval has its
     // bin value.
-    if (binValues.size() != cutPoints.size() + 1) return;
+    if (binValues.size() != cutPoints.size() + 1) {
+      if (noting &&
+          (!binValues.empty() || !field.invalidValues.empty() ||
+           field.invalidLower != kLowest || field.invalidUpper != kHighest))
+        note(discretize,
+             "the Discretize of " + bnpmml::Quoted(field.name) + " has " +
+                 std::to_string(binValues.size()) + " bin values for " +
+                 std::to_string(cutPoints.size() + 1) +
+                 " intervals; its bin values, values not valid and invalid "
+                 "range are not used");
+      return;
+    }
     if (binValues.front() != "0")
       list.GetEncoderAt(index)->SetBinValues(binValues);
     addInvalidNumbers(index, field);
     ApplyInvalidRange(list, index, field);
   });
 
+  if (!anyField && noting)
+    note(dataDictionary,
+         "DataDictionary holds no DataField; the network has "
+         "no variables");
+
   for (const FieldRole& entry : fieldRoles) {
-    if (entry.role == kRoleWeight) continue;
     const int index = FindDirectOrDerived(list, derivedFieldMap, entry.name,
                                           UnmappedName::kLookUpEmpty);
-    if (index >= 0) list.SetVariableRole(index, Role(entry.role));
+    if (entry.role == kRoleWeight) {
+      if (noting && weights.count(entry.name) == 0)
+        note(entry.element,
+             "BayesNetField " + bnpmml::Quoted(entry.name) +
+                 (index >= 0 ? std::string(" role 'weight' is not used: only "
+                                           "a continuous field whose first "
+                                           "BayesNetField says 'weight' "
+                                           "becomes the weight")
+                             : std::string(" names no variable")));
+      continue;
+    }
+    if (index >= 0)
+      list.SetVariableRole(index, Role(entry.role));
+    else if (noting)
+      note(entry.element, "BayesNetField " + bnpmml::Quoted(entry.name) +
+                              " names no variable");
   }
 
   std::vector<int> emptyVars;
   std::vector<int> otherVars;
   const bool valid =
       TarnBayesNet::BNSettings::IsValidList(list, emptyVars, otherVars);
-  if (!valid) std::cout << "The variable list is invalid." << std::endl;
+  if (!valid)
+    bnpmml::Message(std::cout, "The variable list is invalid.",
+                    bnpmml::PlaceOf(domParser, dataDictionary));
   return valid;
 }
