@@ -24,12 +24,12 @@ using bnpmml_test::kNoTables;
 using bnpmml_test::ReadFile;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
-using TarnBayesNet::IBNAlgorithm;
+using TarnBayesNet::BNNetwork;
 
 namespace {
 
 // Everything a restore gave, numbers to the last digit.
-std::string Fingerprint(const IBNAlgorithm* net) {
+std::string Fingerprint(const BNNetwork* net) {
   if (!net) return "no network";
   std::ostringstream s;
   s.precision(17);
@@ -280,8 +280,8 @@ TEST(RestoreNotes, EachThreadCollectsItsOwnRestores) {
     RestoreNotes collector;
     for (int round = 0; round < 20; ++round) {
       std::ifstream in(paths[i], std::ios::binary);
-      std::unique_ptr<IBNAlgorithm> net(
-          parsers[i].RestoreBNAlgorithmFromXML(in));
+      EXPECT_NE(BNNetwork::Adopt(parsers[i].RestoreBNAlgorithmFromXML(in)),
+                nullptr);
     }
     notes[i] = collector.Notes();
   };
