@@ -165,9 +165,12 @@ struct states_open : pg::one<'{'> {};
 struct state_name : name {};
 struct states_close : pg::one<'}'> {};
 struct type_end : pg::one<';'> {};
-struct state_list
-    : pg::opt<state_name,
-              pg::star<sp, pg::one<','>, sp, pg::must<state_name>>> {};
+// More names of a list, each after a comma or, as older files have them,
+// after blanks alone.
+template <typename Item>
+struct more : pg::star<sp, pg::sor<pg::if_must<pg::one<','>, sp, Item>, Item>> {
+};
+struct state_list : pg::opt<state_name, more<state_name>> {};
 struct type_line : pg::if_must<kw_type, sp, kw_discrete, sp, count_open, sp,
                                state_count, sp, count_close, sp, states_open,
                                sp, state_list, sp, states_close, sp, type_end> {
@@ -182,20 +185,19 @@ struct parent_name : name {};
 struct key_name : name {};
 struct header_open : pg::one<'('> {};
 struct parents_close : pg::one<')'> {};
+// `( X | A, B )`, or `( X A B )` as older files write it.
 struct header_rest
-    : pg::sor<pg::if_must<pg::one<'|'>, sp, parent_name,
-                          pg::star<sp, pg::one<','>, sp, pg::must<parent_name>>,
-                          sp, parents_close>,
-              pg::one<')'>> {};
+    : pg::sor<
+          pg::if_must<pg::one<'|'>, sp, parent_name, more<parent_name>, sp,
+                      parents_close>,
+          pg::seq<pg::opt<parent_name, more<parent_name>>, sp, pg::one<')'>>> {
+};
 struct body_open : pg::one<'{'> {};
 struct body_close : pg::one<'}'> {};
 struct row_open : pg::one<'('> {};
 struct key_close : pg::one<')'> {};
-struct row
-    : pg::if_must<
-          row_open, sp,
-          pg::opt<key_name, pg::star<sp, pg::one<','>, sp, pg::must<key_name>>>,
-          sp, key_close, sp, values, sp, values_end> {};
+struct row : pg::if_must<row_open, sp, pg::opt<key_name, more<key_name>>, sp,
+                         key_close, sp, values, sp, values_end> {};
 struct table_line : pg::if_must<kw_table, sp, values, sp, values_end> {};
 struct default_line : pg::if_must<kw_default, sp, values, sp, values_end> {};
 struct probability_block

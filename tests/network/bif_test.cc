@@ -273,6 +273,41 @@ probability ( a ) { table 0.5, 0.5; }
   EXPECT_EQ(net.arcs[2].to, 1);
 }
 
+// Older files quote every name, separate lists by blanks alone and write
+// the parents after the child without '|'.
+TEST(BifRead, OlderLayout) {
+  const Network net = ReadBif(R"bif(network "Dog-Problem" { //2 variables
+  property "credal-set constant-density-bounded 1.1" ;
+}
+variable "light-on" { //2 values
+  type discrete[2] {  "true"  "false" };
+  property "position = (218, 195)" ;
+}
+variable "family-out" { //2 values
+  type discrete[2] {  "true"  "false" };
+}
+probability (  "light-on"  "family-out" ) { //2 variable(s) and 4 values
+  table 0.6 0.05 0.4 0.95 ;
+}
+probability (  "family-out" ) { //1 variable(s) and 2 values
+  table 0.15 0.85 ;
+}
+)bif",
+                              "dog.bif");
+  EXPECT_EQ(net.name, "Dog-Problem");
+  EXPECT_EQ(net.properties, std::vector<std::string>{
+                                "\"credal-set constant-density-bounded 1.1\""});
+  EXPECT_EQ(net.variables[0].properties,
+            std::vector<std::string>{"\"position = (218, 195)\""});
+  EXPECT_EQ(net.variables[0].states,
+            (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(net.variables[0].parents, std::vector<int>{1});
+  EXPECT_EQ(net.variables[0].table.probabilities,
+            (std::vector<double>{0.6, 0.4, 0.05, 0.95}));
+  EXPECT_EQ(net.variables[1].table.probabilities,
+            (std::vector<double>{0.15, 0.85}));
+}
+
 // --- Broken inputs ---------------------------------------------------------
 
 struct Broken {
@@ -363,8 +398,10 @@ TEST(BifRead, BrokenInputs) {
        "x.bif:3:1: expected '(', 'table', 'default', 'property' or '}'"},
       {"variable a { type discrete [1] {x}; }\nprobability a ) { }",
        "x.bif:2:13: expected '('"},
-      {"variable a { type discrete [1] {x}; }\nprobability ( a b ) { }",
+      {"variable a { type discrete [1] {x}; }\nprobability ( a ; ) { }",
        "x.bif:2:17: expected '|' or ')'"},
+      {"variable a { type discrete [1] {x}; }\nprobability ( a | ) { }",
+       "x.bif:2:19: expected a parent name"},
       {"network n { }\nfoo",
        "x.bif:2:1: expected 'network', 'variable' or "
        "'probability'"},
