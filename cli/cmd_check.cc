@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
@@ -45,6 +46,8 @@ Command AddCheck(CLI::App& app) {
                 std::cout << ": " << p.what << '\n';
               }
               std::cout.flush();
+              // Only the last: earlier ones are freed before the next loads.
+              if (&path == &files->back()) KeepUntilExit(std::move(net));
             }
             return worst;
           }};

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "command.h"
 #include "load_network.h"
@@ -21,6 +22,7 @@ Command AddDump(CLI::App& app) {
             if (status != kExitOk) return status;
             WriteNetworkJson(std::cout, *net);
             std::cout.flush();
+            KeepUntilExit(std::move(net));
             return kExitOk;
           }};
 }

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "command.h"
 #include "inspect_report.h"
@@ -28,6 +29,7 @@ Command AddInspect(CLI::App& app) {
             report.full = options->full;
             WriteInspectReport(std::cout, options->file, *net, report);
             std::cout.flush();
+            KeepUntilExit(std::move(net));
             return kExitOk;
           }};
 }

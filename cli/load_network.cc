@@ -95,6 +95,13 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
   return kExitOk;
 }
 
+void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
+  // Deliberately never deleted; the system takes the memory back at exit.
+  static TarnBayesNet::BNNetwork* kept = nullptr;
+  std::unique_ptr<TarnBayesNet::BNNetwork> earlier(kept);
+  kept = net.release();
+}
+
 ExitStatus Session::Load(const std::string& path,
                          std::unique_ptr<TarnBayesNet::BNNetwork>& net) {
   if (!ready_) {

@@ -27,6 +27,13 @@ enum ExitStatus {
 ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
                        std::unique_ptr<TarnBayesNet::BNNetwork>& net);
 
+// Keeps `net` alive until the process ends instead of freeing it: the tool
+// exits right after the last network it shows, and freeing a network of a
+// million rows entry by entry is a few percent of the whole run. A network
+// kept earlier is freed now. Still reachable at exit, so leak checkers
+// report nothing.
+void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net);
+
 // One parser for a command's whole run: the engine is initialised once, on
 // the first load.
 class Session {
