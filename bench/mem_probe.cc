@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <xercesc/sax/SAXParseException.hpp>
 
 #include "bn_network.h"
 #include "bnpmml_parser.h"
@@ -64,11 +65,16 @@ int Restore(const std::string& path) {
   if (!parser.InitialXerces()) return 1;
   long before = PeakKiB();
   std::ifstream in(path, std::ios::binary);
-  std::unique_ptr<TarnBayesNet::BNNetwork> net =
-      TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
-  if (!net) return 1;
+  std::unique_ptr<TarnBayesNet::BNNetwork> net;
+  try {
+    net = TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
+  } catch (const XERCES_CPP_NAMESPACE::SAXParseException&) {
+    // What a refused document cost is a figure too.
+    std::cout << "refused\n";
+  }
+  if (!net) std::cout << "no network\n";
   std::cout << "start_kib " << before << "\npeak_kib " << PeakKiB() << "\n";
-  return 0;
+  return net ? 0 : 1;
 }
 
 int Repeat(const std::string& path, int argc, char** argv) {

@@ -33,8 +33,9 @@ bool ParseFloor::Parse(const std::string& bytes) {
                            bytes.size(), "bench_buffer", false);
   // HandlerBase throws on a fatal error, as the library's handler does.
   HandlerBase errors;
+  // The library re-arms its manager only in documents that declare
+  // entities, which the benchmarks' documents do not.
   SecurityManager security;
-  security.setEntityExpansionLimit(kEntityExpansionLimit);
   parser_->setErrorHandler(&errors);
   parser_->setSecurityManager(&security);
   struct Detach {

@@ -1,6 +1,7 @@
 // The parser object: engine set-up, document loading and section location.
 #include "bnpmml_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iostream>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -21,7 +23,10 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
+#include <xercesc/util/XMLUniDefs.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "parse_memory.h"
@@ -42,13 +47,16 @@ namespace {
 constexpr size_t kParseMemoryBase = size_t{16} << 20;
 constexpr size_t kParseMemoryPerByte = 96;
 
-// Engine memory per character that an entity expansion adds, at most: the
-// scanner's buffer, which grows by doubling, the attribute's copy and the
-// tree's. An internal entity may be no longer than lets kEntityExpansionLimit
-// expansions of it stay within the ceiling: the expansion limit alone let
-// 14 KB (one 10 KB entity referenced 999 times) make 40 MB, and 1 MB make
-// gigabytes.
-constexpr size_t kBytesPerExpandedChar = 16;
+// What the internal entities of a document of n bytes may produce in all,
+// in characters read from entity values: kExpansionBase + kExpansionPerByte
+// * n. A reference in text costs the length of the value it expands, nested
+// ones included, and kExpansionNodeCost for the nodes the tree makes of it,
+// so a few hundred bytes of nested entities, or one long entity referenced
+// many times, are refused after some ten thousand characters, while
+// documents that use entities as abbreviations pass.
+constexpr size_t kExpansionBase = size_t{16} << 10;
+constexpr size_t kExpansionPerByte = 8;
+constexpr size_t kExpansionNodeCost = 16;
 
 size_t ParseMemoryCeiling(size_t documentBytes) {
   const size_t most = std::numeric_limits<size_t>::max();
@@ -190,9 +198,19 @@ struct ParserMemory {
 // hands over what it has read (an element, a text, an entity reference, a
 // declaration): an exception there leaves the engine as a handler's would.
 // Between two such points the engine grows only by what one tag or one text
-// holds, and within a tag only entity expansions in attribute values can
-// make that more than the tag's own text; those are bounded by refusing
-// internal entities longer than the ceiling allows.
+// holds; within a tag only entity expansions in attribute values can make
+// that more than the tag's own text, and those are bounded by the expansion
+// budget below.
+//
+// Entities: every expansion in content is charged the length of its value
+// when the engine hands it over, and refused before its text is read when
+// the budget would be exceeded. The engine reports no expansion inside an
+// attribute value, so there the attributes' text is charged at the element,
+// and until then the engine's own count of expansions is re-armed at every
+// hand-over to what the rest of the budget allows at the longest declared
+// value. A reference to an entity that the document does not declare is a
+// fatal error: the engine otherwise reads it as empty text whenever an
+// external DTD, which is never loaded, might have declared it.
 class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
  public:
   CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
@@ -201,12 +219,34 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
     documentBytes_ = documentBytes;
     ceiling_ = ParseMemoryCeiling(documentBytes);
     start_ = memory.Live();
+    const size_t most = std::numeric_limits<size_t>::max();
+    budget_ = documentBytes > (most - kExpansionBase) / kExpansionPerByte
+                  ? most
+                  : kExpansionBase + kExpansionPerByte * documentBytes;
+    produced_ = 0;
+    longestEntity_ = 0;
+    entities_ = false;
+    // Until an entity is declared nothing can expand.
+    security_.setEntityExpansionLimit(budget_);
     limited_ = true;
   }
   void Unlimit() { limited_ = false; }
 
   ElementPlaces& places() { return places_; }
   const ElementPlaces& places() const { return places_; }
+
+  SecurityManager* Security() { return &security_; }
+
+  // The engine's count of expansions ran out within one tag: what the
+  // document would have expanded there no longer fits the budget.
+  bool ExpansionCountIsOurs() const { return limited_ && entities_; }
+  std::string ExpansionRefusal() const {
+    std::ostringstream text;
+    text << "the document's entities expand to more than " << budget_
+         << " characters, the limit for a document of " << documentBytes_
+         << " bytes";
+    return text.str();
+  }
 
   void CheckMemory() {
     const size_t live = memory.Live();
@@ -242,6 +282,17 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
                     const XMLSize_t attrCount, const bool isEmpty,
                     const bool isRoot) override {
     CheckMemory();
+    if (limited_ && entities_) {
+      // Literal attribute text is charged too; the budget's share per byte
+      // of the document leaves room for it.
+      size_t text = 0;
+      for (XMLSize_t i = 0; i < attrCount; ++i) {
+        const XMLAttr* attr = attrList.elementAt(i);
+        if (attr->getSpecified())
+          text += XMLString::stringLen(attr->getValue());
+      }
+      Charge(text);
+    }
     XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList,
                                   attrCount, isEmpty, isRoot);
     if (places_.recording()) {
@@ -252,29 +303,63 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
                   {static_cast<int>(where->getLineNumber()),
                    static_cast<int>(where->getColumnNumber())});
     }
+    Rearm();
   }
   void startEntityReference(const XMLEntityDecl& entDecl) override {
     CheckMemory();
+    if (limited_) Charge(entDecl.getValueLen() + kExpansionNodeCost);
     XercesDOMParser::startEntityReference(entDecl);
+    Rearm();
   }
   void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
                   const bool isIgnored) override {
-    const size_t longest =
-        ceiling_ / (kEntityExpansionLimit * kBytesPerExpandedChar);
-    if (limited_ && entityDecl.getValue() &&
-        entityDecl.getValueLen() > longest) {
-      std::ostringstream text;
-      text << "the entity '" << TranscodeToString(entityDecl.getName())
-           << "' has " << entityDecl.getValueLen()
-           << " characters, more than the " << longest << " that a document of "
-           << documentBytes_ << " bytes may expand";
-      Refuse(text.str());
-    }
     CheckMemory();
     XercesDOMParser::entityDecl(entityDecl, isPEDecl, isIgnored);
+    if (!isPEDecl && !isIgnored && entityDecl.getValue()) {
+      entities_ = true;
+      // In an attribute value an expansion stops with an error at the
+      // value's first '<', so only the text before it can be produced there.
+      const int angle = XMLString::indexOf(entityDecl.getValue(), chOpenAngle);
+      longestEntity_ = std::max<size_t>(
+          longestEntity_,
+          angle < 0 ? entityDecl.getValueLen() : static_cast<size_t>(angle));
+      Rearm();
+    }
+  }
+  // The engine treats an undeclared entity as a fatal error only while it
+  // believes every declaration is at hand; the external DTD is never read,
+  // so that is always so once the document type is known.
+  void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId,
+                   const XMLCh* const systemId, const bool hasIntSubset,
+                   const bool hasExtSubset) override {
+    XercesDOMParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset,
+                                 hasExtSubset);
+    getScanner()->setHasNoDTD(true);
+  }
+  void endIntSubset() override {
+    XercesDOMParser::endIntSubset();
+    getScanner()->setHasNoDTD(true);
   }
 
  private:
+  void Charge(size_t characters) {
+    if (characters > budget_ - produced_) Refuse(ExpansionRefusal());
+    produced_ += characters;
+  }
+
+  // Lets the engine count at most as many expansions until the next
+  // hand-over as the rest of the budget pays for at the longest value that
+  // an attribute can take in, and always one, so that the next expansion in
+  // content reaches Charge. Within one tag's attributes, many references to
+  // a short entity are thus refused when a long one is declared too.
+  void Rearm() {
+    if (!limited_ || !entities_) return;
+    const size_t rest = budget_ - produced_;
+    const size_t count = longestEntity_ ? rest / longestEntity_ : rest;
+    security_.setEntityExpansionLimit(std::max<size_t>(count, 1));
+    getScanner()->setSecurityManager(&security_);
+  }
+
   // Raises the parse exception, at the scanner's position, through the error
   // handler, as the engine's own fatal errors are raised.
   void Refuse(const std::string& message) {
@@ -290,7 +375,12 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   size_t documentBytes_ = 0;
   size_t ceiling_ = 0;
   size_t start_ = 0;
+  size_t budget_ = 0;
+  size_t produced_ = 0;
+  size_t longestEntity_ = 0;
+  bool entities_ = false;
   bool limited_ = false;
+  SecurityManager security_;
   ElementPlaces places_;
 };
 
@@ -329,17 +419,34 @@ class CeilingGuard {
 // Without an error handler the engine swallows a fatal error and leaves a
 // partial tree, which would restore as if it were the whole model. This one
 // raises the engine's parse exception instead, as HandlerBase does, but with
-// memory that outlives the engine.
+// memory that outlives the engine. The engine's refusal for its count of
+// expansions is told as what it stands for here, the expansion budget.
 class FatalErrorThrower final : public ErrorHandler {
  public:
+  explicit FatalErrorThrower(const CeilingDOMParser& parser)
+      : parser_(parser) {}
   void warning(const SAXParseException&) override {}
   void error(const SAXParseException&) override {}
   void fatalError(const SAXParseException& e) override {
+    static const XMLCh kCount[] = {
+        chLatin_e, chLatin_n, chLatin_t, chLatin_i, chLatin_t, chLatin_y,
+        chSpace,   chLatin_e, chLatin_x, chLatin_p, chLatin_a, chLatin_n,
+        chLatin_s, chLatin_i, chLatin_o, chLatin_n, chLatin_s, chNull};
+    if (parser_.ExpansionCountIsOurs() &&
+        XMLString::patternMatch(e.getMessage(), kCount) >= 0) {
+      throw SAXParseException(
+          TranscodeToXMLCh(parser_.ExpansionRefusal().c_str()).data(),
+          e.getPublicId(), e.getSystemId(), e.getLineNumber(),
+          e.getColumnNumber(), ExceptionMemory());
+    }
     throw SAXParseException(e.getMessage(), e.getPublicId(), e.getSystemId(),
                             e.getLineNumber(), e.getColumnNumber(),
                             ExceptionMemory());
   }
   void resetErrors() override {}
+
+ private:
+  const CeilingDOMParser& parser_;
 };
 
 // Sets the error handler and security manager for one parse and takes them
@@ -527,10 +634,8 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       CeilingDOMParser& parser = *static_cast<CeilingDOMParser*>(domParser);
       CeilingGuard ceiling(parser, text->size());
       PlacesGuard places(parser.places(), *text);
-      FatalErrorThrower errors;
-      SecurityManager security;
-      security.setEntityExpansionLimit(kEntityExpansionLimit);
-      ParseGuard guard(*domParser, &errors, &security);
+      FatalErrorThrower errors(parser);
+      ParseGuard guard(*domParser, &errors, parser.Security());
       try {
         domParser->parse(source);
       } catch (const DOMException& e) {

@@ -7,11 +7,6 @@
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
-// Internal entities still expand (link entries may be written through them),
-// but no more than this many times in one document: a few hundred bytes of
-// nested entities would otherwise expand to gigabytes.
-constexpr XMLSize_t kEntityExpansionLimit = 1000;
-
 // Plain heap memory for the exceptions that reach the host. The engine's own
 // memory manager dies with XMLPlatformUtils::Terminate, which runs when the
 // last parser is destroyed, often while its exception is still unwinding; an

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,18 +32,18 @@ using TARNMTD_NAMESPACE::ITarnVariable;
 
 namespace {
 
-// A table claiming more parents than this is passed over. Every row's key has
-// one position per parent, so a few bytes of parentsNumber could otherwise
-// make each row allocate gigabytes; and a sound table with this many parents
-// would need at least 2^64 rows.
+// A table claiming more parents than this cannot be used: every row's key
+// has one position per parent, so a few bytes of parentsNumber could
+// otherwise make each row allocate gigabytes; and a sound table with this
+// many parents would need at least 2^64 rows.
 constexpr int kMaxParents = 64;
 
 // A row of a categorical variable stores one number for every category, 0 for
 // those its table's labels do not name. Those zeros cost memory that no text
 // of the document pays for: a table of n rows with one label, for a variable
 // of n categories, needs 8 * n * n bytes (7 GB from a document of 3 MB). A
-// table whose rows would take the zeros of a restore past this many is
-// passed over, as if it named no variable.
+// table whose rows would make the tables hold more such zeros than this
+// cannot be used.
 constexpr size_t kMaxUnnamedZeros = size_t{1} << 22;
 
 // Texts looked up by their first position: from the front in a short list,
@@ -279,7 +280,29 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       known = categories.emplace(parent, *varList->GetEncoderAt(parent)).first;
     return &known->second;
   };
+  // The zeros for unnamed categories that the tables hold, in all and by
+  // variable.
   size_t unnamedZeros = 0;
+  std::unordered_map<int, size_t> zerosHeld;
+  // Stops the reader: a row's number count differs from the table's labels.
+  auto mismatch = [this](const TableNotes* notes, const DOMElement* row,
+                         size_t r, size_t numbers, size_t labels) {
+    if (notes) {
+      bnpmml::Note(bnpmml::PlaceOf(domParser, row),
+                   "The number of categories don't match between "
+                   "DataDictionary and CP tables: row " +
+                       std::to_string(r + 1) + " of " + notes->Table() +
+                       " has " + std::to_string(numbers) + " numbers for " +
+                       std::to_string(labels) +
+                       " labels; its later rows and all later tables are "
+                       "not read");
+      return false;
+    }
+    std::cerr << "\nThe number of categories don't match between "
+                 "DataDictionary and CP tables"
+              << std::endl;
+    return false;
+  };
 
   // Sibling links rather than the child list: the engine's item() and
   // getLength() walk from the first child on every call.
@@ -309,13 +332,17 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                      bnpmml::Quoted(TranscodeToString(text)) +
                      " is not a whole number of 0 or more; read as 0");
     }
-    if (parentCount > kMaxParents) {
-      if (notes)
-        notes->About("claims " + std::to_string(parentCount) +
-                     " parents, more than the " + std::to_string(kMaxParents) +
-                     " a table can have; passed over");
-      continue;
-    }
+    // A table the reader cannot use is treated as one without rows: the
+    // variable's earlier table is emptied all the same, and every row is
+    // still held against the labels, so that a later table replaces an
+    // earlier one and a count that does not match stops the reader as it
+    // would have. Nothing of it is stored.
+    bool usable = parentCount <= kMaxParents;
+    if (!usable && notes)
+      notes->About("claims " + std::to_string(parentCount) +
+                   " parents, more than the " + std::to_string(kMaxParents) +
+                   " a table can have; read as a table without rows, which "
+                   "still replaces an earlier one");
     std::string names;
     // Rows are read once `names` is known, which may follow them.
     std::vector<const DOMElement*> rows;
@@ -352,6 +379,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     std::vector<std::string> labels;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (i < static_cast<size_t>(parentCount)) {
+        if (!usable) continue;
         const int parent = find(std::string(entries[i]));
         parents.push_back(categoriesOf(parent));
         if (notes) parentNames.emplace_back(entries[i]);
@@ -364,7 +392,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       }
     }
     labels.emplace_back(lastEntry);
-    if (notes && parents.size() < static_cast<size_t>(parentCount))
+    if (notes && usable && parents.size() < static_cast<size_t>(parentCount))
       notes->About("names " + std::to_string(parents.size()) +
                    " parents before its labels, where parentsNumber says " +
                    std::to_string(parentCount) +
@@ -375,28 +403,12 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     bool categorical = type == 2 || type == 3;
     const ITarnEncoder* encoder =
         categorical ? variable->GetEncoder() : nullptr;
-    if (encoder) {
-      // A stored row holds as many numbers as its labels, the rest zeros.
-      const int count = encoder->GetCategoryCount();
-      const size_t zeros =
-          count > 0 && static_cast<size_t>(count) > labels.size()
-              ? static_cast<size_t>(count) - labels.size()
-              : 0;
-      if (zeros > 0 &&
-          rows.size() > (kMaxUnnamedZeros - unnamedZeros) / zeros) {
-        if (notes)
-          notes->About("names " + std::to_string(labels.size()) + " of " +
-                       std::to_string(count) + " categories in " +
-                       std::to_string(rows.size()) +
-                       " rows, more unnamed categories than a restore "
-                       "stores; passed over");
-        continue;
-      }
-      unnamedZeros += zeros * rows.size();
-    }
 
     TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
     cpt.clear();
+    size_t& heldZeros = zerosHeld[var];
+    unnamedZeros -= heldZeros;
+    heldZeros = 0;
     if (notes) {
       auto [first, isFirst] = earlier.emplace(var, table);
       if (!isFirst) {
@@ -409,8 +421,12 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     }
 
     std::vector<int> places;
-    if (encoder && !rows.empty()) places = LabelPlaces(*encoder, labels);
-    if (notes && encoder && !rows.empty()) {
+    size_t zerosPerRow = 0;
+    if (encoder && usable && !rows.empty()) {
+      places = LabelPlaces(*encoder, labels);
+      for (int place : places) zerosPerRow += place < 0;
+    }
+    if (notes && encoder && usable && !rows.empty()) {
       std::vector<bool> used(labels.size(), false);
       for (size_t c = 0; c < places.size(); ++c) {
         if (places[c] >= 0) {
@@ -440,6 +456,14 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     for (size_t r = 0; r < rows.size(); ++r) {
       GetTextContent(rows[r], text);
       SplitEntries(text, entries, lastEntry);
+      if (!usable) {
+        const size_t count = entries.size() > static_cast<size_t>(parentCount)
+                                 ? entries.size() - parentCount + 1
+                                 : 1;
+        if (categorical && count != labels.size())
+          return mismatch(notes.get(), rows[r], r, count, labels.size());
+        continue;
+      }
       std::vector<int> key(parentCount, 0);
       numbers.clear();
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -480,25 +504,38 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                             " parents; the others are read as the first "
                             "category");
 
-      if (categorical && numbers.size() != labels.size()) {
-        // Checked before any entry is made for the row, so that no key
-        // holds a row of zeros without its total.
-        if (notes) {
-          bnpmml::Note(bnpmml::PlaceOf(domParser, rows[r]),
-                       "The number of categories don't match between "
-                       "DataDictionary and CP tables: row " +
-                           std::to_string(r + 1) + " of " + notes->Table() +
-                           " has " + std::to_string(numbers.size()) +
-                           " numbers for " + std::to_string(labels.size()) +
-                           " labels; its later rows and all later tables are "
-                           "not read");
-          return false;
+      // Checked before any entry is made for the row, so that no key holds
+      // a row of zeros without its total.
+      if (categorical && numbers.size() != labels.size())
+        return mismatch(notes.get(), rows[r], r, numbers.size(), labels.size());
+
+      // Rows nearly always come in key order, so the end is tried first.
+      auto at = cpt.end();
+      if (!cpt.empty() && !(std::prev(at)->first < key))
+        at = cpt.lower_bound(key);
+      const bool fresh = at == cpt.end() || at->first != key;
+      if (fresh && zerosPerRow > 0) {
+        // Only rows that add a key add zeros; one that replaces another
+        // holds no more than it did.
+        if (zerosPerRow > kMaxUnnamedZeros - unnamedZeros) {
+          if (notes)
+            notes->About(
+                "would hold more zeros for categories its labels do "
+                "not name than a restore stores, from row " +
+                std::to_string(r + 1) +
+                " on; read as a table without rows, which still "
+                "replaces an earlier one");
+          cpt.clear();
+          unnamedZeros -= heldZeros;
+          heldZeros = 0;
+          // This row's count has been held against the labels already.
+          usable = false;
+          continue;
         }
-        std::cerr << "\nThe number of categories don't match between "
-                     "DataDictionary and CP tables"
-                  << std::endl;
-        return false;
+        unnamedZeros += zerosPerRow;
+        heldZeros += zerosPerRow;
       }
+
       std::vector<double> stored;
       if (encoder) {
         stored.assign(places.size() + 1, 0.0);
@@ -510,11 +547,15 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
         stored.push_back(0.0);
       }
       stored.back() = totals[r];
-      if (!cpt.insert_or_assign(std::move(key), std::move(stored)).second &&
-          notes)
-        notes->AboutRow(rows[r], r,
-                        "repeats the parent categories of an earlier row and "
-                        "replaces it");
+      if (fresh) {
+        cpt.emplace_hint(at, std::move(key), std::move(stored));
+      } else {
+        at->second = std::move(stored);
+        if (notes)
+          notes->AboutRow(rows[r], r,
+                          "repeats the parent categories of an earlier row "
+                          "and replaces it");
+      }
     }
   }
   return true;

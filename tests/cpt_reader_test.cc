@@ -376,7 +376,10 @@ TEST(CptReader, ParentsNumberRules) {
   }
 }
 
-TEST(CptReader, TableClaimingTooManyParentsIsPassedOver) {
+// Beyond 64 parents a table cannot be used: it is read as a table without
+// rows, so it still replaces an earlier table of its variable, and a row
+// whose count does not match its labels still stops the reader.
+TEST(CptReader, TableClaimingTooManyParentsHoldsNoRows) {
   const std::string rows =
       "><names>p1; p0</names><row totalN=\"1\">0.3; 0.7</row>"
       "</ConditionalTable>";
@@ -385,16 +388,38 @@ TEST(CptReader, TableClaimingTooManyParentsIsPassedOver) {
       "<ConditionalTable fieldName=\"P\" parentsNumber=\"64\"" + rows, "P");
   ASSERT_EQ(within.size(), 1u);
   EXPECT_EQ(within.begin()->first.size(), 64u);
-  // Beyond it the table is not read, and the variable keeps what the
-  // container gave it.
+  const std::string earlier = Table("P", 0, "p0; p1", {{"0.4; 0.6", "1"}}) +
+                              Table("Y", 0, "y0; y1", {{"0.5; 0.5", "1"}});
+  std::string names;
+  std::string matching;
+  for (int i = 0; i < 65; ++i) {
+    names += "X; ";
+    matching += "x0; ";
+  }
   for (const char* p : {"65", "2000000000"}) {
     SCOPED_TRACE(p);
-    EXPECT_TRUE(TableAfter(std::string("<ConditionalTable fieldName=\"P\" "
-                                       "parentsNumber=\"") +
+    std::string err;
+    EXPECT_TRUE(TableAfter(earlier +
+                               "<ConditionalTable fieldName=\"P\" "
+                               "parentsNumber=\"" +
                                p + "\"" + rows,
-                           "P")
+                           "P", &err)
                     .empty());
+    EXPECT_EQ(err, "");
   }
+  // 65 parents, two labels: a row with three numbers stops the reader, and
+  // the table after it is not read.
+  const std::string tooMany =
+      "<ConditionalTable fieldName=\"P\" parentsNumber=\"65\"><names>" + names +
+      "p0; p1</names><row>" + matching + "0.5; 0.5</row><row>" + matching +
+      "0.2; 0.3; 0.5</row></ConditionalTable>";
+  Restored r =
+      RestoreTables(Table("P", 0, "p0; p1", {{"0.4; 0.6", "1"}}) + tooMany +
+                    Table("Y", 0, "y0; y1", {{"0.5; 0.5", "1"}}));
+  ASSERT_NE(r.net, nullptr);
+  EXPECT_EQ(r.err, kMismatch);
+  EXPECT_TRUE(TableOf(*r.net, "P").empty());
+  EXPECT_TRUE(TableOf(*r.net, "Y").empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -119,10 +120,13 @@ struct TempFile {
   std::string path;
 };
 
-// What a restore gave: the network, or the parse exception's message.
+// What a restore gave: the network, or the parse exception's message and
+// place.
 struct Outcome {
   bool refused = false;
   std::string message;
+  XMLFileLoc line = 0;
+  XMLFileLoc column = 0;
   Restored restored;
 };
 
@@ -142,6 +146,8 @@ Outcome Try(const std::string& doc) {
   } catch (const SAXParseException& e) {
     o.refused = true;
     o.message = Narrow(e.getMessage());
+    o.line = e.getLineNumber();
+    o.column = e.getColumnNumber();
   }
   return o;
 }
@@ -162,6 +168,21 @@ std::string WithSubset(const std::string& declarations,
   return "<?xml version=\"1.0\"?>\n<!DOCTYPE PMML [" + declarations +
          "]>\n<PMML><DataDictionary>" + kField + content +
          "</DataDictionary></PMML>\n";
+}
+
+std::string TwoFieldNetwork(const std::string& links, const std::string& tables,
+                            const std::string& elsewhere = "") {
+  const char kFields[] =
+      "<DataField name=\"x\" optype=\"categorical\" dataType=\"string\">"
+      "<Value value=\"p\" property=\"valid\"/></DataField>"
+      "<DataField name=\"y\" optype=\"categorical\" dataType=\"string\">"
+      "<Value value=\"u\" property=\"valid\"/>"
+      "<Value value=\"v\" property=\"valid\"/></DataField>";
+  return Pmml(std::string(kFields) + elsewhere,
+              "<BayesNetSettings><ParameterLearning><LinkSource>" + links +
+                  "</LinkSource><ConditionalTables>" + tables +
+                  "</ConditionalTables></ParameterLearning>"
+                  "</BayesNetSettings>");
 }
 
 TEST(HostileEntities, ExternalEntitiesAreRefusedUnread) {
@@ -233,15 +254,25 @@ TEST(HostileEntities, ExternalDtdsAreSkippedUnread) {
   };
   for (const auto& [name, doctype] : doctypes) {
     SCOPED_TRACE(name);
-    Outcome o = Try("<?xml version=\"1.0\"?>\n<!DOCTYPE PMML " + doctype +
-                    ">\n<PMML><DataDictionary>" + kField +
-                    "<DataField name=\"b\"><Value value=\"y\" "
-                    "property=\"valid\"/></DataField>&leak;"
-                    "</DataDictionary></PMML>\n");
+    const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE PMML " +
+                             doctype + ">\n<PMML><DataDictionary>" + kField +
+                             "<DataField name=\"b\"><Value value=\"y\" "
+                             "property=\"valid\"/></DataField>";
+    Outcome o = Try(head + "</DataDictionary></PMML>\n");
     ASSERT_FALSE(o.refused) << o.message;
     ASSERT_NE(o.restored.net, nullptr);
     ASSERT_EQ(o.restored.net->GetVariableCount(), 1);
     EXPECT_EQ(o.restored.net->GetVariable(0).info.name, "a");
+    // What the unread DTD would have declared is not there: a reference to
+    // it is an error, not empty text.
+    o = Try(head + "&leak;</DataDictionary></PMML>\n");
+    EXPECT_TRUE(o.refused);
+    EXPECT_NE(o.message.find("entity 'leak' not found"), std::string::npos)
+        << o.message;
+    EXPECT_EQ(o.line, 3u);
+    // Just past the reference, counting from 1.
+    const size_t lineStart = head.rfind('\n') + 1;
+    EXPECT_EQ(o.column, head.size() - lineStart + sizeof "&leak;");
   }
   EXPECT_EQ(listener.Connections(), 0);
 }
@@ -253,16 +284,13 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
     for (int i = 0; i < 10; ++i) body += "&l" + std::to_string(level - 1) + ";";
     laughs += "<!ENTITY l" + std::to_string(level) + " \"" + body + "\">";
   }
-  // Quadratic blowups stay under the expansion limit of 1000: 999
-  // references to one 10 KB entity would make 10 M characters, and some
-  // 40 MB of engine memory, from 14 KB. An entity that long is refused.
+  // 999 references to one 10 KB entity would make 10 M characters, and some
+  // 40 MB of engine memory, from 14 KB.
   const std::string big = "<!ENTITY big \"" + std::string(10000, 'x') + "\">";
   std::string refs;
   for (int i = 0; i < 999; ++i) refs += "&big;";
   std::string elements;
   for (int i = 0; i < 999; ++i) elements += "<Extension>&big;</Extension>";
-  std::string small;
-  for (int i = 0; i < 1001; ++i) small += "&s;";
   // A thousand default attributes, which every one of 20,000 empty elements
   // of 200 KB would receive: some 2 GB of tree.
   std::string defaults = "<!ATTLIST Extension";
@@ -272,21 +300,20 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
   std::string empty;
   for (int i = 0; i < 20000; ++i) empty += "<Extension/>";
 
-  const char kExpansions[] = "entity expansions";
-  const char kLength[] = "characters, more than the";
+  const char kExpansion[] = "the document's entities expand to more than";
   const char kMemory[] = "bytes of parser memory";
   struct Case {
     const char* name;
     std::string doc;
     const char* message;
   } cases[] = {
-      {"billion laughs", WithSubset(laughs, "&l10;"), kExpansions},
-      {"more expansions than the limit", WithSubset("<!ENTITY s \"x\">", small),
-       kExpansions},
-      {"quadratic blowup in text", WithSubset(big, refs), kLength},
+      {"billion laughs in text", WithSubset(laughs, "&l10;"), kExpansion},
+      {"billion laughs in an attribute",
+       WithSubset(laughs, "<DataField name=\"&l10;\"/>"), kExpansion},
+      {"quadratic blowup in text", WithSubset(big, refs), kExpansion},
       {"quadratic blowup in an attribute",
-       WithSubset(big, "<DataField name=\"" + refs + "\"/>"), kLength},
-      {"quadratic blowup over elements", WithSubset(big, elements), kLength},
+       WithSubset(big, "<DataField name=\"" + refs + "\"/>"), kExpansion},
+      {"quadratic blowup over elements", WithSubset(big, elements), kExpansion},
       {"default attributes", WithSubset(defaults, empty), kMemory},
   };
   for (const Case& c : cases) {
@@ -294,7 +321,113 @@ TEST(HostileEntities, ExpansionBombsAreRefused) {
     Outcome o = Try(c.doc);
     EXPECT_TRUE(o.refused);
     EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    if (c.message == kExpansion) {
+      EXPECT_NE(o.message.find(" the limit for a document of " +
+                               std::to_string(c.doc.size()) + " bytes"),
+                std::string::npos)
+          << o.message;
+    }
   }
+}
+
+// What expansion costs is bounded, not how often entities are used: a long
+// entity used once, or a short one used often, costs a few times the
+// document's own size at most.
+TEST(HostileEntities, ExpansionsWithinTheDocumentsSizePass) {
+  const std::string longName(1200, 'v');
+  std::string often;
+  for (int i = 0; i < 1001; ++i) often += "&s;";
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string variable;
+  } cases[] = {
+      {"one long entity once",
+       WithSubset("<!ENTITY long \"" + longName + "\">",
+                  "<DataField name=\"&long;\" optype=\"categorical\" "
+                  "dataType=\"string\"><Value value=\"x\"/></DataField>"),
+       longName},
+      {"a short entity 1,001 times in an attribute",
+       WithSubset("<!ENTITY s \"x\">",
+                  "<DataField name=\"" + often +
+                      "\" optype=\"categorical\" dataType=\"string\">"
+                      "<Value value=\"x\"/></DataField>"),
+       std::string(1001, 'x')},
+      // The long entity is markup, which no attribute value can take in.
+      {"a short entity 1,001 times in an attribute, a long one in text",
+       WithSubset("<!ENTITY s \"x\"><!ENTITY block \"<Extension>" + longName +
+                      "</Extension>\">",
+                  "&block;<DataField name=\"" + often +
+                      "\" optype=\"categorical\" dataType=\"string\">"
+                      "<Value value=\"x\"/></DataField>"),
+       std::string(1001, 'x')},
+      {"a short entity 1,001 times in text",
+       WithSubset("<!ENTITY s \"x\">",
+                  "<Extension>" + often +
+                      "</Extension><DataField name=\"&s;\" "
+                      "optype=\"categorical\" dataType=\"string\">"
+                      "<Value value=\"x\"/></DataField>"),
+       "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Try(c.doc);
+    ASSERT_FALSE(o.refused) << o.message;
+    ASSERT_NE(o.restored.net, nullptr);
+    ASSERT_EQ(o.restored.net->GetVariableCount(), 2);
+    EXPECT_EQ(o.restored.net->GetVariable(1).info.name, c.variable);
+  }
+}
+
+// An entity that the document does not declare would read as empty text,
+// which changes what a text holds. It is a fatal error at its place, with or
+// without an internal subset, in text and in attributes.
+TEST(HostileEntities, UndeclaredEntitiesAreRefusedAtTheirPlace) {
+  auto withSubset = [](std::string doc, const std::string& subset) {
+    doc.insert(doc.find("<PMML"), "<!DOCTYPE PMML [" + subset + "]>\n");
+    return doc;
+  };
+  const std::string rowRef = TwoFieldNetwork(
+      "",
+      "<ConditionalTable fieldName=\"y\"><names>u; v</names>\n<row>&r;"
+      "</row></ConditionalTable>");
+  const std::string attributeRef = TwoFieldNetwork(
+      "",
+      "<ConditionalTable fieldName=\"y\"><names>u; v</names>\n<row "
+      "totalN=\"&r;\">0.5; 0.5</row></ConditionalTable>");
+  struct Case {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"text, no document type", rowRef},
+      {"text, other entities declared",
+       withSubset(rowRef, "<!ENTITY q \"0.5; 0.5\">")},
+      {"text, empty internal subset", withSubset(rowRef, "")},
+      {"attribute, no document type", attributeRef},
+      {"attribute, other entities declared",
+       withSubset(attributeRef, "<!ENTITY q \"4\">")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Try(c.doc);
+    EXPECT_TRUE(o.refused);
+    EXPECT_NE(o.message.find("entity 'r' not found"), std::string::npos)
+        << o.message;
+    const size_t at = c.doc.find("&r;");
+    const size_t lineStart = c.doc.rfind('\n', at) + 1;
+    EXPECT_EQ(o.line, 1 + std::count(c.doc.begin(), c.doc.begin() + at, '\n'));
+    EXPECT_EQ(o.column, at - lineStart + sizeof "&r;");
+  }
+  // The declared entity still reads.
+  Outcome o = Try(
+      withSubset(TwoFieldNetwork("",
+                                 "<ConditionalTable fieldName=\"y\"><names>u; v"
+                                 "</names><row>&q;</row></ConditionalTable>"),
+                 "<!ENTITY q \"0.25; 0.75\">"));
+  ASSERT_FALSE(o.refused) << o.message;
+  ASSERT_NE(o.restored.net, nullptr);
+  EXPECT_EQ(o.restored.net->GetVariable(FindVar(*o.restored.net, "y")).table,
+            (CPTable{{{}, {0.25, 0.75, 0}}}));
 }
 
 TEST(HostileEntities, InternalEntitiesStillExpand) {
@@ -340,30 +473,66 @@ std::string CategoricalField(const std::string& name, const std::string& prefix,
   return field + "</DataField>";
 }
 
-TEST(HostileTables, ZerosForUnnamedCategoriesAreBounded) {
-  // Each of 1,500 rows would store 3,000 numbers for its one label: 4.5 M
-  // zeros, which no text of the document pays for. That table is passed
-  // over; the next one is read, and zeros within the bound are stored.
-  std::string rows;
-  for (int i = 0; i < 1500; ++i)
-    rows += "<row>p" + std::to_string(i) + "; 0.5</row>";
-  const std::string doc = Pmml(
-      CategoricalField("p", "p", 1500) + CategoricalField("y", "u", 3000) +
-          CategoricalField("z", "v", 3),
-      "<BayesNetSettings><ParameterLearning><LinkSource/><ConditionalTables>"
+// A table of y over the parent p, with one label, u0, of y's 3,000
+// categories: each row with a key of its own holds 2,999 zeros.
+std::string ZerosTable(int rows, int keys, const std::string& total) {
+  std::string text =
       "<ConditionalTable fieldName=\"y\" parentsNumber=\"1\"><names>p; u0"
-      "</names>" +
-          rows +
-          "</ConditionalTable><ConditionalTable fieldName=\"z\"><names>v1"
-          "</names><row totalN=\"2\">0.5</row></ConditionalTable>"
-          "</ConditionalTables></ParameterLearning></BayesNetSettings>");
-  Outcome o = Try(doc);
-  ASSERT_FALSE(o.refused) << o.message;
-  ASSERT_NE(o.restored.net, nullptr);
-  const BNNetwork& net = *o.restored.net;
-  EXPECT_TRUE(net.GetVariable(FindVar(net, "y")).table.empty());
-  EXPECT_EQ(net.GetVariable(FindVar(net, "z")).table,
-            (CPTable{{{}, {0, 0.5, 0, 2}}}));
+      "</names>";
+  for (int i = 0; i < rows; ++i)
+    text += "<row totalN=\"" + total + "\">p" + std::to_string(i % keys) +
+            "; 0.5</row>";
+  return text + "</ConditionalTable>";
+}
+
+TEST(HostileTables, ZerosForUnnamedCategoriesAreBounded) {
+  // 1,500 keys would hold 4.5 M zeros, which no text of the document pays
+  // for; 1,000 hold 3 M, within the bound of 4,194,304.
+  const std::string z =
+      "<ConditionalTable fieldName=\"z\"><names>v1</names><row totalN=\"2\">"
+      "0.5</row></ConditionalTable>";
+  struct Case {
+    const char* name;
+    std::string tables;
+    size_t rowsOfY;  // 0: the table cannot be used and y's is left empty
+    const char* total;
+  } cases[] = {
+      {"too many keys", ZerosTable(1500, 1500, "1") + z, 0, ""},
+      {"within the bound", ZerosTable(1000, 1000, "1") + z, 1000, "1"},
+      // Rows that replace one another hold the zeros of one key.
+      {"many rows, few keys", ZerosTable(1500, 10, "1") + z, 10, "1"},
+      // A table that replaces another frees what that one held.
+      {"replacing tables",
+       ZerosTable(1000, 1000, "1") + ZerosTable(1000, 1000, "3") + z, 1000,
+       "3"},
+      // The table that cannot be used still empties the one before it.
+      {"replaced by one too many",
+       ZerosTable(1000, 1000, "1") + ZerosTable(1500, 1500, "3") + z, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Try(Pmml(
+        CategoricalField("p", "p", 1500) + CategoricalField("y", "u", 3000) +
+            CategoricalField("z", "v", 3),
+        "<BayesNetSettings><ParameterLearning><LinkSource/"
+        "><ConditionalTables>" +
+            c.tables +
+            "</ConditionalTables></ParameterLearning></BayesNetSettings>"));
+    ASSERT_FALSE(o.refused) << o.message;
+    ASSERT_NE(o.restored.net, nullptr);
+    const BNNetwork& net = *o.restored.net;
+    const CPTable& y = net.GetVariable(FindVar(net, "y")).table;
+    EXPECT_EQ(y.size(), c.rowsOfY);
+    if (!y.empty()) {
+      std::vector<double> first(3001, 0.0);
+      first[0] = 0.5;
+      first[3000] = std::stod(c.total);
+      EXPECT_EQ(y.begin()->second, first);
+    }
+    EXPECT_EQ(net.GetVariable(FindVar(net, "z")).table,
+              (CPTable{{{}, {0, 0.5, 0, 2}}}));
+    EXPECT_EQ(o.restored.err, "");
+  }
 }
 
 // Deeper than a recursive walk survives: the engine's own getTextContent
@@ -377,21 +546,6 @@ std::string Nested(const std::string& inside) {
   s += inside;
   for (int i = 0; i < kDepth; ++i) s += "</d>";
   return s;
-}
-
-std::string TwoFieldNetwork(const std::string& links, const std::string& tables,
-                            const std::string& elsewhere = "") {
-  const char kFields[] =
-      "<DataField name=\"x\" optype=\"categorical\" dataType=\"string\">"
-      "<Value value=\"p\" property=\"valid\"/></DataField>"
-      "<DataField name=\"y\" optype=\"categorical\" dataType=\"string\">"
-      "<Value value=\"u\" property=\"valid\"/>"
-      "<Value value=\"v\" property=\"valid\"/></DataField>";
-  return Pmml(std::string(kFields) + elsewhere,
-              "<BayesNetSettings><ParameterLearning><LinkSource>" + links +
-                  "</LinkSource><ConditionalTables>" + tables +
-                  "</ConditionalTables></ParameterLearning>"
-                  "</BayesNetSettings>");
 }
 
 TEST(DeepDocuments, TextBelowDeepNestingIsReadWithoutRecursion) {
