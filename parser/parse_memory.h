@@ -7,6 +7,12 @@
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
+// For parsers that bound entities by how often they expand (the restore
+// bounds what they expand to): no more than this many expansions in one
+// document, since a few hundred bytes of nested entities would otherwise
+// expand to gigabytes.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
+
 // Plain heap memory for the exceptions that reach the host. The engine's own
 // memory manager dies with XMLPlatformUtils::Terminate, which runs when the
 // last parser is destroyed, often while its exception is still unwinding; an
