@@ -3,10 +3,12 @@
 // has a small fixture; broken inputs fail with the exact message and place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -34,8 +36,9 @@ std::uint64_t Bits(double value) {
 }
 
 // Every field BIF carries, numbers bit for bit (NaN of rows never given
-// included).
-void ExpectSameNetwork(const Network& a, const Network& b) {
+// included). BIF gives the arcs by their children's blocks, so a network from
+// elsewhere is compared by its parent lists alone (`arcs` false).
+void ExpectSameNetwork(const Network& a, const Network& b, bool arcs = true) {
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.properties, b.properties);
   ASSERT_EQ(a.variables.size(), b.variables.size());
@@ -55,6 +58,7 @@ void ExpectSameNetwork(const Network& a, const Network& b) {
       ASSERT_EQ(Bits(x.table.probabilities[i]), Bits(y.table.probabilities[i]))
           << "cell " << i;
   }
+  if (!arcs) return;
   ASSERT_EQ(a.arcs.size(), b.arcs.size());
   for (std::size_t i = 0; i < a.arcs.size(); ++i) {
     EXPECT_EQ(a.arcs[i].from, b.arcs[i].from);
@@ -126,11 +130,50 @@ void CheckNetwork(const std::string& folder, const std::string& name) {
   Dropped dropped;
   ExpectSameNetwork(WrittenAndRead(net, &dropped), net);
   EXPECT_TRUE(dropped.empty()) << dropped.front();
+  // Through PMML and its restore the tables stay the same.
+  std::ostringstream pmml;
+  WritePmml(net, pmml, nullptr);
+  ExpectTables(
+      LoadBytes(pmml.str(), name + ".pmml", Format::kPmml).network,
+      nlohmann::json::parse(ReadFile(folder + "/" + name + ".expected.json")));
+}
+
+// A restored PMML document through BIF keeps what BIF carries, and that
+// written as PMML again restores to the same.
+void CheckPmml(const std::string& path) {
+  SCOPED_TRACE(path);
+  const Network restored = Load(path, Format::kPmml).network;
+  Dropped dropped;
+  const Network bif = WrittenAndRead(restored, &dropped);
+  ExpectSameNetwork(restored, bif, false);
+  // The documents have totalN on every row and a target.
+  EXPECT_NE(std::find(dropped.begin(), dropped.end(),
+                      "totalN of " + std::to_string(restored.variables.size()) +
+                          " variables"),
+            dropped.end());
+  std::ostringstream pmml;
+  WritePmml(bif, pmml, nullptr);
+  ExpectSameNetwork(restored,
+                    LoadBytes(pmml.str(), "again.pmml", Format::kPmml).network,
+                    false);
 }
 
 TEST(BifNetworks, CopiesInTheRepository) {
   for (const char* name : {"asia", "alarm", "child", "water"})
     CheckNetwork(std::string(BNPMML_TEST_DATA) + "/networks", name);
+}
+
+TEST(BifNetworks, PmmlThroughBif) {
+  for (const char* name : {"asia", "alarm.shuffled", "water"})
+    CheckPmml(std::string(BNPMML_TEST_DATA) + "/networks/" + name + ".pmml");
+  const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (folder == nullptr) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".pmml") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths.size(), 26u);
+  for (const std::string& path : paths) CheckPmml(path);
 }
 
 TEST(BifNetworks, EverySharedNetwork) {
