@@ -257,7 +257,7 @@ class Reader {
     if (!root_.Has("variables")) root_.Fail("member 'variables' is missing");
     const At variables = root_["variables"];
     variables.Expect(variables.value.is_array(), "an array");
-    // Names first, so that a parent may come after its child.
+    // Names and states first: a parent may come after its child.
     net_.variables.resize(variables.value.size());
     for (size_t v = 0; v < net_.variables.size(); ++v) {
       const At at = variables[v];
@@ -268,6 +268,8 @@ class Reader {
       if (!at.Has("name")) at.Fail("member 'name' is missing");
       net_.variables[v].name = at["name"].String();
       byName_[net_.variables[v].name].push_back(static_cast<int>(v));
+      if (!at.Has("states")) at.Fail("member 'states' is missing");
+      net_.variables[v].states = at["states"].Strings();
     }
     for (size_t v = 0; v < net_.variables.size(); ++v)
       ReadVariable(variables[v], net_.variables[v]);
@@ -326,8 +328,6 @@ class Reader {
     if (at.Has("label")) var.label = at["label"].String();
     if (at.Has("role")) var.role = ReadRole(at["role"]);
     if (at.Has("kind")) var.kind = ReadKind(at["kind"]);
-    if (!at.Has("states")) at.Fail("member 'states' is missing");
-    var.states = at["states"].Strings();
     if (at.Has("stateValues") && !at["stateValues"].value.is_null())
       var.stateValues = at["stateValues"].Numbers();
     if (at.Has("stateLabels") && !at["stateLabels"].value.is_null())

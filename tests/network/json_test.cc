@@ -2,7 +2,10 @@
 // clear refusal with its place for every input that does not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "bnpmml/formats.h"
+#include "bnpmml/load.h"
 #include "network_compare.h"
 
 namespace bnpmml {
@@ -105,6 +109,26 @@ TEST(JsonTest, RoundTripKeepsEveryField) {
   EXPECT_EQ(ToJson(back), text);
 }
 
+// Every shared network, restored from PMML and read from BIF, comes back
+// from its JSON form unchanged.
+TEST(JsonTest, SharedNetworksRoundTrip) {
+  const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS not set";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".pmml" ||
+        entry.path().extension() == ".bif")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files.size(), 46u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const Network net = Load(path.string()).network;
+    const Network back = ReadJson(ToJson(net), "back.json");
+    EXPECT_EQ(bnpmml_test::Differences(net, back), std::vector<std::string>{});
+  }
+}
+
 TEST(JsonTest, RefersByNamesAndWords) {
   const auto j = nlohmann::json::parse(ToJson(Sample()));
   EXPECT_EQ(j["settings"]["paramLearnMethod"], "bayesMethod");
@@ -146,20 +170,22 @@ TEST(JsonTest, BytesThatAreNotUtf8AreReplacedAndReported) {
                              "written as U+FFFD"});
 }
 
+// A child may come before its parent.
 TEST(JsonTest, HandWrittenFormTakesDefaultsAndArcsFromParents) {
   const Network net = ReadJson(R"({"variables": [
-      {"name": "rain", "states": ["yes", "no"], "table": {"rows": [[0.2, 0.8]]}},
       {"name": "wet", "states": ["yes", "no"], "parents": ["rain"],
-       "table": {"rows": [[0.9, 0.1], null]}}]})",
+       "table": {"rows": [[0.9, 0.1], null]}},
+      {"name": "rain", "states": ["yes", "no"], "table": {"rows": [[0.2, 0.8]]}}
+      ]})",
                                "hand.json");
   ASSERT_EQ(net.variables.size(), 2u);
-  const Variable& wet = net.variables[1];
+  const Variable& wet = net.variables[0];
   EXPECT_EQ(wet.role, Role::kPredictor);
   EXPECT_EQ(wet.kind, Kind::kCategoricalText);
-  EXPECT_EQ(wet.parents, std::vector<int>{0});
+  EXPECT_EQ(wet.parents, std::vector<int>{1});
   ASSERT_EQ(net.arcs.size(), 1u);
-  EXPECT_EQ(net.arcs[0].from, 0);
-  EXPECT_EQ(net.arcs[0].to, 1);
+  EXPECT_EQ(net.arcs[0].from, 1);
+  EXPECT_EQ(net.arcs[0].to, 0);
   EXPECT_EQ(wet.table.rows, 2u);
   EXPECT_EQ(wet.table.given, (std::vector<std::uint8_t>{1, 0}));
   EXPECT_TRUE(std::isnan(wet.table.probabilities[2]));
