@@ -1,0 +1,106 @@
+// Writing PMML against restoring it, and the JSON form both ways, for the
+// real networks of the shared folder: `restore/` a whole load of the PMML
+// bytes in memory (the restore and the network value built from it),
+// `write_pmml/` the PMML writer into memory, `write_json/` and `read_json/`
+// the JSON writer and reader, and `bif_to_pmml/` reading the BIF file's bytes
+// and writing PMML, the work of `convert NET.bif --to pmml` after the file is
+// read.
+//
+//   pmml_json_bench [--networks=DIR] [benchmark flags]
+//
+// DIR holds NAME.pmml and NAME.bif; it defaults to the shared folder beside
+// the source tree, or to $BNPMML_NETWORKS.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bnpmml/formats.h"
+#include "bnpmml/load.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <typename Body>
+void Add(const std::string& name, double bytes, Body body) {
+  benchmark::RegisterBenchmark(name.c_str(), [body,
+                                              bytes](benchmark::State& state) {
+    for (auto _ : state) body();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes));
+  })->Unit(benchmark::kMillisecond);
+}
+
+void Register(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "/" + name + ".pmml";
+  auto pmml = std::make_shared<std::string>(ReadFile(path));
+  if (pmml->empty()) {
+    std::cerr << "pmml_json_bench: no " << path << "\n";
+    return;
+  }
+  auto net = std::make_shared<bnpmml::Network>(
+      bnpmml::LoadBytes(*pmml, path, bnpmml::Format::kPmml).network);
+  std::ostringstream json;
+  bnpmml::WriteJson(*net, json, nullptr);
+  auto jsonText = std::make_shared<std::string>(json.str());
+  const double bytes = static_cast<double>(pmml->size());
+
+  Add("restore/" + name, bytes, [pmml, path] {
+    benchmark::DoNotOptimize(
+        bnpmml::LoadBytes(*pmml, path, bnpmml::Format::kPmml));
+  });
+  Add("write_pmml/" + name, bytes, [net] {
+    std::ostringstream out;
+    bnpmml::WritePmml(*net, out, nullptr);
+    benchmark::DoNotOptimize(out.str().size());
+  });
+  Add("write_json/" + name, static_cast<double>(jsonText->size()), [net] {
+    std::ostringstream out;
+    bnpmml::WriteJson(*net, out, nullptr);
+    benchmark::DoNotOptimize(out.str().size());
+  });
+  Add("read_json/" + name, static_cast<double>(jsonText->size()), [jsonText] {
+    benchmark::DoNotOptimize(bnpmml::ReadJson(*jsonText, "net.json"));
+  });
+  auto bif = std::make_shared<std::string>(ReadFile(dir + "/" + name + ".bif"));
+  if (!bif->empty())
+    Add("bif_to_pmml/" + name, static_cast<double>(bif->size()), [bif] {
+      std::ostringstream out;
+      bnpmml::WritePmml(bnpmml::ReadBif(*bif, "net.bif"), out, nullptr);
+      benchmark::DoNotOptimize(out.str().size());
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = BNPMML_NETWORKS_DIR;
+  if (const char* env = std::getenv("BNPMML_NETWORKS")) dir = env;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--networks=", 11) == 0)
+      dir = argv[i] + 11;
+    else
+      rest.push_back(argv[i]);
+  }
+  for (const char* name : {"asia", "alarm", "water", "munin", "pathfinder",
+                           "barley", "mildew", "diabetes"})
+    Register(dir, name);
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
