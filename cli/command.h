@@ -22,6 +22,7 @@ using AddCommand = Command (*)(CLI::App& app);
 Command AddInspect(CLI::App& app);
 Command AddDump(CLI::App& app);
 Command AddCheck(CLI::App& app);
+Command AddConvert(CLI::App& app);
 
 }  // namespace bnpmml_cli
 

@@ -25,6 +25,7 @@ const bnpmml_cli::AddCommand kCommands[] = {
     bnpmml_cli::AddInspect,
     bnpmml_cli::AddDump,
     bnpmml_cli::AddCheck,
+    bnpmml_cli::AddConvert,
 };
 
 int Run(int argc, char** argv) {

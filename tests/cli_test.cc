@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -46,13 +51,15 @@ struct TempFile {
   std::string path;
 };
 
-// Runs the tool with `args`, its two output streams into files of their own.
-ToolRun RunTool(const std::vector<std::string>& args) {
+// Runs the tool with `args`, its two output streams into files of their own
+// and standard input read from `input`.
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "/dev/null") {
   ToolRun run;
   TempFile out(""), err("");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(),
                                    O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
                                    O_WRONLY | O_TRUNC, 0);
@@ -419,6 +426,212 @@ TEST_F(CliTest, CheckGoesOnPastABadFileAndExitsWithTheWorst) {
 
   ToolRun unsound = RunTool({"check", asia, broken});
   EXPECT_EQ(unsound.status, 1);
+}
+
+// --- convert ----------------------------------------------------------------
+
+// A fresh directory for one test's outputs, removed with what it holds.
+struct TempDir {
+  TempDir() {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "bnpmml-convert-XXXXXX")
+            .string();
+    if (mkdtemp(name.data())) path = name;
+    EXPECT_FALSE(path.empty()) << std::strerror(errno);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The names of what the directory holds, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string path;
+};
+
+TEST_F(CliTest, ConvertWritesEachFormatToAFileOrStandardOutput) {
+  TempDir dir;
+  const std::string asia = DataPath("networks/asia.bif");
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;   // in dir; empty: standard output
+    std::string start;  // what the output starts with
+    std::string holds;  // and holds
+  };
+  const std::vector<Case> cases = {
+      {{"convert", asia, "-o", dir.path + "/asia.xml"},
+       "asia.xml",
+       "<?xml",
+       "<FOR>dysp</FOR>\n  <GIVEN>bronc</GIVEN>\n  <GIVEN>either</GIVEN>"},
+      {{"convert", asia, "-o", dir.path + "/asia.xmlbif"},
+       "asia.xmlbif",
+       "<?xml",
+       "<VARIABLE TYPE=\"nature\">"},
+      {{"convert", alarm, "-o", dir.path + "/alarm.svg"},
+       "alarm.svg",
+       "<?xml",
+       "<title>VENTLUNG&#45;&gt;MINVOL</title>"},
+      {{"convert", alarm, "-o", dir.path + "/alarm.png"},
+       "alarm.png",
+       "\x89PNG",
+       ""},
+      {{"convert", asia, "-o", dir.path + "/asia.dot"},
+       "asia.dot",
+       "digraph {",
+       "\"either\" -> \"xray\";"},
+      // --to wins over the extension; the input's format over its name.
+      {{"convert", asia, "--to", "dot", "-o", dir.path + "/asia.txt"},
+       "asia.txt",
+       "digraph {",
+       ""},
+      {{"convert", asia, "--to", "xmlbif"}, "", "<?xml", "<NAME>asia</NAME>"},
+      {{"convert", dir.path + "/asia.xml", "--to", "dot"},
+       "",
+       "digraph {",
+       "\"smoke\" -> \"lung\";"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[3]);
+    ToolRun run = RunTool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string got =
+        c.file.empty() ? run.out : ReadFile(dir.path + "/" + c.file);
+    if (!c.file.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(got.rfind(c.start, 0), 0u) << got.substr(0, 200);
+    EXPECT_NE(got.find(c.holds), std::string::npos) << got.substr(0, 2000);
+  }
+  // Only the outputs: no temporary file stays behind.
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"alarm.png", "alarm.svg", "asia.dot",
+                                      "asia.txt", "asia.xml", "asia.xmlbif"}));
+}
+
+TEST_F(CliTest, ConvertReadsStandardInput) {
+  ToolRun run =
+      RunTool({"convert", "-", "--to", "dot"}, DataPath("networks/asia.bif"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("digraph {", 0), 0u) << run.out;
+}
+
+TEST_F(CliTest, ConvertNamesWhatTheTargetCannotCarry) {
+  TempDir dir;
+  ToolRun run = RunTool({"convert", DataPath("cli/fields.pmml"), "--no-check",
+                         "-o", dir.path + "/f.xml"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string out = dir.path + "/f.xml";
+  for (const char* item : {"the build settings", "the listwise deletion flag",
+                           "the weight field 'w'", "labels of 3 variables",
+                           "bounds and cut points of 1 discretised variable"})
+    EXPECT_NE(
+        run.err.find(out + ": xmlbif cannot carry " + std::string(item) + "\n"),
+        std::string::npos)
+        << item << "\n"
+        << run.err;
+}
+
+TEST_F(CliTest, ConvertFailsWithoutTouchingTheOutput) {
+  TempDir dir;
+  const std::string asia = DataPath("networks/asia.bif");
+  const std::string out = dir.path + "/out.xml";
+  TempFile unsound(
+      "network n {\n}\nvariable a {\n  type discrete [ 2 ] { x, y };\n}\n"
+      "probability ( a ) {\n  table 0.25, 0.25;\n}\n");
+  TempFile unknown(
+      "<BIF VERSION=\"0.3\"><NETWORK><NAME>n</NAME>\n"
+      "<VARIABLE><NAME>a</NAME><OUTCOME>x</OUTCOME></VARIABLE>\n"
+      "<DEFINITION><FOR>b</FOR><TABLE>1</TABLE></DEFINITION>\n"
+      "</NETWORK></BIF>\n");
+  TempFile malformed("<BIF><NETWORK>\n</BIF>\n");
+  // XML 1.1 carries a control character that an XML 1.0 output cannot.
+  TempFile control(
+      "<?xml version=\"1.1\"?><BIF><NETWORK><VARIABLE><NAME>a&#1;</NAME>"
+      "<OUTCOME>x</OUTCOME></VARIABLE><DEFINITION><FOR>a&#1;</FOR>"
+      "<TABLE>1</TABLE></DEFINITION></NETWORK></BIF>");
+  const std::string missing = "/nonexistent/bnpmml/asia.bif";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"convert", unsound.path, "-o", out},
+       1,
+       unsound.path +
+           ": not converted: the network is not sound (1 problem; --no-check "
+           "converts it as it is)\n" +
+           unsound.path + ": a: probabilities sum to 0.5\n"},
+      {{"convert", unknown.path, "-o", out},
+       1,
+       unknown.path + ":3:18: the table is for 'b', not a declared variable\n"},
+      {{"convert", malformed.path, "-o", out},
+       2,
+       malformed.path + ":2:3: expected end of tag 'NETWORK'\n"},
+      {{"convert", control.path, "-o", out},
+       1,
+       out + ": cannot write xmlbif: the variable 'a\x01' holds the control "
+             "character 1, which XML cannot carry\n"},
+      {{"convert", missing, "-o", out},
+       2,
+       missing + ": cannot open: " + std::strerror(ENOENT) + "\n"},
+      {{"convert", asia, "--from", "xmlbif", "-o", out}, 2, asia + ":1:1: "},
+      {{"convert", asia, "-o", dir.path + "/out.txt"},
+       2,
+       dir.path + "/out.txt: the output format is not told by the extension; "
+                  "give --to\n"},
+      {{"convert", asia},
+       2,
+       "convert: no output format: give --to, or -o with a file name"},
+      {{"convert", asia, "-o", dir.path + "/no/such/dir/out.xml"},
+       2,
+       dir.path + "/no/such/dir/out.xml: cannot write: " +
+           std::strerror(ENOENT) + "\n"},
+      {{"convert", asia, "--to", "dot", "-o", dir.path},
+       2,
+       dir.path + ": cannot write: " + std::strerror(EISDIR) + "\n"},
+      {{"convert", asia, "--to", "gif"}, 2, "--to: gif not in"},
+  };
+  const std::string before = "an existing output\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    {
+      std::ofstream keep(out, std::ios::binary | std::ios::trunc);
+      keep << before;
+    }
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(ReadFile(out), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.xml"});
+  }
+  // --no-check converts the unsound network as it is.
+  ToolRun run = RunTool({"convert", unsound.path, "--no-check", "-o", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadFile(out).find("<TABLE>0.25 0.25</TABLE>"), std::string::npos);
+}
+
+TEST_F(CliTest, ConvertKeepsTheModeOfAReplacedFile) {
+  TempDir dir;
+  const std::string out = dir.path + "/asia.dot";
+  { std::ofstream(out) << "old"; }
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  ToolRun run = RunTool({"convert", DataPath("networks/asia.bif"), "-o", out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(out).rfind("digraph {", 0), 0u);
 }
 
 }  // namespace
