@@ -14,7 +14,7 @@ set(BNPMML_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/bnpmml
 
 # The libraries find each other, and the tool finds them, wherever the
 # prefix is moved to.
-set_target_properties(bnpmml tarnvarlist bnmodel PROPERTIES
+set_target_properties(bnpmml tarnvarlist bnmodel bnpmml_network PROPERTIES
   INSTALL_RPATH "$ORIGIN")
 if(TARGET bnpmml_cli)
   file(RELATIVE_PATH _bnpmml_bin_to_lib
@@ -24,7 +24,7 @@ if(TARGET bnpmml_cli)
   install(TARGETS bnpmml_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(TARGETS bnpmml tarnvarlist bnmodel
+install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network
   EXPORT bnpmmlTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
