@@ -107,6 +107,11 @@ TEST(JsonTest, RoundTripKeepsEveryField) {
       << text;
   // And the text itself is stable.
   EXPECT_EQ(ToJson(back), text);
+  // Load tells the form by its content.
+  const Loaded loaded = LoadBytes(text, "sample.json");
+  EXPECT_EQ(loaded.format, Format::kJson);
+  EXPECT_EQ(bnpmml_test::Differences(net, loaded.network),
+            std::vector<std::string>{});
 }
 
 // Every shared network, restored from PMML and read from BIF, comes back
