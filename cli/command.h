@@ -23,6 +23,7 @@ Command AddInspect(CLI::App& app);
 Command AddDump(CLI::App& app);
 Command AddCheck(CLI::App& app);
 Command AddConvert(CLI::App& app);
+Command AddHelp(CLI::App& app);
 
 }  // namespace bnpmml_cli
 

@@ -8,12 +8,15 @@
 // restored (or not sound), 2 usage error or a file that cannot be read as
 // XML.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "command.h"
 #include "load_network.h"
+#include "usage.h"
 
 namespace {
 
@@ -22,10 +25,8 @@ using bnpmml_cli::kExitUnreadable;
 
 // In the order the help lists them.
 const bnpmml_cli::AddCommand kCommands[] = {
-    bnpmml_cli::AddInspect,
-    bnpmml_cli::AddDump,
-    bnpmml_cli::AddCheck,
-    bnpmml_cli::AddConvert,
+    bnpmml_cli::AddInspect, bnpmml_cli::AddDump, bnpmml_cli::AddCheck,
+    bnpmml_cli::AddConvert, bnpmml_cli::AddHelp,
 };
 
 int Run(int argc, char** argv) {
@@ -43,8 +44,20 @@ int Run(int argc, char** argv) {
   std::vector<bnpmml_cli::Command> commands;
   for (bnpmml_cli::AddCommand add : kCommands) commands.push_back(add(app));
 
+  if (argc <= 1) {
+    std::cerr << "bnpmml: a command is required\n"
+              << bnpmml_cli::CommandList(app);
+    return kExitUnreadable;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto mistake = bnpmml_cli::UsageMistake(app, args)) {
+    std::cerr << *mistake;
+    return kExitUnreadable;
+  }
   try {
-    app.parse(argc, argv);
+    // The parser takes the arguments last first.
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     // Help and version exit with 0; every other parse error is a usage error.
     return app.exit(e) == 0 ? kExitOk : kExitUnreadable;

@@ -1,11 +1,8 @@
 // The bnpmml tool, run as a process: what reaches standard output and
 // standard error, the exit status, and what dump and check say about real
 // networks and small fixtures.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,72 +17,18 @@
 #include <vector>
 
 #include "test_util.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 using bnpmml_test::DataPath;
+using bnpmml_test::kTool;
 using bnpmml_test::ReadFile;
+using bnpmml_test::RunTool;
+using bnpmml_test::TempFile;
+using bnpmml_test::ToolRun;
 using bnpmml_test::WriteTempFile;
 using nlohmann::json;
 
 namespace {
-
-#ifdef BNPMML_CLI
-constexpr const char* kTool = BNPMML_CLI;
-#else
-constexpr const char* kTool = "";
-#endif
-
-struct ToolRun {
-  int status = -1;  // exit status; -1 when the tool did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Deletes a temporary file when it goes.
-struct TempFile {
-  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
-  ~TempFile() { std::remove(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string path;
-};
-
-// Runs the tool with `args`, its two output streams into files of their own
-// and standard input read from `input`.
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "/dev/null") {
-  ToolRun run;
-  TempFile out(""), err("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(),
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
-  std::vector<std::string> argv{kTool};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  cargv.reserve(argv.size() + 1);
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, kTool, &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << "cannot run " << kTool << ": "
-                        << std::strerror(spawned);
-  if (spawned != 0) return run;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = ReadFile(out.path);
-  run.err = ReadFile(err.path);
-  return run;
-}
 
 // Parses `text` as one JSON document; fails the test when it is not one.
 json ParseJson(const std::string& text) {
