@@ -23,6 +23,8 @@ Command AddInspect(CLI::App& app);
 Command AddDump(CLI::App& app);
 Command AddCheck(CLI::App& app);
 Command AddConvert(CLI::App& app);
+Command AddQuery(CLI::App& app);
+Command AddScore(CLI::App& app);
 Command AddHelp(CLI::App& app);
 
 }  // namespace bnpmml_cli

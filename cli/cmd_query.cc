@@ -1,0 +1,186 @@
+// bnpmml query FILE [-e VAR=VALUE]... [--json] [VAR]...: the posterior of
+// each named variable (else of every variable without evidence) given the
+// findings, and the probability of the findings.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "inference.h"
+#include "inference_setup.h"
+#include "load_network.h"
+#include "number_text.h"
+#include "values.h"
+
+namespace bnpmml_cli {
+
+namespace {
+
+struct QueryOptions {
+  std::string file;
+  std::vector<std::string> findings;
+  std::vector<std::string> variables;
+  bool json = false;
+  std::size_t maxMemory = 0;
+};
+
+constexpr const char* kLead = "bnpmml query: ";
+
+// Splits "VAR=VALUE" at the first '=' whose left side names a variable, so
+// that a name holding '=' still works. Returns the variable or -1.
+int SplitFinding(const bnpmml::Network& net, const std::string& text,
+                 std::string* value) {
+  for (std::size_t at = text.find('='); at != std::string::npos;
+       at = text.find('=', at + 1)) {
+    const int v = net.FindVariable(text.substr(0, at));
+    if (v >= 0) {
+      *value = text.substr(at + 1);
+      return v;
+    }
+  }
+  return -1;
+}
+
+// One line of a bar chart: `width` marks for probability 1.
+std::string Bar(double p, int width) {
+  const int marks = static_cast<int>(std::lround(p * width));
+  return std::string(static_cast<std::size_t>(marks), '#');
+}
+
+std::string Fixed(double p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f", p);
+  return buf;
+}
+
+int RunQuery(const QueryOptions& o) {
+  Compiled c;
+  if (const int status = LoadAndCompile("query", o.file, o.maxMemory, c))
+    return status;
+  const bnpmml::Network& net = c.network;
+
+  bnpmml::Evidence evidence(net.variables.size());
+  for (const std::string& f : o.findings) {
+    std::string value;
+    const int v = SplitFinding(net, f, &value);
+    if (v < 0) {
+      const std::size_t at = f.find('=');
+      if (at == std::string::npos)
+        std::cerr << kLead << "-e " << f << ": expected VAR=VALUE\n";
+      else
+        std::cerr << kLead << "-e " << f << ": no variable '" << f.substr(0, at)
+                  << "'\n";
+      return kExitUnreadable;
+    }
+    const bnpmml::ResolvedValue r =
+        bnpmml::ValueResolver(net.variables[v]).Resolve(value);
+    if (r.status != bnpmml::ValueStatus::kState) {
+      std::cerr << kLead << "-e " << f << ": '" << value
+                << "' is not a value of " << net.variables[v].name << ": "
+                << bnpmml::ValueStatusText(r.status) << '\n';
+      return kExitUnreadable;
+    }
+    if (evidence.State(v) >= 0 && evidence.State(v) != r.state) {
+      std::cerr << kLead << net.variables[v].name << " is given two values: "
+                << net.variables[v].states[evidence.State(v)] << " and "
+                << net.variables[v].states[r.state] << '\n';
+      return kExitUnreadable;
+    }
+    evidence.Observe(v, r.state);
+  }
+
+  std::vector<int> targets;
+  std::vector<char> chosen(net.variables.size(), 0);
+  for (const std::string& name : o.variables) {
+    const int v = net.FindVariable(name);
+    if (v < 0) {
+      std::cerr << kLead << "no variable '" << name << "'\n";
+      return kExitUnreadable;
+    }
+    if (!chosen[v]) targets.push_back(v);
+    chosen[v] = 1;
+  }
+  if (o.variables.empty())
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (evidence.State(static_cast<int>(v)) < 0)
+        targets.push_back(static_cast<int>(v));
+
+  bnpmml::Workspace ws(c.tree);
+  const bnpmml::QueryResult r = ws.Query(evidence, targets);
+  if (r.impossible) {
+    std::cerr << kLead << "the evidence is impossible: its probability is 0\n";
+    return kExitNotRestored;
+  }
+
+  if (o.json) {
+    nlohmann::ordered_json out;
+    out["evidence"] = nlohmann::ordered_json::object();
+    for (int v : evidence.Observed())
+      out["evidence"][net.variables[v].name] =
+          net.variables[v].states[evidence.State(v)];
+    out["probabilityOfEvidence"] = r.probabilityOfEvidence;
+    out["logProbabilityOfEvidence"] = r.logProbabilityOfEvidence;
+    out["posteriors"] = nlohmann::ordered_json::object();
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      const bnpmml::Variable& var = net.variables[targets[k]];
+      nlohmann::ordered_json post = nlohmann::ordered_json::object();
+      for (std::size_t s = 0; s < var.states.size(); ++s)
+        post[var.states[s]] = r.posteriors[k][s];
+      out["posteriors"][var.name] = std::move(post);
+    }
+    std::cout << out.dump(2) << '\n';
+    return kExitOk;
+  }
+
+  if (evidence.Observed().empty()) {
+    std::cout << "P(evidence) = 1 (no evidence)\n";
+  } else {
+    std::cout << "P(evidence) = " << NumberText(r.probabilityOfEvidence)
+              << " (natural log " << NumberText(r.logProbabilityOfEvidence)
+              << ")\n";
+    for (int v : evidence.Observed())
+      std::cout << "  " << net.variables[v].name << " = "
+                << net.variables[v].states[evidence.State(v)] << '\n';
+  }
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const bnpmml::Variable& var = net.variables[targets[k]];
+    std::size_t width = 0;
+    for (const std::string& s : var.states) width = std::max(width, s.size());
+    std::cout << '\n' << var.name << '\n';
+    for (std::size_t s = 0; s < var.states.size(); ++s) {
+      const double p = r.posteriors[k][s];
+      std::cout << "  " << var.states[s]
+                << std::string(width - var.states[s].size(), ' ') << "  "
+                << Fixed(p) << "  " << Bar(p, 40) << '\n';
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command AddQuery(CLI::App& app) {
+  auto o = std::make_shared<QueryOptions>();
+  CLI::App* query = app.add_subcommand(
+      "query", "Posterior probabilities of variables given findings");
+  query->add_option("FILE", o->file, "Network (PMML, BIF, XMLBIF or JSON)")
+      ->required();
+  query
+      ->add_option("-e,--evidence", o->findings,
+                   "A finding VAR=VALUE: a state text, or a number that "
+                   "names a state or falls in a bin")
+      ->allow_extra_args(false)
+      ->type_name("VAR=VALUE");
+  query->add_flag("--json", o->json, "Write one JSON object");
+  AddMaxMemory(*query, &o->maxMemory);
+  query->add_option("VAR", o->variables,
+                    "Variables to report (default: every variable without "
+                    "a finding)");
+  return {query, [o]() { return RunQuery(*o); }};
+}
+
+}  // namespace bnpmml_cli

@@ -1,0 +1,107 @@
+// bnpmml score FILE [DATA] [--target VAR]...: the posterior of each target
+// for every record of a CSV file, in input order, on as many threads as
+// asked.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command.h"
+#include "inference_setup.h"
+#include "load_network.h"
+#include "score.h"
+
+namespace bnpmml_cli {
+
+namespace {
+
+struct ScoreOptions {
+  std::string file;
+  std::string data = "-";
+  std::vector<std::string> targets;
+  int threads = 0;
+  std::size_t maxMemory = 0;
+};
+
+constexpr const char* kLead = "bnpmml score: ";
+
+int RunScore(const ScoreOptions& o) {
+  Compiled c;
+  if (const int status = LoadAndCompile("score", o.file, o.maxMemory, c))
+    return status;
+  const bnpmml::Network& net = c.network;
+
+  ScoreSetup setup;
+  setup.network = &net;
+  setup.tree = c.tree;
+  for (const std::string& name : o.targets) {
+    const int v = net.FindVariable(name);
+    if (v < 0) {
+      std::cerr << kLead << "--target " << name << ": no such variable\n";
+      return kExitUnreadable;
+    }
+    setup.targets.push_back(v);
+  }
+  if (o.targets.empty())
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (net.variables[v].role == bnpmml::Role::kTarget)
+        setup.targets.push_back(static_cast<int>(v));
+  if (setup.targets.empty()) {
+    std::cerr << kLead << o.file
+              << ": no target: the network marks no variable as one; name "
+                 "them with --target\n";
+    return kExitUnreadable;
+  }
+  setup.threads =
+      o.threads > 0
+          ? o.threads
+          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  setup.source = "standard input";
+  if (o.data != "-") {
+    file.open(o.data, std::ios::binary);
+    if (!file) {
+      std::cerr << kLead << o.data << ": cannot open\n";
+      return kExitUnreadable;
+    }
+    in = &file;
+    setup.source = o.data;
+  }
+  std::ios::sync_with_stdio(false);
+  ScoreCounts counts;
+  const int status = ScoreRecords(setup, *in, std::cout, std::cerr, counts);
+  std::cout.flush();
+  std::cerr << kLead << CountsText(counts) << '\n';
+  return status;
+}
+
+}  // namespace
+
+Command AddScore(CLI::App& app) {
+  auto o = std::make_shared<ScoreOptions>();
+  CLI::App* score = app.add_subcommand(
+      "score", "Posteriors of the targets for every record of a CSV file");
+  score->add_option("FILE", o->file, "Network (PMML, BIF, XMLBIF or JSON)")
+      ->required();
+  score->add_option("DATA", o->data,
+                    "CSV with a header row (default or '-': standard input)");
+  score
+      ->add_option("--target", o->targets,
+                   "A variable to predict, in output order (default: every "
+                   "variable whose role is target)")
+      ->allow_extra_args(false)
+      ->type_name("VAR");
+  score
+      ->add_option("--threads", o->threads,
+                   "Threads to score on (default: the machine's cores)")
+      ->check(CLI::Range(1, 1 << 16))
+      ->type_name("N");
+  AddMaxMemory(*score, &o->maxMemory);
+  return {score, [o]() { return RunScore(*o); }};
+}
+
+}  // namespace bnpmml_cli

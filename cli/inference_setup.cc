@@ -1,0 +1,115 @@
+#include "inference_setup.h"
+
+#include <iostream>
+#include <limits>
+#include <utility>
+
+#include "load.h"
+#include "load_network.h"
+
+namespace bnpmml_cli {
+
+std::optional<std::size_t> ParseSize(const std::string& text) {
+  std::size_t i = 0;
+  std::size_t value = 0;
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    const std::size_t digit = static_cast<std::size_t>(text[i] - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  int shift = 0;
+  if (i + 1 == text.size()) {
+    switch (text[i]) {
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return std::nullopt;
+    }
+  } else if (i != text.size()) {
+    return std::nullopt;
+  }
+  if (shift && value > (kMax >> shift)) return std::nullopt;
+  return value << shift;
+}
+
+void AddMaxMemory(CLI::App& command, std::size_t* bytes) {
+  *bytes = std::size_t{1} << 30;
+  command
+      .add_option_function<std::string>(
+          "--max-memory",
+          [bytes](const std::string& text) {
+            const std::optional<std::size_t> size = ParseSize(text);
+            if (!size)
+              throw CLI::ValidationError("--max-memory",
+                                         "'" + text +
+                                             "' is not a size: bytes with an "
+                                             "optional K, M or G suffix");
+            *bytes = *size;
+          },
+          "Refuse a network whose junction tree would need more (bytes, "
+          "optional K, M or G suffix; default 1G)")
+      ->type_name("SIZE");
+}
+
+int LoadAndCompile(const std::string& command, const std::string& path,
+                   std::size_t maxMemory, Compiled& out) {
+  const std::string lead = "bnpmml " + command + ": ";
+  try {
+    bnpmml::Loaded loaded = bnpmml::Load(path);
+    for (const bnpmml::LoadNote& note : loaded.notes) {
+      std::cerr << lead << path;
+      if (note.line) std::cerr << ':' << note.line << ':' << note.column;
+      std::cerr << ": note: " << note.text << '\n';
+    }
+    out.network = std::move(loaded.network);
+  } catch (const bnpmml::LoadError& e) {
+    std::cerr << lead << e.what() << '\n';
+    return e.kind() == bnpmml::LoadError::Kind::kUnreadable ? kExitUnreadable
+                                                            : kExitNotRestored;
+  }
+  bnpmml::CompileOptions options;
+  options.maxMemory = maxMemory;
+  try {
+    out.tree = bnpmml::JunctionTree::Compile(out.network, options);
+  } catch (const bnpmml::UnsoundNetworkError& e) {
+    const std::size_t n = e.problems().size();
+    std::cerr << lead << path
+              << ": the network cannot be used for inference: " << n
+              << (n == 1 ? " problem\n" : " problems\n");
+    for (const bnpmml::Problem& p : e.problems())
+      std::cerr << lead << path << ": " << bnpmml::ProblemText(out.network, p)
+                << '\n';
+    return kExitNotRestored;
+  } catch (const bnpmml::TreeTooLargeError& e) {
+    std::cerr << lead << path << ": " << e.what()
+              << "; raise --max-memory to allow it\n";
+    return kExitNotRestored;
+  }
+  return kExitOk;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
+
+}  // namespace bnpmml_cli

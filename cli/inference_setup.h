@@ -1,0 +1,44 @@
+// What `query` and `score` share: the memory bound's option, and a network
+// loaded and compiled for inference, with every refusal told on standard
+// error and turned into the tool's exit status.
+#ifndef BNPMML_CLI_INFERENCE_SETUP_H_
+#define BNPMML_CLI_INFERENCE_SETUP_H_
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "inference.h"
+#include "network.h"
+
+namespace bnpmml_cli {
+
+// Bytes, with an optional K, M or G suffix (powers of 1024, either case).
+// Empty for anything else, or for a size that does not fit.
+std::optional<std::size_t> ParseSize(const std::string& text);
+
+// Adds --max-memory SIZE to `command`, read into *bytes (1 GiB unless
+// given). A malformed size is a usage error.
+void AddMaxMemory(CLI::App& command, std::size_t* bytes);
+
+struct Compiled {
+  bnpmml::Network network;
+  std::shared_ptr<const bnpmml::JunctionTree> tree;
+};
+
+// Loads the network of `path` and compiles it within `maxMemory` bytes.
+// Returns 0 with `out` set, else the exit status (1: no network, unsound
+// or too large; 2: unreadable) after saying why on standard error, each
+// line beginning with `command: `.
+int LoadAndCompile(const std::string& command, const std::string& path,
+                   std::size_t maxMemory, Compiled& out);
+
+// `text` as one CSV field: quoted when it holds a comma, a quote or a line
+// break.
+std::string CsvField(const std::string& text);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_INFERENCE_SETUP_H_

@@ -1,0 +1,48 @@
+// Scoring a CSV stream of records against a compiled network: the engine
+// behind `bnpmml score`, kept apart from the command line so that the fuzz
+// target drives the same code.
+#ifndef BNPMML_CLI_SCORE_H_
+#define BNPMML_CLI_SCORE_H_
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inference.h"
+#include "network.h"
+
+namespace bnpmml_cli {
+
+struct ScoreCounts {
+  std::size_t records = 0;     // read, impossible ones included
+  std::size_t missing = 0;     // values treated as missing, empty included
+  std::size_t impossible = 0;  // records whose evidence has probability 0
+};
+
+struct ScoreSetup {
+  const bnpmml::Network* network = nullptr;
+  std::shared_ptr<const bnpmml::JunctionTree> tree;
+  std::vector<int> targets;  // in output order, at least one
+  int threads = 1;
+  std::string source;              // names the input in messages
+  std::size_t batchRecords = 256;  // records handed to a thread at once
+};
+
+// Reads CSV (RFC 4180, header row first) from `in` and writes the header
+// and one line per record to `out`, in input order. Returns 0 when every
+// record was read, else 2 after writing one line on `err` that names the
+// source and line (a malformed record: the records before it are already
+// written; a header naming a variable twice). `counts` holds what was read
+// either way.
+int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
+                 std::ostream& err, ScoreCounts& counts);
+
+// The sentence on standard error's last line, with exactly the three
+// counts as its digits.
+std::string CountsText(const ScoreCounts& counts);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_SCORE_H_

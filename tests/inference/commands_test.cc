@@ -1,0 +1,407 @@
+// `query` and `score` run as processes: their output against enumeration,
+// every exit status, and the CSV contract of `score`.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "load.h"
+#include "reference.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Data(const std::string& name) {
+  return std::string(BNPMML_TEST_DATA) + "/" + name;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A file under the test's own folder, removed when it goes.
+struct TempFile {
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/bnpmml_infer_XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    std::ofstream(path, std::ios::binary) << text;
+    close(fd);
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string path;
+};
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "") {
+  ToolRun run;
+  TempFile in(input), out(""), err("");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.path.c_str(),
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path.c_str(),
+                                   O_WRONLY | O_TRUNC, 0);
+  std::vector<std::string> argv{BNPMML_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, BNPMML_CLI, &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+  if (spawned != 0) return run;
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.out = Slurp(out.path);
+  run.err = Slurp(err.path);
+  return run;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const std::size_t at = t.rfind('\n');
+  return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// The integers of a line, and a check that no other digit is there.
+std::vector<long long> Integers(const std::string& line) {
+  std::vector<long long> out;
+  for (std::size_t i = 0; i < line.size();) {
+    if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+      std::size_t j = i;
+      while (j < line.size() &&
+             std::isdigit(static_cast<unsigned char>(line[j])))
+        ++j;
+      out.push_back(std::stoll(line.substr(i, j - i)));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream s(line);
+  for (std::string c; std::getline(s, c, ',');) cells.push_back(c);
+  if (!line.empty() && line.back() == ',') cells.push_back("");
+  return cells;
+}
+
+TEST(Query, JsonAgreesWithEnumeration) {
+  const std::string file = Data("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const ToolRun r = RunTool({"query", file, "-e", "xray=yes", "-e", "smoke=no",
+                             "--json", "dysp", "lung", "xray"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  std::vector<int> ev(net.variables.size(), -1);
+  ev[net.FindVariable("xray")] = net.FindState(net.FindVariable("xray"), "yes");
+  ev[net.FindVariable("smoke")] =
+      net.FindState(net.FindVariable("smoke"), "no");
+  const bnpmml_test::Answer want = bnpmml_test::Enumerate(net, ev);
+  EXPECT_EQ(j["evidence"], json({{"xray", "yes"}, {"smoke", "no"}}));
+  EXPECT_NEAR(j["probabilityOfEvidence"].get<double>(),
+              want.probabilityOfEvidence, 1e-12);
+  EXPECT_NEAR(j["logProbabilityOfEvidence"].get<double>(),
+              want.logProbabilityOfEvidence, 1e-12);
+  // The named variables, in the order named; an observed one is certain.
+  std::vector<std::string> names;
+  for (const auto& [k, v] : j["posteriors"].items()) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"dysp", "lung", "xray"}));
+  for (const std::string& name : names) {
+    const int v = net.FindVariable(name);
+    for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
+      EXPECT_NEAR(
+          j["posteriors"][name][net.variables[v].states[s]].get<double>(),
+          want.posteriors[v][s], 1e-12)
+          << name;
+  }
+}
+
+TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
+  const ToolRun r = RunTool({"query", Data("networks/asia.pmml"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["evidence"], json::object());
+  EXPECT_EQ(j["probabilityOfEvidence"].get<double>(), 1.0);
+  EXPECT_EQ(j["logProbabilityOfEvidence"].get<double>(), 0.0);
+  EXPECT_EQ(j["posteriors"].size(), 8u);
+  // The readable form: P(evidence) first, then a table per variable.
+  const ToolRun t = RunTool(
+      {"query", Data("networks/asia.pmml"), "-e", "asia=yes", "either"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.out.rfind("P(evidence) = 0.0", 0), 0u) << t.out;
+  EXPECT_NE(t.out.find("either\n  yes  0.102250  ####\n"), std::string::npos)
+      << t.out;
+}
+
+// Values resolve the same way in both commands: a number names a numeric
+// state or a bin; two texts of one state are one value.
+TEST(Query, ResolvesNumbersToStatesAndBins) {
+  const ToolRun r =
+      RunTool({"query", Data("inference/values.json"), "-e", "temp=55", "-e",
+               "count=2.0", "-e", "count=2", "--json", "alarm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["evidence"], json({{"temp", "hot"}, {"count", "2"}}));
+  EXPECT_NEAR(j["posteriors"]["alarm"]["on"].get<double>(), 0.7, 1e-12);
+  EXPECT_NEAR(j["probabilityOfEvidence"].get<double>(), 0.3 * 0.3, 1e-12);
+}
+
+TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
+  const std::string asia = Data("networks/asia.pmml");
+  const std::string values = Data("inference/values.json");
+  TempFile notXml("<PMML><unclosed>");
+  TempFile noNetwork(
+      "<PMML version=\"4.4\" xmlns=\"http://www.dmg.org/PMML-4_4\">"
+      "<Header/><DataDictionary/></PMML>");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"query", asia, "-e", "nosuch=yes"}, 2, "no variable 'nosuch'"},
+      {{"query", asia, "-e", "xray"}, 2, "expected VAR=VALUE"},
+      {{"query", asia, "-e", "xray=maybe"}, 2, "no such state"},
+      {{"query", asia, "-e", "xray=yes", "-e", "xray=no"}, 2, "two values"},
+      {{"query", asia, "nosuch"}, 2, "no variable 'nosuch'"},
+      {{"query", values, "-e", "temp=101"}, 2, "outside the bounds"},
+      {{"query", values, "-e", "temp=65"}, 2, "invalid range"},
+      {{"query", values, "-e", "temp=-999"}, 2, "invalid value"},
+      {{"query", values, "-e", "temp=?"}, 2, "invalid value"},
+      {{"query", values, "-e", "temp=NaN"}, 2, "not a number"},
+      {{"query", values, "-e", "temp="}, 2, "empty"},
+      {{"query", values, "-e", "count=3"}, 2, "no such state"},
+      {{"query", asia, "--max-memory", "12Q"}, 2, "not a size"},
+      {{"query", Data("nosuch.pmml")}, 2, "nosuch.pmml"},
+      {{"query", notXml.path}, 2, notXml.path.c_str()},
+      {{"query", noNetwork.path}, 1, noNetwork.path.c_str()},
+      {{"query", Data("cli/broken.pmml")}, 1, "cannot be used for inference"},
+      {{"query", asia, "--max-memory", "500"}, 1, "tub, lung, either"},
+      {{"query", values, "-e", "colour=green", "-e", "count=5"},
+       1,
+       "impossible"},
+      {{"query", asia, "--max-memory", "1K"}, 0, ""},
+      {{"query", values, "-e", "count=5", "-e", "count=5.0"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "") << line;
+    }
+  }
+}
+
+TEST(Score, PosteriorsPerRecordAgreeWithEnumeration) {
+  const std::string file = Data("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  // Columns: a variable, one that is no variable, a target's own (ignored),
+  // and blanks that make " no" no state; blank lines are skipped and a
+  // quoted empty cell is a cell.
+  const std::string csv =
+      "smoke,comment,lung,xray\r\n"
+      "yes,\"a, b\",yes,yes\r\n"
+      "\r\n"
+      " no,x,,no\n"
+      "\n"
+      "\"\",\"\"\"q\"\"\",no,\"\"\n";
+  TempFile data(csv);
+  const ToolRun r = RunTool(
+      {"score", file, data.path, "--target", "lung", "--target", "asia"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0],
+            "lung,P(lung=yes),P(lung=no),asia,P(asia=yes),P(asia=no)");
+  const int smoke = net.FindVariable("smoke");
+  const int xray = net.FindVariable("xray");
+  const int lung = net.FindVariable("lung");
+  const int asia = net.FindVariable("asia");
+  const std::vector<std::pair<int, int>> records = {{0, 0}, {-1, 1}, {-1, -1}};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<int> ev(net.variables.size(), -1);
+    ev[smoke] = records[i].first;
+    ev[xray] = records[i].second;
+    const bnpmml_test::Answer want = bnpmml_test::Enumerate(net, ev);
+    const std::vector<std::string> cells = Cells(lines[i + 1]);
+    ASSERT_EQ(cells.size(), 6u) << lines[i + 1];
+    int k = 1;
+    for (int t : {lung, asia}) {
+      const auto& p = want.posteriors[t];
+      EXPECT_EQ(cells[k - 1], net.variables[t].states[p[1] > p[0] ? 1 : 0]);
+      for (std::size_t s = 0; s < 2; ++s)
+        EXPECT_NEAR(std::stod(cells[k + s]), p[s], 1e-12) << lines[i + 1];
+      k += 3;
+    }
+  }
+  // " no" and two empty cells are missing; the target's empty cell is not
+  // counted.
+  EXPECT_EQ(Integers(LastLine(r.err)), (std::vector<long long>{3, 3, 0}))
+      << r.err;
+}
+
+TEST(Score, ValuesImpossibleRecordsAndRoleTargets) {
+  // alarm is the network's target.
+  const std::string csv =
+      "temp,count,colour\n"
+      "5,1.0,\n"      // cold, 1
+      "10,5,green\n"  // impossible
+      "100,2,\n"      // hot, 2
+      "65,7, red\n"   // all three missing
+      "-1,NaN,?\n";   // all three missing
+  const ToolRun r = RunTool({"score", Data("inference/values.json"), "-"}, csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "alarm,P(alarm=on),P(alarm=off)");
+  EXPECT_EQ(lines[1], "off,0.1,0.9");
+  EXPECT_EQ(lines[2], ",,");
+  EXPECT_EQ(lines[3], "on,0.7,0.3");
+  EXPECT_EQ(Integers(LastLine(r.err)), (std::vector<long long>{5, 8, 1}))
+      << r.err;
+}
+
+TEST(Score, MalformedRecordsStopWithTheirFirstLine) {
+  const std::string asia = Data("networks/asia.pmml");
+  struct Case {
+    std::string csv;
+    const char* says;
+    std::size_t written;  // records written before the stop
+  };
+  const Case cases[] = {
+      {"smoke,xray\nyes,yes\n\nno\nyes,no\n", ":4: malformed record: 1 field",
+       1},
+      {"smoke,xray\nyes,yes\nno,\"no\nyes,yes\n",
+       ":3: malformed record: "
+       "unterminated",
+       1},
+      {"smoke,xray\nyes,yes\n\"a\nb\",x\"y\n", ":3: malformed record: a quote",
+       1},
+      {"smoke,xray\r\nno,\"a\r\nb\r\nc\",x\r\n",
+       ":2: malformed record: 3 fields", 0},
+      {"smoke,xray\nyes,yes\nno,no\n", "", 2},
+  };
+  for (const Case& c : cases) {
+    TempFile data(c.csv);
+    const ToolRun r = RunTool({"score", asia, data.path, "--target", "lung"});
+    const bool ok = std::string(c.says).empty();
+    EXPECT_EQ(r.status, ok ? 0 : 2) << c.csv << r.err;
+    if (!ok) {
+      EXPECT_NE(r.err.find(data.path + std::string(c.says)), std::string::npos)
+          << c.csv << r.err;
+    }
+    EXPECT_EQ(Lines(r.out).size(), 1 + c.written) << c.csv << r.out;
+    EXPECT_EQ(Integers(LastLine(r.err)).size(), 3u) << r.err;
+    EXPECT_EQ(Integers(LastLine(r.err))[0], static_cast<long long>(c.written))
+        << r.err;
+  }
+}
+
+TEST(Score, UsageErrors) {
+  const std::string asia = Data("networks/asia.pmml");
+  TempFile twice("smoke,xray,smoke\nyes,yes,no\n");
+  TempFile plain("smoke\nyes\n");
+  TempFile untargeted(
+      "{\"variables\": [{\"name\": \"a\", \"states\": [\"x\", \"y\"], "
+      "\"table\": {\"rows\": [[0.5, 0.5]]}}]}");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"score", asia, twice.path, "--target", "lung"}, 2, "smoke twice"},
+      {{"score", asia, plain.path, "--target", "nosuch"}, 2, "nosuch"},
+      {{"score", asia, Data("nosuch.csv"), "--target", "lung"},
+       2,
+       "cannot open"},
+      {{"score", asia, plain.path, "--threads", "0"}, 2, "threads"},
+      {{"score", untargeted.path, plain.path}, 2, "no target"},
+      {{"score", Data("cli/broken.pmml"), plain.path}, 1, "inference"},
+      {{"score", asia, plain.path, "--max-memory", "100"}, 1, "largest clique"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(Score, ThreadsKeepInputOrder) {
+  const std::string file = Data("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  std::mt19937_64 rng(5);
+  std::string csv;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    csv += (v ? "," : "") + net.variables[v].name;
+  csv += '\n';
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<int> x = bnpmml_test::Sample(net, rng);
+    for (std::size_t v = 0; v < x.size(); ++v) {
+      if (v) csv += ',';
+      if (rng() % 10 < 7) csv += net.variables[v].states[x[v]];
+    }
+    csv += '\n';
+  }
+  TempFile data(csv);
+  const ToolRun one =
+      RunTool({"score", file, data.path, "--target", "dysp", "--threads", "1"});
+  const ToolRun four =
+      RunTool({"score", file, data.path, "--target", "dysp", "--threads", "4"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(Lines(one.out).size(), 20001u);
+  EXPECT_TRUE(one.out == four.out);
+  EXPECT_EQ(Integers(LastLine(one.err))[0], 20000);
+}
+
+}  // namespace
