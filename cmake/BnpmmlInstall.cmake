@@ -14,8 +14,8 @@ set(BNPMML_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/bnpmml
 
 # The libraries find each other, and the tool finds them, wherever the
 # prefix is moved to.
-set_target_properties(bnpmml tarnvarlist bnmodel bnpmml_network PROPERTIES
-  INSTALL_RPATH "$ORIGIN")
+set_target_properties(bnpmml tarnvarlist bnmodel bnpmml_network
+  bnpmml_inference PROPERTIES INSTALL_RPATH "$ORIGIN")
 if(TARGET bnpmml_cli)
   file(RELATIVE_PATH _bnpmml_bin_to_lib
        /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
@@ -24,7 +24,7 @@ if(TARGET bnpmml_cli)
   install(TARGETS bnpmml_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network
+install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network bnpmml_inference
   EXPORT bnpmmlTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -39,6 +39,12 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/parser/export.h
   ${_bnpmml_external_headers}
   ${PROJECT_SOURCE_DIR}/standins/bnmodel/bn_network.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
+# The network value and the inference engine, beside them.
+file(GLOB _bnpmml_layer_headers CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/network/include/bnpmml/*.h
+     ${PROJECT_SOURCE_DIR}/inference/include/bnpmml/*.h)
+install(FILES ${_bnpmml_layer_headers}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
 
 install(EXPORT bnpmmlTargets
@@ -77,6 +83,16 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/bnpmml.pc.in
                ${PROJECT_BINARY_DIR}/bnpmml.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/bnpmml.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# One file for each later library, requiring the one it builds on.
+foreach(_bnpmml_layer network:bnpmml inference:bnpmml-network)
+  string(REPLACE ":" ";" _bnpmml_layer "${_bnpmml_layer}")
+  list(GET _bnpmml_layer 0 BNPMML_PC_LAYER)
+  list(GET _bnpmml_layer 1 BNPMML_PC_REQUIRES)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/bnpmml-layer.pc.in
+                 ${PROJECT_BINARY_DIR}/bnpmml-${BNPMML_PC_LAYER}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/bnpmml-${BNPMML_PC_LAYER}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 # Installs into a fresh prefix, builds examples/host against it twice (CMake
 # package, pkg-config) and runs it on a bundled document.

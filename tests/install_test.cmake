@@ -90,3 +90,41 @@ run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/main.cc
     -o ${WORK_DIR}/host_pkgconfig ${flags} -Wl,-rpath,${libdir})
 run(${WORK_DIR}/host_pkgconfig ${document})
 expect_asia("host built with pkg-config" "${run_output}")
+
+# The inference library, through the CMake package and through pkg-config:
+# asia's xray given smoke=yes.
+function(expect_query what text)
+  string(FIND "${text}" "lung: yes=0.1 no=0.9" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${what}: no posterior of lung in:\n${text}")
+  endif()
+endfunction()
+set(ENV{PKG_CONFIG_PATH} "")
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/query_host
+    -B ${WORK_DIR}/query_host -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}"
+    -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
+    -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/query_host ${config_args})
+set(query_host ${WORK_DIR}/query_host/bnpmml_query_host)
+if(NOT EXISTS ${query_host})
+  set(query_host ${WORK_DIR}/query_host/${CONFIG}/bnpmml_query_host)
+endif()
+run(${query_host} ${document} smoke=yes)
+expect_query("query host built with find_package" "${run_output}")
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(${PKG_CONFIG} --cflags --libs bnpmml-inference)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/query_host/main.cc
+    -o ${WORK_DIR}/query_host_pkgconfig ${flags} -Wl,-rpath,${libdir})
+run(${WORK_DIR}/query_host_pkgconfig ${document} smoke=yes)
+expect_query("query host built with pkg-config" "${run_output}")
+
+# The installed tool answers queries too.
+run(${prefix}/bin/bnpmml query ${document} -e smoke=yes --json lung)
+string(FIND "${run_output}" "\"yes\": 0.1" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "installed tool's query: ${run_output}")
+endif()
