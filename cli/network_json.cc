@@ -1,7 +1,10 @@
 #include "network_json.h"
 
+#include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "number_text.h"
@@ -9,143 +12,214 @@
 namespace bnpmml_cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using TarnBayesNet::BNNetwork;
 using TarnBayesNet::BNSettings;
 using TarnBayesNet::BNVariable;
 using TARNMTD_NAMESPACE::TarnInvalidValue;
 using TARNMTD_NAMESPACE::TarnVariableInfo;
 
-// nlohmann writes null for a non-finite number, which would read back as a
-// missing value rather than the number it was.
-Json Number(double value) {
-  if (std::isfinite(value)) return Json(value);
-  return Json(NumberText(value));
+// Writes JSON text as it goes, in exactly the bytes that nlohmann's compact
+// dump gives for the same values: a network of a million rows would
+// otherwise be built as a tree of some ten million nodes first. Separators
+// are the caller's.
+class JsonStream {
+ public:
+  explicit JsonStream(std::ostream& out) : out_(out) {
+    buffer_.reserve(kFlushAt + 4096);
+  }
+  ~JsonStream() { Flush(); }
+  JsonStream(const JsonStream&) = delete;
+  JsonStream& operator=(const JsonStream&) = delete;
+
+  // Punctuation and member names, which are plain ASCII.
+  JsonStream& Raw(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushAt) Flush();
+    return *this;
+  }
+
+  // Names come from the document as UTF-8; should one not be, it is written
+  // with replacement characters rather than refused. Only texts of printable
+  // ASCII without quote or backslash, nearly all, are written directly; the
+  // rest go through the library's own escaping.
+  JsonStream& String(std::string_view text) {
+    bool plain = true;
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      buffer_ += '"';
+      buffer_.append(text);
+      buffer_ += '"';
+    } else {
+      buffer_ += nlohmann::ordered_json(std::string(text))
+                     .dump(-1, ' ', false,
+                           nlohmann::ordered_json::error_handler_t::replace);
+    }
+    if (buffer_.size() >= kFlushAt) Flush();
+    return *this;
+  }
+
+  // nlohmann writes null for a non-finite number, which would read back as a
+  // missing value rather than the number it was: those are strings.
+  JsonStream& Number(double value) {
+    if (!std::isfinite(value)) return String(NumberText(value));
+    char text[64];
+    char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+    return Raw(std::string_view(text, static_cast<size_t>(end - text)));
+  }
+
+  JsonStream& Int(long long value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return Raw(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+  }
+
+  JsonStream& Bool(bool value) { return Raw(value ? "true" : "false"); }
+  JsonStream& Null() { return Raw("null"); }
+
+  template <typename T, typename Write>
+  JsonStream& List(const std::vector<T>& values, Write write) {
+    Raw("[");
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) Raw(",");
+      write(values[i]);
+    }
+    return Raw("]");
+  }
+  JsonStream& Numbers(const std::vector<double>& values) {
+    return List(values, [this](double v) { Number(v); });
+  }
+  JsonStream& Ints(const std::vector<int>& values) {
+    return List(values, [this](int v) { Int(v); });
+  }
+  JsonStream& Strings(const std::vector<std::string>& values) {
+    return List(values, [this](const std::string& v) { String(v); });
+  }
+
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = size_t{1} << 16;
+  std::ostream& out_;
+  std::string buffer_;
+};
+
+void WriteSettings(JsonStream& j, const BNSettings& s) {
+  j.Raw("{\"continueTraining\":").Bool(s.IsToContinueTraining());
+  j.Raw(",\"paramLearnMethod\":")
+      .Int(static_cast<int>(s.GetParamLearnMethod()));
+  j.Raw(",\"indTestMethod\":").Int(static_cast<int>(s.GetIndTestMethod()));
+  j.Raw(",\"sigLevel\":").Number(s.GetSigLevel());
+  j.Raw(",\"maxNumFields\":").Int(s.GetMaxNumFields());
+  j.Raw(",\"maxCondSetSize\":").Int(s.GetMaxCondSetSize());
+  j.Raw(",\"structType\":").Int(static_cast<int>(s.GetStructType()));
+  j.Raw(",\"buildMode\":").Int(static_cast<int>(s.GetBuildMode()));
+  j.Raw("}");
 }
 
-Json Numbers(const std::vector<double>& values) {
-  Json list = Json::array();
-  for (double v : values) list.push_back(Number(v));
-  return list;
-}
-
-Json SettingsJson(const BNSettings& s) {
-  Json j = Json::object();
-  j["continueTraining"] = s.IsToContinueTraining();
-  j["paramLearnMethod"] = static_cast<int>(s.GetParamLearnMethod());
-  j["indTestMethod"] = static_cast<int>(s.GetIndTestMethod());
-  j["sigLevel"] = Number(s.GetSigLevel());
-  j["maxNumFields"] = s.GetMaxNumFields();
-  j["maxCondSetSize"] = s.GetMaxCondSetSize();
-  j["structType"] = static_cast<int>(s.GetStructType());
-  j["buildMode"] = static_cast<int>(s.GetBuildMode());
-  return j;
-}
-
-Json InvalidValueJson(const TarnInvalidValue& v) {
-  Json j = Json::object();
-  j["value"] = v.isText ? Json(v.text) : Number(v.number);
-  j["label"] = v.label;
-  return j;
-}
-
-Json VariableJson(const BNVariable& v) {
+void WriteVariable(JsonStream& j, const BNVariable& v) {
   const TarnVariableInfo& info = v.info;
-  Json j = Json::object();
-  j["name"] = info.name;
-  j["label"] = info.label;
-  j["role"] = info.role;
-  j["type"] = info.type;
-  j["encoderType"] = info.encoderType;
-  j["categories"] = info.categories;
-  j["values"] = info.values ? Numbers(*info.values) : Json(nullptr);
-  j["labels"] = info.labels ? Json(*info.labels) : Json(nullptr);
+  j.Raw("{\"name\":").String(info.name);
+  j.Raw(",\"label\":").String(info.label);
+  j.Raw(",\"role\":").Int(info.role);
+  j.Raw(",\"type\":").Int(info.type);
+  j.Raw(",\"encoderType\":").Int(info.encoderType);
+  j.Raw(",\"categories\":").Strings(info.categories);
+  j.Raw(",\"values\":");
+  if (info.values) {
+    j.Numbers(*info.values);
+  } else {
+    j.Null();
+  }
+  j.Raw(",\"labels\":");
+  if (info.labels) {
+    j.Strings(*info.labels);
+  } else {
+    j.Null();
+  }
+  j.Raw(",\"continuous\":");
   if (info.continuous) {
-    Json c = Json::object();
-    c["low"] = Number(info.continuous->low);
-    c["high"] = Number(info.continuous->high);
-    c["cutPoints"] = Numbers(info.continuous->cutPoints);
-    j["continuous"] = std::move(c);
+    j.Raw("{\"low\":").Number(info.continuous->low);
+    j.Raw(",\"high\":").Number(info.continuous->high);
+    j.Raw(",\"cutPoints\":").Numbers(info.continuous->cutPoints).Raw("}");
   } else {
-    j["continuous"] = nullptr;
+    j.Null();
   }
-  j["binValues"] = info.binValues ? Json(*info.binValues) : Json(nullptr);
-  Json invalid = Json::array();
-  for (const TarnInvalidValue& value : info.invalidValues)
-    invalid.push_back(InvalidValueJson(value));
-  j["invalidValues"] = std::move(invalid);
+  j.Raw(",\"binValues\":");
+  if (info.binValues) {
+    j.Strings(*info.binValues);
+  } else {
+    j.Null();
+  }
+  j.Raw(",\"invalidValues\":");
+  j.List(info.invalidValues, [&j](const TarnInvalidValue& value) {
+    j.Raw("{\"value\":");
+    if (value.isText) {
+      j.String(value.text);
+    } else {
+      j.Number(value.number);
+    }
+    j.Raw(",\"label\":").String(value.label).Raw("}");
+  });
+  j.Raw(",\"invalidRange\":");
   if (info.invalidRange) {
-    j["invalidRange"] = Json::array(
-        {Number(info.invalidRange->first), Number(info.invalidRange->second)});
+    j.Raw("[").Number(info.invalidRange->first).Raw(",");
+    j.Number(info.invalidRange->second).Raw("]");
   } else {
-    j["invalidRange"] = nullptr;
+    j.Null();
   }
-  j["parents"] = v.parents;
-  Json table = Json::array();
+  j.Raw(",\"parents\":").Ints(v.parents);
+  j.Raw(",\"table\":[");
+  bool first = true;
   for (const auto& [key, values] : v.table) {
-    Json row = Json::object();
-    row["key"] = key;
-    row["values"] = Numbers(values);
-    table.push_back(std::move(row));
+    j.Raw(first ? "{\"key\":" : ",{\"key\":").Ints(key);
+    j.Raw(",\"values\":").Numbers(values).Raw("}");
+    first = false;
   }
-  j["table"] = std::move(table);
-  return j;
-}
-
-Json ArcsJson(const BNNetwork& net) {
-  Json arcs = Json::array();
-  for (const TarnBayesNet::BNArc& arc : net.GetArcs())
-    arcs.push_back(Json::array({arc.from, arc.to, arc.orient}));
-  return arcs;
-}
-
-// Compact text of one value. Names come from the document as UTF-8; should
-// one not be, it is written with replacement characters rather than refused.
-std::string Compact(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  j.Raw("]}");
 }
 
 }  // namespace
 
-Json NetworkJson(const BNNetwork& net) {
-  Json j = Json::object();
-  j["settings"] = SettingsJson(net.GetSettings());
-  j["listwiseDeletion"] = net.GetListwiseDeletion();
-  if (const auto& weight = net.GetWeight()) {
-    Json w = Json::object();
-    w["name"] = weight->name;
-    w["label"] = weight->label;
-    w["rounding"] = weight->rounding;
-    j["weight"] = std::move(w);
-  } else {
-    j["weight"] = nullptr;
-  }
-  Json variables = Json::array();
-  for (int i = 0; i < net.GetVariableCount(); ++i)
-    variables.push_back(VariableJson(net.GetVariable(i)));
-  j["variables"] = std::move(variables);
-  j["arcs"] = ArcsJson(net);
-  return j;
-}
-
 void WriteNetworkJson(std::ostream& out, const BNNetwork& net) {
-  const Json j = NetworkJson(net);
-  out << "{\n";
-  bool firstMember = true;
-  for (const auto& [name, value] : j.items()) {
-    if (!firstMember) out << ",\n";
-    firstMember = false;
-    out << Compact(Json(name)) << ": ";
-    if (name == "variables" && !value.empty()) {
-      out << "[\n";
-      for (size_t i = 0; i < value.size(); ++i)
-        out << (i ? ",\n" : "") << Compact(value[i]);
-      out << "\n]";
-    } else {
-      out << Compact(value);
-    }
+  JsonStream j(out);
+  j.Raw("{\n\"settings\": ");
+  WriteSettings(j, net.GetSettings());
+  j.Raw(",\n\"listwiseDeletion\": ").Bool(net.GetListwiseDeletion());
+  j.Raw(",\n\"weight\": ");
+  if (const auto& weight = net.GetWeight()) {
+    j.Raw("{\"name\":").String(weight->name);
+    j.Raw(",\"label\":").String(weight->label);
+    j.Raw(",\"rounding\":").Int(weight->rounding).Raw("}");
+  } else {
+    j.Null();
   }
-  out << "\n}\n";
+  // Each variable on a line of its own.
+  j.Raw(",\n\"variables\": ");
+  if (net.GetVariableCount() == 0) {
+    j.Raw("[]");
+  } else {
+    j.Raw("[\n");
+    for (int i = 0; i < net.GetVariableCount(); ++i) {
+      if (i) j.Raw(",\n");
+      WriteVariable(j, net.GetVariable(i));
+    }
+    j.Raw("\n]");
+  }
+  j.Raw(",\n\"arcs\": ");
+  j.List(net.GetArcs(), [&j](const TarnBayesNet::BNArc& arc) {
+    j.Raw("[").Int(arc.from).Raw(",").Int(arc.to).Raw(",").Int(arc.orient);
+    j.Raw("]");
+  });
+  j.Raw("\n}\n");
 }
 
 }  // namespace bnpmml_cli
