@@ -23,6 +23,7 @@
 
 #include "bnpmml/formats.h"
 #include "bnpmml/load.h"
+#include "network_bench_main.h"
 
 namespace {
 
@@ -86,21 +87,9 @@ void Register(const std::string& dir, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = BNPMML_NETWORKS_DIR;
-  if (const char* env = std::getenv("BNPMML_NETWORKS")) dir = env;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--networks=", 11) == 0)
-      dir = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
-  for (const char* name : {"asia", "alarm", "water", "munin", "pathfinder",
-                           "barley", "mildew", "diabetes"})
-    Register(dir, name);
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunNetworkBenchmarks(argc, argv, [](const std::string& dir) {
+    for (const char* name : {"asia", "alarm", "water", "munin", "pathfinder",
+                             "barley", "mildew", "diabetes"})
+      Register(dir, name);
+  });
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "network_compare.h"
 
 namespace bnpmml {
 namespace {
@@ -257,12 +260,8 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
   const std::string dtd =
       "<!DOCTYPE BIF SYSTEM \"file://" + std::string(BNPMML_TEST_DATA) +
       "/xmlbif/secret.dtd\">" + Doc("<PROPERTY>[&secret;]</PROPERTY>");
-  try {
-    EXPECT_EQ(ReadXmlBif(dtd, "h.xml").properties,
-              std::vector<std::string>{"[]"});
-  } catch (const LoadError& e) {
-    EXPECT_EQ(e.message().find("leaked"), std::string::npos);
-  }
+  EXPECT_EQ(ReadXmlBif(dtd, "h.xml").properties,
+            std::vector<std::string>{"[]"});
 }
 
 TEST(XmlBifReader, NoPrefixLoadsButTheWhole) {
@@ -405,6 +404,39 @@ TEST(XmlBifWriter, RefusesACharacterXmlCannotCarry) {
   net.variables[2].states[0] = std::string("a\x01", 2);
   std::ostringstream out;
   EXPECT_THROW(WriteXmlBif(net, out, nullptr), std::runtime_error);
+}
+
+// BIF -> XMLBIF -> BIF: the formats carry the same fields, so nothing is
+// dropped and every step gives the same network, numbers bit for bit.
+void ExpectBifThroughXmlBif(const std::string& path) {
+  SCOPED_TRACE(path);
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const Network bif =
+      ReadBif(std::string(std::istreambuf_iterator<char>(in), {}), path);
+  std::ostringstream xml;
+  Dropped dropped;
+  WriteXmlBif(bif, xml, &dropped);
+  EXPECT_TRUE(dropped.empty()) << dropped.front();
+  const Network fromXml = ReadXmlBif(xml.str(), "written.xml");
+  EXPECT_EQ(bnpmml_test::Differences(bif, fromXml), std::vector<std::string>{});
+  std::ostringstream back;
+  WriteBif(fromXml, back, nullptr);
+  EXPECT_EQ(bnpmml_test::Differences(bif, ReadBif(back.str(), "back.bif")),
+            std::vector<std::string>{});
+}
+
+TEST(XmlBifNetworks, BifThroughXmlBifIsTheSame) {
+  for (const char* name : {"asia", "alarm", "child", "water"})
+    ExpectBifThroughXmlBif(std::string(BNPMML_TEST_DATA) + "/networks/" + name +
+                           ".bif");
+  const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".bif") paths.push_back(entry.path());
+  EXPECT_EQ(paths.size(), 20u);
+  for (const std::string& path : paths) ExpectBifThroughXmlBif(path);
 }
 
 }  // namespace
