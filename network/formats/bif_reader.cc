@@ -494,6 +494,7 @@ class Resolver {
       net.name = raw_.network.text;
     net.properties = std::move(raw_.networkProperties);
     for (RawVariable& rv : raw_.variables) AddVariable(net, rv);
+    parentOf_.assign(net.variables.size(), -1);
     std::vector<const RawBlock*> blockOf(net.variables.size(), nullptr);
     for (const RawBlock& block : raw_.blocks) {
       const int v = Lookup(block.child);
@@ -557,10 +558,12 @@ class Resolver {
         throw Failure{parent.at, "parent " + Quoted(parent.text) + " of " +
                                      Quoted(var.name) +
                                      " is not a declared variable"};
-      for (int q : var.parents)
-        if (q == p)
-          throw Failure{parent.at, "parent " + Quoted(parent.text) + " of " +
-                                       Quoted(var.name) + " listed twice"};
+      // Marked with the child, so that a long header costs no more than
+      // its length.
+      if (parentOf_[p] == v)
+        throw Failure{parent.at, "parent " + Quoted(parent.text) + " of " +
+                                     Quoted(var.name) + " listed twice"};
+      parentOf_[p] = v;
       var.parents.push_back(p);
     }
     // A block without a line of numbers is no table: only its parents.
@@ -700,6 +703,7 @@ class Resolver {
   Raw& raw_;
   std::unordered_map<std::string, int> index_;
   std::vector<std::unordered_map<std::string, int>> stateIndex_;
+  std::vector<int> parentOf_;  // per variable: the child last seen naming it
   std::size_t cells_ = 0;
 };
 
