@@ -10,7 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -241,22 +241,12 @@ bool SafeLinkName(std::string_view name, bool first) {
 
 // The leading integer as atoi reads it, saturated at the limits of int: how
 // the restore matches a label to a numeric state and a parent entry to a
-// bin by its index.
+// bin by its index. strtol reads the same and saturates rather than
+// overflowing.
 int LeadingInt(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-    negative = text[i++] == '-';
-  const long long limit = static_cast<long long>(INT_MAX) + 1;
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > limit) value = limit;
-  }
-  if (negative) return static_cast<int>(-value);
-  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+  const long value = std::strtol(std::string(text).c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(
+      value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // What the restore will know of one variable, worked out once before
