@@ -2,7 +2,9 @@
 // member is checked before the network is built: a wrong type, an unknown or
 // repeated member, a name that refers to no variable or a table of the wrong
 // shape is refused with its place, a JSON pointer, rather than guessed at.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -451,6 +453,121 @@ std::pair<int, int> Place(const std::string& text, size_t offset) {
   return {line, static_cast<int>(offset - lineStart) + 1};
 }
 
+// Finds where the value at a JSON pointer starts, for the line and column
+// of an error that the checks found after the parse (nlohmann keeps no
+// places). Values are stepped over by their brackets and strings; a key is
+// decoded by the library itself. A member named twice is found at its last
+// place, the one the parse kept (or refused). Gives the place reached when
+// the text ends or stops making sense, which only a refused repeat allows.
+class Locator {
+ public:
+  explicit Locator(const std::string& text) : t_(text) {}
+
+  size_t Find(const std::string& pointer) {
+    Blanks();
+    size_t start = 1;
+    while (start <= pointer.size() && pointer.size() > 0) {
+      size_t end = pointer.find('/', start);
+      if (end == std::string::npos) end = pointer.size();
+      std::string token;
+      for (size_t i = start; i < end; ++i) {
+        if (pointer[i] == '~' && i + 1 < end) {
+          token += pointer[++i] == '1' ? '/' : '~';
+        } else {
+          token += pointer[i];
+        }
+      }
+      if (!Step(token)) break;
+      start = end + 1;
+    }
+    return p_;
+  }
+
+ private:
+  bool At(char c) const { return p_ < t_.size() && t_[p_] == c; }
+  void Blanks() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' ||
+                              t_[p_] == '\n' || t_[p_] == '\r'))
+      ++p_;
+  }
+  // Past a string token; its text, decoded, when `decode`.
+  std::string String(bool decode) {
+    const size_t begin = p_++;
+    while (p_ < t_.size() && t_[p_] != '"') p_ += t_[p_] == '\\' ? 2 : 1;
+    p_ = std::min(p_ + 1, t_.size());
+    if (!decode) return {};
+    const Json key =
+        Json::parse(t_.begin() + static_cast<long>(begin),
+                    t_.begin() + static_cast<long>(p_), nullptr, false);
+    return key.is_string() ? key.get<std::string>() : std::string();
+  }
+  void Value() {
+    Blanks();
+    if (At('"')) {
+      String(false);
+      return;
+    }
+    int depth = 0;
+    for (; p_ < t_.size(); ++p_) {
+      const char c = t_[p_];
+      if (c == '"') {
+        String(false);
+        --p_;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return;
+        if (--depth == 0) {
+          ++p_;
+          return;
+        }
+      } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' ||
+                                c == '\n' || c == '\r')) {
+        return;
+      }
+    }
+  }
+  // Into the member or element `token` of the value at p_.
+  bool Step(const std::string& token) {
+    if (At('{')) {
+      size_t found = std::string::npos;
+      for (++p_;;) {
+        Blanks();
+        if (!At('"')) break;
+        const bool match = String(true) == token;
+        Blanks();
+        if (!At(':')) break;
+        ++p_;
+        Blanks();
+        if (match) found = p_;
+        Value();
+        Blanks();
+        if (!At(',')) break;
+        ++p_;
+      }
+      if (found == std::string::npos) return false;
+      p_ = found;
+      return true;
+    }
+    if (At('[')) {
+      const size_t index = std::strtoul(token.c_str(), nullptr, 10);
+      ++p_;
+      for (size_t i = 0;; ++i) {
+        Blanks();
+        if (i == index) return p_ < t_.size();
+        Value();
+        Blanks();
+        if (!At(',')) return false;
+        ++p_;
+      }
+    }
+    return false;
+  }
+
+  const std::string& t_;
+  size_t p_ = 0;
+};
+
 // The library's message without its prefix and its own place.
 std::string ParseMessage(const Json::parse_error& e) {
   std::string_view what = e.what();
@@ -478,7 +595,8 @@ Network ReadJson(const std::string& text, const std::string& source) {
     }
     return Reader(root).Read();
   } catch (const Unfit& unfit) {
-    throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
+    const auto [line, column] = Place(text, Locator(text).Find(unfit.pointer));
+    throw LoadError(LoadError::Kind::kNotANetwork, source, line, column,
                     "at " + (unfit.pointer.empty() ? "/" : unfit.pointer) +
                         ": " + unfit.message);
   }

@@ -315,8 +315,47 @@ TEST(JsonTest, RefusesWhatDoesNotFitWithItsPlace) {
       ReadJson(c.text, "net.json");
       ADD_FAILURE() << "read";
     } catch (const LoadError& e) {
-      EXPECT_EQ(e.what(), "net.json: " + c.error);
+      EXPECT_EQ(e.message(), c.error);
+      EXPECT_GE(e.line(), 1);
       EXPECT_EQ(e.kind(), LoadError::Kind::kNotANetwork);
+    }
+  }
+}
+
+// A value that does not fit is found in the text: the line and column
+// where it starts, or for a repeated member where the repeat's value does.
+TEST(JsonTest, ErrorsNameTheLineAndColumnOfTheValue) {
+  const std::string text =
+      "{\"variables\": [\n"
+      "  {\"name\": \"a\", \"states\": [\"y\", \"n\"],\n"
+      "   \"table\": {\"rows\": [[0.5, 0.5]]}},\n"
+      "  {\"name\": \"b\", \"states\": [\"y\"], \"parents\": [\"a\"],\n"
+      "   \"table\": {\"rows\": [[1], [\"x\"]]}}]}";
+  struct Case {
+    std::string from, to;  // a change to `text`
+    int line, column;
+    std::string what;
+  } cases[] = {
+      {"[\"x\"]", "[true]", 5, 29,
+       "net.json:5:29: at /variables/1/table/rows/1/0"},
+      {"\"parents\": [\"a\"]", "\"parents\": [\"c\"]", 4, 46,
+       "net.json:4:46: at /variables/1/parents/0"},
+      {"[\"y\"], ", "[\"y\"], \"states\": {}, ", 4, 44,
+       "net.json:4:44: at /variables/1/states"},
+      {"{\"rows\": [[0.5, 0.5]]}", "7", 3, 13,
+       "net.json:3:13: at /variables/0/table"},
+  };
+  for (const Case& c : cases) {
+    std::string changed = text;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    SCOPED_TRACE(changed);
+    try {
+      ReadJson(changed, "net.json");
+      ADD_FAILURE() << "read";
+    } catch (const LoadError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_EQ(std::string(e.what()).substr(0, c.what.size()), c.what);
     }
   }
 }
