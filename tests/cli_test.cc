@@ -1,6 +1,7 @@
 // The bnpmml tool, run as a process: what reaches standard output and
 // standard error, the exit status, and what dump and check say about real
 // networks and small fixtures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -562,6 +563,24 @@ TEST_F(CliTest, ConvertFailsWithoutTouchingTheOutput) {
   ToolRun run = RunTool({"convert", unsound.path, "--no-check", "-o", out});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(ReadFile(out).find("<TABLE>0.25 0.25</TABLE>"), std::string::npos);
+}
+
+TEST_F(CliTest, ConvertWritesNoPngToATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  const std::string asia = DataPath("networks/asia.bif");
+  ToolRun png =
+      RunTool({"convert", asia, "--to", "png"}, "/dev/null", ptsname(terminal));
+  EXPECT_EQ(png.status, 2);
+  EXPECT_EQ(png.err,
+            "convert: PNG is not written to a terminal; give -o or redirect "
+            "standard output\n");
+  // Text is.
+  ToolRun dot =
+      RunTool({"convert", asia, "--to", "dot"}, "/dev/null", ptsname(terminal));
+  EXPECT_EQ(dot.status, 0) << dot.err;
+  close(terminal);
 }
 
 TEST_F(CliTest, ConvertKeepsTheModeOfAReplacedFile) {

@@ -16,16 +16,18 @@ namespace bnpmml_test {
 
 TempFile::~TempFile() { std::remove(path.c_str()); }
 
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input) {
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
+                const std::string& output) {
   ToolRun run;
   TempFile out(""), err("");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(),
                                    O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(
+      &actions, STDOUT_FILENO,
+      output.empty() ? out.path.c_str() : output.c_str(), O_WRONLY | O_TRUNC,
+      0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path.c_str(),
                                    O_WRONLY | O_TRUNC, 0);
   std::vector<std::string> argv{kTool};

@@ -32,9 +32,11 @@ struct TempFile {
 };
 
 // Runs the tool with `args`, its two output streams into files of their own
-// and standard input read from the file `input`.
+// and standard input read from the file `input`. With `output`, standard
+// output goes to that file instead (a terminal, say) and `out` stays empty.
 ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "/dev/null");
+                const std::string& input = "/dev/null",
+                const std::string& output = "");
 
 }  // namespace bnpmml_test
 

@@ -84,6 +84,26 @@ TEST(XmlBifReader, ReadsThePgmpyLayoutWithTheFirstGivenSlowest) {
   EXPECT_EQ(net.arcs.size(), 8u);
 }
 
+TEST(XmlBifReader, ReadsTheAgrumLayoutWithoutFetchingItsSchema) {
+  // A default namespace and a schema location, as aGrUM writes them: the
+  // names are read as written and no schema is loaded.
+  const Network net =
+      ReadXmlBif(ReadData("xmlbif/agrum_style.xml"), "agrum.xml");
+  EXPECT_EQ(net.name, "rain");
+  EXPECT_EQ(net.properties, std::vector<std::string>{"software aGrUM"});
+  ASSERT_EQ(net.variables.size(), 3u);
+  EXPECT_EQ(net.variables[0].properties,
+            std::vector<std::string>{"cloudy sky"});
+  EXPECT_EQ(net.variables[1].states,
+            (std::vector<std::string>{"none", "some", "lots"}));
+  const Variable& wet = net.variables[2];
+  EXPECT_EQ(wet.parents, (std::vector<int>{0, 1}));
+  ASSERT_EQ(wet.table.rows, 6u);
+  // (cloudy, rain) = (yes, none) is the fourth row: rain fastest.
+  EXPECT_EQ(wet.table.probabilities[3 * 2], 0.9);
+  EXPECT_EQ(wet.table.probabilities[5 * 2 + 1], 1.0);
+}
+
 TEST(XmlBifReader, KeepsAVariableWithoutDefinitionTableless) {
   const Network net = ReadXmlBif(Doc(Var("a")), "t.xml");
   ASSERT_EQ(net.variables.size(), 1u);
