@@ -1,4 +1,6 @@
-// bnpmml dump FILE: the whole restored network as one JSON object.
+// bnpmml dump FILE: the whole network as one JSON object. A PMML document's
+// restored object is written as it is, the exact view of the restore; a
+// network of another format is written in the same form.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,15 +16,19 @@ Command AddDump(CLI::App& app) {
   auto file = std::make_shared<std::string>();
   CLI::App* dump =
       app.add_subcommand("dump", "Write the whole network as one JSON object");
-  dump->add_option("FILE", *file, "PMML document")->required();
+  dump->add_option("FILE", *file, "network (PMML, XMLBIF, BIF; - for stdin)")
+      ->required();
   return {dump, [file]() -> int {
-            Session session;
-            std::unique_ptr<TarnBayesNet::BNNetwork> net;
-            const ExitStatus status = session.Load(*file, net);
+            bnpmml::Loaded loaded;
+            std::unique_ptr<TarnBayesNet::BNNetwork> restored;
+            const ExitStatus status = LoadInput(*file, loaded, &restored);
             if (status != kExitOk) return status;
-            WriteNetworkJson(std::cout, *net);
+            if (restored)
+              WriteNetworkJson(std::cout, *restored);
+            else
+              WriteNetworkJson(std::cout, loaded.network);
             std::cout.flush();
-            KeepUntilExit(std::move(net));
+            KeepUntilExit(std::move(restored));
             return kExitOk;
           }};
 }

@@ -2,7 +2,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "command.h"
 #include "inspect_report.h"
@@ -18,18 +17,20 @@ Command AddInspect(CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* inspect =
       app.add_subcommand("inspect", "Report settings, variables and tables");
-  inspect->add_option("FILE", options->file, "PMML document")->required();
+  inspect
+      ->add_option("FILE", options->file,
+                   "network (PMML, XMLBIF, BIF; - for stdin)")
+      ->required();
   inspect->add_flag("--full", options->full, "Show every row of every table");
   return {inspect, [options]() -> int {
-            Session session;
-            std::unique_ptr<TarnBayesNet::BNNetwork> net;
-            const ExitStatus status = session.Load(options->file, net);
+            bnpmml::Loaded loaded;
+            const ExitStatus status = LoadInput(options->file, loaded);
             if (status != kExitOk) return status;
             ReportOptions report;
             report.full = options->full;
-            WriteInspectReport(std::cout, options->file, *net, report);
+            WriteInspectReport(std::cout, options->file, loaded.network,
+                               report);
             std::cout.flush();
-            KeepUntilExit(std::move(net));
             return kExitOk;
           }};
 }

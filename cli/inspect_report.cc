@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "number_text.h"
+#include "table_rows.h"
 
 namespace bnpmml_cli {
 namespace {
 
-using TarnBayesNet::BNNetwork;
-using TarnBayesNet::BNSettings;
-using TarnBayesNet::BNVariable;
-using TARNMTD_NAMESPACE::TarnInvalidValue;
-using TARNMTD_NAMESPACE::TarnVariableInfo;
+using bnpmml::Kind;
+using bnpmml::Network;
+using bnpmml::Role;
+using bnpmml::Variable;
 
 constexpr std::size_t kLineWidth = 80;
 // Indent and key of a "key  value" line, in a variable's block and in the
@@ -29,11 +29,11 @@ std::string Named(const char* name, int number) {
 
 const char* ParamLearnName(int m) {
   switch (m) {
-    case BNSettings::PL_MAX_LIKELIHOOD:
+    case 0:
       return "maximum likelihood";
-    case BNSettings::PL_ADJUSTED_BAYES:
+    case 1:
       return "adjusted Bayes";
-    case BNSettings::PL_BAYES:
+    case 2:
       return "Bayes";
   }
   return nullptr;
@@ -41,9 +41,9 @@ const char* ParamLearnName(int m) {
 
 const char* IndTestName(int m) {
   switch (m) {
-    case BNSettings::IT_LIKELIHOOD_RATIO:
+    case 0:
       return "likelihood ratio";
-    case BNSettings::IT_PEARSON:
+    case 1:
       return "Pearson chi-square";
   }
   return nullptr;
@@ -51,9 +51,9 @@ const char* IndTestName(int m) {
 
 const char* StructName(int t) {
   switch (t) {
-    case BNSettings::ST_TAN:
+    case 0:
       return "tree-augmented naive Bayes";
-    case BNSettings::ST_MARKOV_BLANKET:
+    case 1:
       return "Markov blanket";
   }
   return nullptr;
@@ -61,53 +61,50 @@ const char* StructName(int t) {
 
 const char* BuildModeName(int m) {
   switch (m) {
-    case BNSettings::BM_LEARN:
+    case 0:
       return "learn";
-    case BNSettings::BM_FROM_STRUCTURE:
+    case 1:
       return "from structure";
   }
   return nullptr;
 }
 
-const char* RoleName(int role) {
-  using Var = TARNMTD_NAMESPACE::ITarnVariable;
+const char* RoleName(Role role) {
   switch (role) {
-    case Var::VR_NONE:
+    case Role::kNone:
       return "none";
-    case Var::VR_TARGET:
+    case Role::kTarget:
       return "target";
-    case Var::VR_WEIGHT:
+    case Role::kWeight:
       return "weight";
-    case Var::VR_PREDICTOR:
+    case Role::kPredictor:
       return "predictor";
   }
   return nullptr;
 }
 
 const char* RoundingName(int rounding) {
-  using Var = TARNMTD_NAMESPACE::ITarnVariable;
   switch (rounding) {
-    case Var::WR_NONE:
+    case 0:
       return "none";
-    case Var::WR_FLOOR:
+    case 1:
       return "floor";
-    case Var::WR_ROUND:
+    case 2:
       return "round";
   }
   return nullptr;
 }
 
-const char* KindName(int type) {
-  using Var = TARNMTD_NAMESPACE::ITarnVariable;
-  switch (type) {
-    case Var::VT_DISCRETISED:
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDiscretised:
       return "discretised";
-    case Var::VT_CATEGORICAL_TEXT:
+    case Kind::kCategoricalText:
       return "categorical text";
-    case Var::VT_CATEGORICAL_NUMERIC:
+    case Kind::kCategoricalNumeric:
       return "categorical numeric";
   }
-  return nullptr;
+  return "unknown";
 }
 
 // "  key           value", the items of a list joined by ", " and wrapped
@@ -140,26 +137,24 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string YesNo(bool on) { return on ? "yes" : "no"; }
 
-void WriteSettings(std::ostream& out, const BNNetwork& net) {
-  const BNSettings& s = net.GetSettings();
+void WriteSettings(std::ostream& out, const Network& net) {
+  const bnpmml::Settings& s = net.settings;
   auto setting = [&out](const std::string& key, const std::string& value) {
     Line(out, key, value, kSettingsKeyWidth);
   };
   out << "Settings\n";
-  setting("continue training", YesNo(s.IsToContinueTraining()));
-  setting("parameter learning", Named(ParamLearnName(s.GetParamLearnMethod()),
-                                      s.GetParamLearnMethod()));
+  setting("continue training", YesNo(s.continueTraining));
+  setting("parameter learning",
+          Named(ParamLearnName(s.paramLearnMethod), s.paramLearnMethod));
   setting("independence test",
-          Named(IndTestName(s.GetIndTestMethod()), s.GetIndTestMethod()));
-  setting("significance level", NumberText(s.GetSigLevel()));
-  setting("max fields", std::to_string(s.GetMaxNumFields()));
-  setting("max conditioning set", std::to_string(s.GetMaxCondSetSize()));
-  setting("structure type",
-          Named(StructName(s.GetStructType()), s.GetStructType()));
-  setting("build mode",
-          Named(BuildModeName(s.GetBuildMode()), s.GetBuildMode()));
-  setting("listwise deletion", YesNo(net.GetListwiseDeletion()));
-  if (const auto& w = net.GetWeight()) {
+          Named(IndTestName(s.indTestMethod), s.indTestMethod));
+  setting("significance level", NumberText(s.sigLevel));
+  setting("max fields", std::to_string(s.maxNumFields));
+  setting("max conditioning set", std::to_string(s.maxCondSetSize));
+  setting("structure type", Named(StructName(s.structType), s.structType));
+  setting("build mode", Named(BuildModeName(s.buildMode), s.buildMode));
+  setting("listwise deletion", YesNo(net.listwiseDeletion));
+  if (const auto& w = net.weight) {
     std::string text = w->name;
     if (!w->label.empty() && w->label != w->name)
       text += " " + Quoted(w->label);
@@ -170,14 +165,15 @@ void WriteSettings(std::ostream& out, const BNNetwork& net) {
   }
 }
 
-std::vector<std::string> CategoryItems(const TarnVariableInfo& info) {
+std::vector<std::string> CategoryItems(const Variable& v) {
   std::vector<std::string> items;
-  for (std::size_t c = 0; c < info.categories.size(); ++c) {
-    std::string item = info.categories[c];
+  const auto& labels = v.stateLabels;
+  for (std::size_t c = 0; c < v.states.size(); ++c) {
+    std::string item = v.states[c];
     // A label that only repeats its category would double every line.
-    if (info.labels && c < info.labels->size() && !(*info.labels)[c].empty() &&
-        (*info.labels)[c] != item)
-      item += " " + Quoted((*info.labels)[c]);
+    if (labels && c < labels->size() && !(*labels)[c].empty() &&
+        (*labels)[c] != item)
+      item += " " + Quoted((*labels)[c]);
     items.push_back(std::move(item));
   }
   if (items.empty()) items.push_back("none");
@@ -193,9 +189,9 @@ std::vector<std::string> NumberItems(const std::vector<double>& numbers) {
 }
 
 std::vector<std::string> InvalidItems(
-    const std::vector<TarnInvalidValue>& values) {
+    const std::vector<bnpmml::InvalidValue>& values) {
   std::vector<std::string> items;
-  for (const TarnInvalidValue& v : values) {
+  for (const bnpmml::InvalidValue& v : values) {
     std::string item = v.isText ? Quoted(v.text) : NumberText(v.number);
     if (!v.label.empty()) item += " (" + v.label + ")";
     items.push_back(std::move(item));
@@ -212,50 +208,48 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 
 // The table as a grid: the parents' categories by name, one column per
 // category of the variable, totalN last.
-void WriteTable(std::ostream& out, const BNNetwork& net, const BNVariable& v,
+void WriteTable(std::ostream& out, const Network& net, int index,
                 const ReportOptions& options) {
-  const std::size_t rows = v.table.size();
+  const Variable& v = net.variables[index];
+  const std::vector<KeyedRow> table = RowsByKey(net, index);
+  const std::size_t rows = table.size();
   Line(out, "table", std::to_string(rows) + (rows == 1 ? " row" : " rows"));
   if (rows == 0) return;
 
   std::size_t keyColumns = v.parents.size();
-  std::size_t valueColumns = v.info.categories.size() + 1;
-  for (const auto& [key, values] : v.table) {
+  std::size_t valueColumns = v.states.size() + 1;
+  for (const auto& [key, values] : table) {
     keyColumns = std::max(keyColumns, key.size());
     valueColumns = std::max(valueColumns, values.size());
   }
 
   std::vector<std::vector<std::string>> grid;
   std::vector<std::string> header;
-  for (std::size_t d = 0; d < keyColumns; ++d) {
-    const bool known = d < v.parents.size() && v.parents[d] >= 0 &&
-                       v.parents[d] < net.GetVariableCount();
-    header.push_back(known ? net.GetVariable(v.parents[d]).info.name : "?");
-  }
+  for (std::size_t d = 0; d < keyColumns; ++d)
+    header.push_back(d < v.parents.size() ? net.variables[v.parents[d]].name
+                                          : "?");
   for (std::size_t c = 0; c < valueColumns; ++c) {
-    if (c < v.info.categories.size())
-      header.push_back(v.info.categories[c]);
+    if (c < v.states.size())
+      header.push_back(v.states[c]);
     else
-      header.push_back(c == v.info.categories.size() ? "totalN" : "");
+      header.push_back(c == v.states.size() ? "totalN" : "");
   }
   grid.push_back(std::move(header));
 
   const bool cut =
       !options.full && rows > static_cast<std::size_t>(kMaxRowsUncut);
   const std::size_t shown = cut ? kRowsShownWhenCut : rows;
-  for (auto it = v.table.begin(); grid.size() <= shown; ++it) {
+  for (auto it = table.begin(); grid.size() <= shown; ++it) {
     const auto& [key, values] = *it;
     std::vector<std::string> cells;
     for (std::size_t d = 0; d < keyColumns; ++d) {
       std::string cell;
       if (d < key.size()) {
         cell = "#" + std::to_string(key[d]);
-        if (d < v.parents.size() && v.parents[d] >= 0 &&
-            v.parents[d] < net.GetVariableCount()) {
-          const auto& categories =
-              net.GetVariable(v.parents[d]).info.categories;
-          if (key[d] >= 0 && key[d] < static_cast<int>(categories.size()))
-            cell = categories[key[d]];
+        if (d < v.parents.size()) {
+          const auto& states = net.variables[v.parents[d]].states;
+          if (key[d] >= 0 && key[d] < static_cast<int>(states.size()))
+            cell = states[key[d]];
         }
       }
       cells.push_back(std::move(cell));
@@ -284,56 +278,46 @@ void WriteTable(std::ostream& out, const BNNetwork& net, const BNVariable& v,
   }
 }
 
-void WriteVariable(std::ostream& out, const BNNetwork& net, int index,
+void WriteVariable(std::ostream& out, const Network& net, int index,
                    const ReportOptions& options) {
-  const BNVariable& v = net.GetVariable(index);
-  const TarnVariableInfo& info = v.info;
-  out << "\nVariable " << index << ": " << info.name << '\n';
-  if (!info.label.empty() && info.label != info.name)
-    Line(out, "label", Quoted(info.label));
-  Line(out, "role", Named(RoleName(info.role), info.role));
-  const char* kind = KindName(info.type);
-  Line(out, "kind", kind ? kind : "type " + std::to_string(info.type));
-  Line(out, "categories", CategoryItems(info));
-  if (info.continuous) {
-    Line(out, "bounds",
-         NumberText(info.continuous->low) + " .. " +
-             NumberText(info.continuous->high));
-    Line(out, "cut points", NumberItems(info.continuous->cutPoints));
+  const Variable& v = net.variables[index];
+  out << "\nVariable " << index << ": " << v.name << '\n';
+  if (!v.label.empty() && v.label != v.name)
+    Line(out, "label", Quoted(v.label));
+  Line(out, "role", Named(RoleName(v.role), static_cast<int>(v.role)));
+  Line(out, "kind", KindName(v.kind));
+  Line(out, "categories", CategoryItems(v));
+  if (v.kind == Kind::kDiscretised) {
+    Line(out, "bounds", NumberText(v.low) + " .. " + NumberText(v.high));
+    Line(out, "cut points", NumberItems(v.cutPoints));
   }
-  if (info.binValues) {
-    std::vector<std::string> bins = *info.binValues;
+  if (v.binValues) {
+    std::vector<std::string> bins = *v.binValues;
     if (bins.empty()) bins.push_back("none");
     Line(out, "bin values", bins);
   }
-  if (!info.invalidValues.empty())
-    Line(out, "invalid", InvalidItems(info.invalidValues));
-  if (info.invalidRange)
+  if (!v.invalidValues.empty())
+    Line(out, "invalid", InvalidItems(v.invalidValues));
+  if (v.invalidRange)
     Line(out, "invalid range",
-         NumberText(info.invalidRange->first) + " .. " +
-             NumberText(info.invalidRange->second));
+         NumberText(v.invalidRange->first) + " .. " +
+             NumberText(v.invalidRange->second));
   std::vector<std::string> parents;
-  for (int p : v.parents)
-    parents.push_back(p >= 0 && p < net.GetVariableCount()
-                          ? net.GetVariable(p).info.name
-                          : "#" + std::to_string(p));
+  for (int p : v.parents) parents.push_back(net.variables[p].name);
   if (parents.empty()) parents.push_back("none");
   Line(out, "parents", parents);
-  WriteTable(out, net, v, options);
+  WriteTable(out, net, index, options);
 }
 
 }  // namespace
 
 void WriteInspectReport(std::ostream& out, const std::string& file,
-                        const BNNetwork& net, const ReportOptions& options) {
-  std::size_t rows = 0;
-  for (int i = 0; i < net.GetVariableCount(); ++i)
-    rows += net.GetVariable(i).table.size();
-  out << file << ": " << net.GetVariableCount() << " variables, "
-      << net.GetArcs().size() << " arcs, " << rows << " table rows\n\n";
+                        const Network& net, const ReportOptions& options) {
+  out << file << ": " << net.variables.size() << " variables, "
+      << net.arcs.size() << " arcs, " << RowCount(net) << " table rows\n\n";
   WriteSettings(out, net);
-  for (int i = 0; i < net.GetVariableCount(); ++i)
-    WriteVariable(out, net, i, options);
+  for (std::size_t i = 0; i < net.variables.size(); ++i)
+    WriteVariable(out, net, static_cast<int>(i), options);
 }
 
 }  // namespace bnpmml_cli

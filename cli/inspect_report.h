@@ -1,11 +1,11 @@
-// The `inspect` form of a restored network: a report for people.
+// The `inspect` form of a network: a report for people.
 #ifndef BNPMML_CLI_INSPECT_REPORT_H_
 #define BNPMML_CLI_INSPECT_REPORT_H_
 
 #include <ostream>
 #include <string>
 
-#include "bn_network.h"
+#include "bnpmml/network.h"
 
 namespace bnpmml_cli {
 
@@ -21,7 +21,7 @@ constexpr int kRowsShownWhenCut = 8;
 // Writes the report of `net`, restored from `file`: a summary line, the
 // settings, then one block per variable with its table as a grid.
 void WriteInspectReport(std::ostream& out, const std::string& file,
-                        const TarnBayesNet::BNNetwork& net,
+                        const bnpmml::Network& net,
                         const ReportOptions& options);
 
 }  // namespace bnpmml_cli

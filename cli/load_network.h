@@ -1,4 +1,4 @@
-// Restoring the network of one file, as every subcommand does it.
+// Reading the network of one input, as every subcommand does it.
 #ifndef BNPMML_CLI_LOAD_NETWORK_H_
 #define BNPMML_CLI_LOAD_NETWORK_H_
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bn_network.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/load.h"
 
 namespace bnpmml_cli {
 
@@ -14,18 +14,24 @@ namespace bnpmml_cli {
 // several files ends with the largest it met.
 enum ExitStatus {
   kExitOk = 0,
-  // The library returned no network, or `check` found a problem.
+  // No network could be read, or `check` found a problem.
   kExitNotRestored = 1,
-  // Usage error, unopenable file, or a document that is not well-formed XML.
+  // Usage error, unopenable file, or an input that cannot be read at all
+  // (not text, not well-formed XML, a syntax error).
   kExitUnreadable = 2,
 };
 
-// Restores the document at `path` with `parser`, whose engine is initialised.
-// While the library runs, its one message on standard output goes to
-// standard error instead. When no network comes back, one line on standard
-// error says why. Returns kExitOk exactly when `net` was set.
-ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
-                       std::unique_ptr<TarnBayesNet::BNNetwork>& net);
+// Loads `path` ("-": standard input) in the format told by its content.
+// The library's messages go to standard error as they did before there
+// were notes, whether or not a network comes back; when none does, one line
+// on standard error says why. With `restored`, a PMML document's restored
+// object is handed back there instead of being made into `loaded.network`
+// (the other formats always fill `loaded`); without, the restored object is
+// kept until exit (see KeepUntilExit). Returns kExitOk exactly when the
+// network was set.
+ExitStatus LoadInput(
+    const std::string& path, bnpmml::Loaded& loaded,
+    std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr);
 
 // Keeps `net` alive until the process ends instead of freeing it: the tool
 // exits right after the last network it shows, and freeing a network of a
@@ -33,20 +39,6 @@ ExitStatus LoadNetwork(BNPMMLParser& parser, const std::string& path,
 // kept earlier is freed now. Still reachable at exit, so leak checkers
 // report nothing.
 void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net);
-
-// One parser for a command's whole run: the engine is initialised once, on
-// the first load.
-class Session {
- public:
-  // As LoadNetwork; kExitUnreadable when the engine cannot be initialised
-  // (the library has said why on standard error).
-  ExitStatus Load(const std::string& path,
-                  std::unique_ptr<TarnBayesNet::BNNetwork>& net);
-
- private:
-  BNPMMLParser parser_;
-  bool ready_ = false;
-};
 
 }  // namespace bnpmml_cli
 

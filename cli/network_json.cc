@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "number_text.h"
+#include "table_rows.h"
 
 namespace bnpmml_cli {
 namespace {
@@ -189,13 +193,20 @@ void WriteVariable(JsonStream& j, const BNVariable& v) {
 
 }  // namespace
 
-void WriteNetworkJson(std::ostream& out, const BNNetwork& net) {
+namespace {
+
+// The whole form; `variable` writes the one at an index.
+void WriteForm(std::ostream& out, const BNSettings& settings, bool listwise,
+               const std::optional<TARNMTD_NAMESPACE::TarnWeightInfo>& weight,
+               int variables,
+               const std::function<void(JsonStream&, int)>& variable,
+               const std::vector<TarnBayesNet::BNArc>& arcs) {
   JsonStream j(out);
   j.Raw("{\n\"settings\": ");
-  WriteSettings(j, net.GetSettings());
-  j.Raw(",\n\"listwiseDeletion\": ").Bool(net.GetListwiseDeletion());
+  WriteSettings(j, settings);
+  j.Raw(",\n\"listwiseDeletion\": ").Bool(listwise);
   j.Raw(",\n\"weight\": ");
-  if (const auto& weight = net.GetWeight()) {
+  if (weight) {
     j.Raw("{\"name\":").String(weight->name);
     j.Raw(",\"label\":").String(weight->label);
     j.Raw(",\"rounding\":").Int(weight->rounding).Raw("}");
@@ -204,22 +215,107 @@ void WriteNetworkJson(std::ostream& out, const BNNetwork& net) {
   }
   // Each variable on a line of its own.
   j.Raw(",\n\"variables\": ");
-  if (net.GetVariableCount() == 0) {
+  if (variables == 0) {
     j.Raw("[]");
   } else {
     j.Raw("[\n");
-    for (int i = 0; i < net.GetVariableCount(); ++i) {
+    for (int i = 0; i < variables; ++i) {
       if (i) j.Raw(",\n");
-      WriteVariable(j, net.GetVariable(i));
+      variable(j, i);
     }
     j.Raw("\n]");
   }
   j.Raw(",\n\"arcs\": ");
-  j.List(net.GetArcs(), [&j](const TarnBayesNet::BNArc& arc) {
+  j.List(arcs, [&j](const TarnBayesNet::BNArc& arc) {
     j.Raw("[").Int(arc.from).Raw(",").Int(arc.to).Raw(",").Int(arc.orient);
     j.Raw("]");
   });
   j.Raw("\n}\n");
+}
+
+// The codes a restore gives each kind of variable: its type and the encoder
+// it would be read with.
+struct Codes {
+  int type;
+  int encoder;
+};
+
+Codes CodesOf(bnpmml::Kind kind) {
+  switch (kind) {
+    case bnpmml::Kind::kDiscretised:
+      return {1, 1};
+    case bnpmml::Kind::kCategoricalNumeric:
+      return {3, 2};
+    case bnpmml::Kind::kCategoricalText:
+      break;
+  }
+  return {2, 0};
+}
+
+// A variable of the value as the restore would describe it.
+TarnVariableInfo InfoOf(const bnpmml::Variable& v) {
+  TarnVariableInfo info;
+  info.name = v.name;
+  info.label = v.label;
+  info.role = static_cast<int>(v.role);
+  info.type = CodesOf(v.kind).type;
+  info.encoderType = CodesOf(v.kind).encoder;
+  info.categories = v.states;
+  info.values = v.stateValues;
+  info.labels = v.stateLabels;
+  if (v.kind == bnpmml::Kind::kDiscretised)
+    info.continuous =
+        TARNMTD_NAMESPACE::TarnContinuousInfo{v.low, v.high, v.cutPoints};
+  info.binValues = v.binValues;
+  for (const bnpmml::InvalidValue& invalid : v.invalidValues)
+    info.invalidValues.push_back(
+        {invalid.isText, invalid.text, invalid.number, invalid.label});
+  info.invalidRange = v.invalidRange;
+  return info;
+}
+
+}  // namespace
+
+void WriteNetworkJson(std::ostream& out, const BNNetwork& net) {
+  WriteForm(
+      out, net.GetSettings(), net.GetListwiseDeletion(), net.GetWeight(),
+      net.GetVariableCount(),
+      [&net](JsonStream& j, int i) { WriteVariable(j, net.GetVariable(i)); },
+      net.GetArcs());
+}
+
+void WriteNetworkJson(std::ostream& out, const bnpmml::Network& net) {
+  const bnpmml::Settings& s = net.settings;
+  BNSettings settings;
+  settings.SetContinueTrainingFlag(s.continueTraining);
+  settings.SetParamLearnMethod(
+      static_cast<BNSettings::ParamLearnMethod>(s.paramLearnMethod));
+  settings.SetIndTestMethod(
+      static_cast<BNSettings::IndTestMethod>(s.indTestMethod));
+  settings.SetSigLevel(s.sigLevel);
+  settings.SetMaxNumFields(s.maxNumFields);
+  settings.SetMaxCondSetSize(s.maxCondSetSize);
+  settings.SetStructType(static_cast<BNSettings::StructType>(s.structType));
+  settings.SetBuildMode(static_cast<BNSettings::ModelBuildMode>(s.buildMode));
+  std::optional<TARNMTD_NAMESPACE::TarnWeightInfo> weight;
+  if (net.weight)
+    weight = TARNMTD_NAMESPACE::TarnWeightInfo{
+        net.weight->name, net.weight->label, net.weight->rounding};
+  std::vector<TarnBayesNet::BNArc> arcs;
+  // Arcs born outside a restore have no orientation of their own.
+  for (const bnpmml::Arc& arc : net.arcs) arcs.push_back({arc.from, arc.to, 0});
+  WriteForm(
+      out, settings, net.listwiseDeletion, weight,
+      static_cast<int>(net.variables.size()),
+      [&net](JsonStream& j, int i) {
+        TarnBayesNet::CPTable table;
+        for (KeyedRow& row : RowsByKey(net, i))
+          table.emplace(std::move(row.key), std::move(row.values));
+        WriteVariable(
+            j, TarnBayesNet::BNVariable{InfoOf(net.variables[i]),
+                                        net.variables[i].parents, table});
+      },
+      arcs);
 }
 
 }  // namespace bnpmml_cli

@@ -246,32 +246,33 @@ class CaptureOutput {
   std::streambuf* err_;
 };
 
-Loaded RestorePmml(const std::string& bytes, const std::string& source) {
-  Loaded loaded;
-  loaded.format = Format::kPmml;
-  std::unique_ptr<BNPMMLParser> parser;
+}  // namespace
+
+std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
+    const std::string& bytes, const std::string& source,
+    std::vector<LoadNote>& notes) {
+  std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored;
   std::lock_guard<std::mutex> lock(EngineMutex());
   CaptureOutput capture;
+  // What the library said is kept however the restore ends: it often says
+  // why no network came back.
+  struct KeepNotes {
+    const CaptureOutput& capture;
+    std::vector<LoadNote>& notes;
+    ~KeepNotes() { capture.AddNotes(notes); }
+  } keep{capture, notes};
+  // Outlives the handlers below: the engine's exceptions are read while it
+  // is still initialised.
+  BNPMMLParser parser;
   try {
-    parser = std::make_unique<BNPMMLParser>();
-    if (!parser->InitialXerces()) {
-      std::vector<LoadNote> said;
-      capture.AddNotes(said);
+    if (!parser.InitialXerces())
       throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
-                      said.empty() ? "the XML engine cannot be initialised"
-                                   : said.back().text);
-    }
+                      "the XML engine cannot be initialised");
     ViewBuffer view(bytes);
     // The restore reads through the stream's buffer and nothing else.
     std::ifstream in;
     static_cast<std::ios&>(in).rdbuf(&view);
-    std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored(
-        parser->RestoreBNAlgorithmFromXML(in));
-    capture.AddNotes(loaded.notes);
-    if (!restored)
-      throw LoadError(ErrorKind::kNotANetwork, source, 0, 0,
-                      "not a PMML document; no network restored");
-    loaded.network = Network::FromRestored(*restored);
+    restored.reset(parser.RestoreBNAlgorithmFromXML(in));
   } catch (const xercesc::SAXParseException& e) {
     throw LoadError(ErrorKind::kUnreadable, source,
                     static_cast<int>(e.getLineNumber()),
@@ -285,8 +286,13 @@ Loaded RestorePmml(const std::string& bytes, const std::string& source) {
   } catch (const std::bad_alloc&) {
     throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "out of memory");
   }
-  return loaded;
+  if (!restored)
+    throw LoadError(ErrorKind::kNotANetwork, source, 0, 0,
+                    "not a PMML document; no network restored");
+  return restored;
 }
+
+namespace {
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -378,8 +384,13 @@ Loaded LoadBytes(const std::string& bytes, const std::string& source,
                  Format format) {
   if (format == Format::kDetect) format = Sniff(bytes, source);
   switch (format) {
-    case Format::kPmml:
-      return RestorePmml(bytes, source);
+    case Format::kPmml: {
+      Loaded loaded;
+      loaded.format = Format::kPmml;
+      loaded.network =
+          Network::FromRestored(*RestoreDocument(bytes, source, loaded.notes));
+      return loaded;
+    }
     case Format::kBif:
       return Loaded{ReadBif(bytes, source), Format::kBif, {}};
     case Format::kXmlBif:
@@ -392,18 +403,22 @@ Loaded LoadBytes(const std::string& bytes, const std::string& source,
   }
 }
 
-Loaded Load(std::istream& in, const std::string& source, Format format) {
+namespace {
+
+std::string ReadAll(std::istream& in, const std::string& source) {
   std::string bytes;
   char block[1 << 16];
   while (in.read(block, sizeof block) || in.gcount() > 0)
     bytes.append(block, static_cast<std::size_t>(in.gcount()));
   if (in.bad())
     throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "cannot read");
-  return LoadBytes(bytes, source, format);
+  return bytes;
 }
 
-Loaded Load(const std::string& path, Format format) {
-  if (path == "-") return Load(std::cin, "-", format);
+}  // namespace
+
+std::string ReadSource(const std::string& path) {
+  if (path == "-") return ReadAll(std::cin, "-");
   // A directory opens as a stream on Linux and then reads as nothing; name
   // the real reason instead.
   std::error_code ignored;
@@ -418,7 +433,15 @@ Loaded Load(const std::string& path, Format format) {
                     std::string("cannot open: ") +
                         (reason ? std::strerror(reason) : "unknown reason"));
   }
-  return Load(in, path, format);
+  return ReadAll(in, path);
+}
+
+Loaded Load(std::istream& in, const std::string& source, Format format) {
+  return LoadBytes(ReadAll(in, source), source, format);
+}
+
+Loaded Load(const std::string& path, Format format) {
+  return LoadBytes(ReadSource(path), path, format);
 }
 
 void Write(const Network& net, Format format, std::ostream& out,

@@ -96,6 +96,50 @@ TEST_P(DumpNetwork, TablesEqualExpected) {
 INSTANTIATE_TEST_SUITE_P(Networks, DumpNetwork,
                          testing::Values("asia", "alarm"));
 
+// --- other formats and standard input ---------------------------------------
+
+// The same network as XMLBIF reads as the PMML document does, from a file
+// or from standard input ("-"), for every command.
+TEST_F(CliTest, XmlBifAndStandardInputReadAsPmml) {
+  const std::string pmml = DataPath("networks/asia.pmml");
+  const std::string xml = DataPath("network/asia.xml");
+  const json want = ParseJson(RunTool({"dump", pmml}).out);
+  for (const auto& [args, input] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"dump", xml}, "/dev/null"}, {{"dump", "-"}, xml}}) {
+    SCOPED_TRACE(args.back());
+    ToolRun run = RunTool(args, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json got = ParseJson(run.out);
+    ASSERT_EQ(got.at("variables").size(), want.at("variables").size());
+    for (size_t i = 0; i < got.at("variables").size(); ++i) {
+      const json& g = got.at("variables")[i];
+      const json& w = want.at("variables")[i];
+      EXPECT_EQ(g.at("categories"), w.at("categories"));
+      EXPECT_EQ(g.at("parents"), w.at("parents"));
+      ASSERT_EQ(g.at("table").size(), w.at("table").size());
+      for (size_t r = 0; r < g.at("table").size(); ++r) {
+        EXPECT_EQ(g.at("table")[r].at("key"), w.at("table")[r].at("key"));
+        // XMLBIF carries no totalN: it reads as 0.
+        auto values = w.at("table")[r].at("values").get<std::vector<double>>();
+        values.back() = 0;
+        EXPECT_EQ(g.at("table")[r].at("values").get<std::vector<double>>(),
+                  values);
+      }
+    }
+  }
+  ToolRun check = RunTool({"check", "-", pmml}, xml);
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out,
+            "-: 8 variables, 8 arcs, 18 parameters, 18 rows: ok\n" + pmml +
+                ": 8 variables, 8 arcs, 18 parameters, 18 rows: ok\n");
+  ToolRun inspect = RunTool({"inspect", "-"}, xml);
+  EXPECT_EQ(inspect.status, 0);
+  EXPECT_EQ(inspect.out.rfind("-: 8 variables, 8 arcs, 18 table rows\n", 0), 0u)
+      << inspect.out;
+}
+
 // --- dump: every member of the form -----------------------------------------
 
 TEST_F(CliTest, DumpShowsEveryMemberOfTheForm) {
@@ -256,16 +300,16 @@ TEST_F(CliTest, EveryFailureHasItsStatusAndNothingOnStandardOutput) {
   struct Case {
     std::string file;
     int status;
-    std::string err;  // whole standard error; empty: only checked non-empty
+    std::string err;  // the whole of standard error
   };
   const std::vector<Case> cases = {
       {notPmml.path, 1,
-       notPmml.path + ": not a PMML document; no network restored\n"},
+       notPmml.path + ": XML whose root is 'model', neither PMML nor BIF\n"},
       {missing, 2, missing + ": cannot open: " + std::strerror(ENOENT) + "\n"},
       {"/", 2, "/: cannot open: " + std::string(std::strerror(EISDIR)) + "\n"},
       {malformed.path, 2,
        malformed.path + ":4:3: expected end of tag 'DataDictionary'\n"},
-      {empty.path, 2, ""},
+      {empty.path, 2, empty.path + ": empty file\n"},
   };
   for (const char* command : {"inspect", "dump", "check"}) {
     for (const Case& c : cases) {
@@ -273,13 +317,7 @@ TEST_F(CliTest, EveryFailureHasItsStatusAndNothingOnStandardOutput) {
       ToolRun run = RunTool({command, c.file});
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.out, "");
-      if (!c.err.empty()) {
-        EXPECT_EQ(run.err, c.err);
-      } else {
-        // One FILE:LINE:COLUMN: MESSAGE line.
-        EXPECT_EQ(run.err.rfind(c.file + ":1:1: ", 0), 0u) << run.err;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-      }
+      EXPECT_EQ(run.err, c.err);
     }
   }
 }

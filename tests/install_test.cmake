@@ -32,14 +32,25 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# The host's report must be asia's.
-function(expect_asia what text)
-  foreach(line "8 variables, 8 arcs" "either (2 categories) <- lung, tub: 4 rows")
+# Each of the lines must be in the text.
+function(expect_lines what text)
+  foreach(line ${ARGN})
     string(FIND "${text}" "${line}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "${what}: no \"${line}\" in:\n${text}")
     endif()
   endforeach()
+endfunction()
+
+# The hosts' reports must be asia's: the restored object, and the network
+# value read as PMML and sound.
+function(expect_asia what text)
+  expect_lines("${what}" "${text}" "8 variables, 8 arcs"
+               "either (2 categories) <- lung, tub: 4 rows")
+endfunction()
+function(expect_asia_value what text)
+  expect_lines("${what}" "${text}" "pmml: 8 variables, 8 arcs"
+               "either (2 states) <- lung, tub: 4 rows" "sound")
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
@@ -63,6 +74,9 @@ if(NOT EXISTS ${host})
 endif()
 run(${host} ${document})
 expect_asia("host built with find_package" "${run_output}")
+get_filename_component(host_dir ${host} DIRECTORY)
+run(${host_dir}/bnpmml_network_host ${document})
+expect_asia_value("network host built with find_package" "${run_output}")
 
 # The installed tool finds its libraries from where it lies.
 run(${prefix}/bin/bnpmml check ${document})
@@ -90,6 +104,14 @@ run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/main.cc
     -o ${WORK_DIR}/host_pkgconfig ${flags} -Wl,-rpath,${libdir})
 run(${WORK_DIR}/host_pkgconfig ${document})
 expect_asia("host built with pkg-config" "${run_output}")
+
+run(${PKG_CONFIG} --cflags --libs bnpmml-network)
+string(STRIP "${run_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/network_host.cc
+    -o ${WORK_DIR}/network_host_pkgconfig ${flags} -Wl,-rpath,${libdir})
+run(${WORK_DIR}/network_host_pkgconfig ${document})
+expect_asia_value("network host built with pkg-config" "${run_output}")
 
 # The inference library, through the CMake package and through pkg-config:
 # asia's xray given smoke=yes.

@@ -4,6 +4,7 @@
 #define BNPMML_NETWORK_LOAD_H_
 
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,6 +88,17 @@ BNPMML_NETWORK_EXPORT Loaded Load(std::istream& in, const std::string& source,
 BNPMML_NETWORK_EXPORT Loaded LoadBytes(const std::string& bytes,
                                        const std::string& source,
                                        Format format = Format::kDetect);
+
+// The bytes of the file at `path`, or of standard input for "-". Throws
+// LoadError (kUnreadable) naming the path when it cannot be read.
+BNPMML_NETWORK_EXPORT std::string ReadSource(const std::string& path);
+
+// The restored object of a PMML document itself, for a host that wants the
+// exact view of the restore (the tool's `dump`); the library's messages
+// become `notes`. Throws LoadError as Load does.
+BNPMML_NETWORK_EXPORT std::unique_ptr<TarnBayesNet::IBNAlgorithm>
+RestoreDocument(const std::string& bytes, const std::string& source,
+                std::vector<LoadNote>& notes);
 
 // What a writer could not carry, one line each ("labels of 3 variables").
 using Dropped = std::vector<std::string>;
