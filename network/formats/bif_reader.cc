@@ -208,9 +208,11 @@ struct probability_block
           body_close> {};
 
 struct file_end : pg::eof {};
+// Editors on some systems open a UTF-8 file with a byte order mark.
+struct byte_order_mark : pg::string<'\xEF', '\xBB', '\xBF'> {};
 struct file
     : pg::seq<
-          sp,
+          pg::opt<byte_order_mark>, sp,
           pg::star<pg::sor<network_block, variable_block, probability_block>,
                    sp>,
           pg::must<file_end>> {};
@@ -718,6 +720,9 @@ std::pair<int, int> Place(const std::string& text, std::size_t at) {
       ++line;
       lineStart = i + 1;
     }
+  // A byte order mark takes no column.
+  if (lineStart == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 && at >= 3)
+    lineStart = 3;
   int column = 1;
   for (std::size_t i = lineStart; i < at; ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;

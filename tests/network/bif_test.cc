@@ -338,6 +338,8 @@ probability (  "family-out" ) { //1 variable(s) and 2 values
 )bif",
                               "dog.bif");
   EXPECT_EQ(net.name, "Dog-Problem");
+  EXPECT_EQ(ReadBif("\xEF\xBB\xBFnetwork \"Dog-Problem\" { }", "bom.bif").name,
+            "Dog-Problem");
   EXPECT_EQ(net.properties, std::vector<std::string>{
                                 "\"credal-set constant-density-bounded 1.1\""});
   EXPECT_EQ(net.variables[0].properties,
@@ -448,6 +450,7 @@ TEST(BifRead, BrokenInputs) {
       {"network n { }\nfoo",
        "x.bif:2:1: expected 'network', 'variable' or "
        "'probability'"},
+      {"\xEF\xBB\xBFnetwork n ( }", "x.bif:1:11: expected '{'"},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.text);
