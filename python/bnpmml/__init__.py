@@ -1,0 +1,172 @@
+"""Bayesian networks from PMML, BIF, XMLBIF and JSON: inspect, convert,
+query and score.
+
+    >>> import bnpmml
+    >>> net = bnpmml.load("alarm.pmml")
+    >>> net.query(["HISTORY"], evidence={"CVP": "LOW"}).posteriors
+"""
+
+import os as _os
+
+from . import _bnpmml
+from ._errors import (Error, ImpossibleEvidenceError, NetworkTooLargeError,
+                      ParseError, UnsoundNetworkError)
+
+__all__ = ["load", "loads", "Network", "QueryResult", "Error", "ParseError",
+           "UnsoundNetworkError", "NetworkTooLargeError",
+           "ImpossibleEvidenceError"]
+
+Network = _bnpmml.Network
+
+
+def load(path, format=None):
+    """Reads a network from a file; its format is told by its content
+    unless ``format`` ("pmml", "bif", "xmlbif", "json") says."""
+    return _bnpmml._load(_os.fspath(path), format)
+
+
+def loads(text, format=None, source="<string>"):
+    """Reads a network from a str or bytes, like :func:`load`."""
+    return _bnpmml._loads(text, format, source)
+
+
+class QueryResult:
+    """The answer to a query: ``posteriors`` ({variable: {state: p}}),
+    ``probability_of_evidence``, ``log_probability_of_evidence`` (natural
+    log, exact where the probability underflows) and ``evidence`` as
+    resolved ({variable: state})."""
+
+    __slots__ = ("posteriors", "probability_of_evidence",
+                 "log_probability_of_evidence", "evidence")
+
+    def __init__(self, raw):
+        self.posteriors = raw["posteriors"]
+        self.probability_of_evidence = raw["probability_of_evidence"]
+        self.log_probability_of_evidence = raw["log_probability_of_evidence"]
+        self.evidence = raw["evidence"]
+
+    def __repr__(self):
+        return ("QueryResult(probability_of_evidence=%r, posteriors=%r)" %
+                (self.probability_of_evidence, self.posteriors))
+
+
+def _memory(max_memory):
+    if max_memory is None:
+        return 0
+    if isinstance(max_memory, str):
+        text = max_memory.strip().upper()
+        scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(text[-1:], 1)
+        if scale != 1:
+            text = text[:-1]
+        if not text.isdigit():
+            raise ValueError("max_memory: bytes, with an optional K, M or G")
+        return int(text) * scale
+    return int(max_memory)
+
+
+def _query(self, targets=None, evidence=None, max_memory=None):
+    """Posteriors of ``targets`` (names; default: every variable without
+    evidence) given ``evidence`` ({variable: value}, values resolved as
+    the ``query`` command does)."""
+    return QueryResult(self._query(targets, evidence, _memory(max_memory)))
+
+
+def _score(self, frame, targets=None, threads=None, max_memory=None):
+    """Scores each record of ``frame`` (a pandas DataFrame, or a dict of
+    columns) as the ``score`` command does: for each target T, a column T
+    with the most probable state and one column ``P(T=s)`` per state.
+    Returns a DataFrame with the frame's index; ``attrs`` holds the counts
+    ``records``, ``missing`` and ``impossible``."""
+    import numpy as np
+    import pandas as pd
+
+    if not isinstance(frame, pd.DataFrame):
+        frame = pd.DataFrame(frame)
+    if targets is None:
+        targets = self._targets()
+        if not targets:
+            raise ValueError("no target: name one, or give the network a "
+                             "variable whose role is target")
+    elif isinstance(targets, str):
+        targets = [targets]
+    else:
+        targets = [str(t) for t in targets]
+    known = set(self.variables)
+    for t in targets:
+        if t not in known:
+            raise KeyError("no variable '%s'" % t)
+    if len(set(frame.columns)) != len(frame.columns):
+        raise ValueError("the frame names a column twice")
+    columns = {}
+    skip = set(targets)
+    for name in frame.columns:
+        key = str(name)
+        if key not in known or key in skip:
+            continue
+        col = frame[name]
+        dtype = col.dtype
+        if isinstance(dtype, pd.CategoricalDtype):
+            codes = np.asarray(col.cat.codes, dtype=np.int64)
+            columns[key] = ("codes", codes, list(col.cat.categories))
+        elif np.issubdtype(dtype, np.floating):
+            columns[key] = ("float", col.to_numpy(dtype=np.float64))
+        elif np.issubdtype(dtype, np.integer) or np.issubdtype(dtype, np.bool_):
+            columns[key] = ("object", col.to_numpy(dtype=object))
+        else:
+            columns[key] = ("object", col.to_numpy(dtype=object))
+    records = len(frame.index)
+    predicted, posteriors, missing, impossible = self._score(
+        columns, targets, records, int(threads or 0), _memory(max_memory))
+    out = {}
+    for i, t in enumerate(targets):
+        states = np.array(self.states(t) + [None], dtype=object)
+        out[t] = states[predicted[:, i]]
+        for s, state in enumerate(self.states(t)):
+            out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
+    result = pd.DataFrame(out, index=frame.index)
+    result.attrs["records"] = records
+    result.attrs["missing"] = missing
+    result.attrs["impossible"] = impossible
+    return result
+
+
+def _save(self, path, format=None):
+    """Writes the network to ``path`` in ``format`` (default: told by the
+    extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png). Returns what
+    the format could not carry, one line each."""
+    return self._save(_os.fspath(path), format)
+
+
+def _dumps(self, format="json"):
+    """The network as text (bytes for "png") in ``format``."""
+    data, _ = self._write(format)
+    return data if format == "png" else data.decode("utf-8")
+
+
+def _to_dot(self):
+    """The graph in Graphviz's DOT language."""
+    return _dumps(self, "dot")
+
+
+def _repr_svg_(self):
+    return _dumps(self, "svg")
+
+
+def _reduce(self):
+    return (loads, (_dumps(self, "json"), "json"))
+
+
+def _repr(self):
+    return "<bnpmml.Network %s: %d variables, %d edges>" % (
+        repr(self.name) if self.name else "(unnamed)", len(self.variables),
+        len(self.edges))
+
+
+Network.query = _query
+Network.score = _score
+Network.save = _save
+Network.dumps = _dumps
+Network.to_dot = _to_dot
+Network._repr_svg_ = _repr_svg_
+Network.__reduce__ = _reduce
+Network.__repr__ = _repr

@@ -1,0 +1,37 @@
+"""The exceptions of the bnpmml module."""
+
+
+class Error(Exception):
+    """Base of every error the module raises for a network or its use."""
+
+
+class ParseError(Error):
+    """A file or text that gives no network: unreadable, not well-formed,
+    or not a network. ``source``, ``line`` and ``column`` name the place
+    (line and column 0 when there is none)."""
+
+    def __init__(self, text, source="", line=0, column=0, message="",
+                 not_a_network=False):
+        super().__init__(text)
+        self.source = source
+        self.line = line
+        self.column = column
+        self.message = message or text
+        self.not_a_network = not_a_network
+
+
+class UnsoundNetworkError(Error):
+    """A network that cannot be used for inference; ``problems`` lists why,
+    one line each."""
+
+    def __init__(self, text, problems=()):
+        super().__init__(text)
+        self.problems = list(problems)
+
+
+class NetworkTooLargeError(Error):
+    """The network's junction tree would exceed the memory bound."""
+
+
+class ImpossibleEvidenceError(Error):
+    """The evidence has probability zero."""

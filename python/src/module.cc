@@ -1,0 +1,569 @@
+// The C++ side of the Python module: a network held by a shared pointer
+// (so numpy views of its tables keep it alive), loading and writing through
+// the network library, and queries and batch scoring through the inference
+// library with the interpreter lock released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bnpmml/formats.h"
+#include "bnpmml/inference.h"
+#include "bnpmml/load.h"
+#include "bnpmml/network.h"
+#include "bnpmml/values.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Raised to Python as bnpmml.UnsoundNetworkError with its problems.
+struct Unsound {
+  std::string what;
+  std::vector<std::string> problems;
+};
+
+// Raised to Python as bnpmml.ImpossibleEvidenceError.
+struct Impossible {
+  std::string what;
+};
+
+py::object ErrorType(const char* name) {
+  return py::module_::import("bnpmml._errors").attr(name);
+}
+
+void Raise(const py::object& type, const py::object& instance) {
+  PyErr_SetObject(type.ptr(), instance.ptr());
+}
+
+bnpmml::Format FormatArg(const py::object& format) {
+  if (format.is_none()) return bnpmml::Format::kDetect;
+  const std::string name = py::str(format);
+  const bnpmml::Format f = bnpmml::FormatFromName(name);
+  if (f == bnpmml::Format::kDetect)
+    throw py::value_error("unknown format '" + name +
+                          "': pmml, bif, xmlbif, json, dot, svg or png");
+  return f;
+}
+
+// One loaded network, with what queries need built once on first use.
+class PyNetwork {
+ public:
+  explicit PyNetwork(bnpmml::Network net, std::vector<bnpmml::LoadNote> notes)
+      : net_(std::move(net)), notes_(std::move(notes)) {}
+
+  const bnpmml::Network& net() const { return net_; }
+  const std::vector<bnpmml::LoadNote>& notes() const { return notes_; }
+
+  int Index(const std::string& name) const {
+    const int v = net_.FindVariable(name);
+    if (v < 0) throw py::key_error("no variable '" + name + "'");
+    return v;
+  }
+
+  // Compiled once for the default memory bound; another bound compiles a
+  // tree of its own.
+  std::shared_ptr<const bnpmml::JunctionTree> Tree(std::size_t maxMemory) {
+    bnpmml::CompileOptions options;
+    if (maxMemory != 0) options.maxMemory = maxMemory;
+    const bool usual = options.maxMemory == bnpmml::CompileOptions{}.maxMemory;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (usual && tree_) return tree_;
+    std::shared_ptr<const bnpmml::JunctionTree> tree;
+    try {
+      tree = bnpmml::JunctionTree::Compile(net_, options);
+    } catch (const bnpmml::UnsoundNetworkError& e) {
+      Unsound u{e.what(), {}};
+      for (const bnpmml::Problem& p : e.problems())
+        u.problems.push_back(bnpmml::ProblemText(net_, p));
+      throw u;
+    }
+    if (usual) tree_ = tree;
+    return tree;
+  }
+
+  const std::vector<bnpmml::ValueResolver>& Resolvers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (resolvers_.empty()) {
+      resolvers_.reserve(net_.variables.size());
+      for (const bnpmml::Variable& v : net_.variables)
+        resolvers_.emplace_back(v);
+    }
+    return resolvers_;
+  }
+
+ private:
+  const bnpmml::Network net_;
+  const std::vector<bnpmml::LoadNote> notes_;
+  std::mutex mutex_;
+  std::shared_ptr<const bnpmml::JunctionTree> tree_;
+  std::vector<bnpmml::ValueResolver> resolvers_;
+};
+
+using NetworkPtr = std::shared_ptr<PyNetwork>;
+
+NetworkPtr FromLoaded(bnpmml::Loaded loaded) {
+  return std::make_shared<PyNetwork>(std::move(loaded.network),
+                                     std::move(loaded.notes));
+}
+
+NetworkPtr LoadPath(const std::string& path, const py::object& format) {
+  const bnpmml::Format f = FormatArg(format);
+  bnpmml::Loaded loaded;
+  {
+    py::gil_scoped_release release;
+    loaded = bnpmml::Load(path, f);
+  }
+  return FromLoaded(std::move(loaded));
+}
+
+NetworkPtr LoadText(const py::object& text, const py::object& format,
+                    const std::string& source) {
+  std::string bytes;
+  if (py::isinstance<py::bytes>(text))
+    bytes = text.cast<std::string>();
+  else
+    bytes = py::str(text).cast<std::string>();
+  const bnpmml::Format f = FormatArg(format);
+  bnpmml::Loaded loaded;
+  {
+    py::gil_scoped_release release;
+    loaded = bnpmml::LoadBytes(bytes, source, f);
+  }
+  return FromLoaded(std::move(loaded));
+}
+
+std::string WriteText(const bnpmml::Network& net, bnpmml::Format format,
+                      bnpmml::Dropped* dropped) {
+  std::ostringstream out;
+  bnpmml::Write(net, format, out, dropped);
+  return out.str();
+}
+
+// Writes through a temporary file renamed into place, so a failure never
+// leaves a half-written file or destroys an existing one.
+std::vector<std::string> Save(PyNetwork& self, const std::string& path,
+                              const py::object& format) {
+  bnpmml::Format f = FormatArg(format);
+  if (f == bnpmml::Format::kDetect) f = bnpmml::FormatFromPath(path);
+  if (f == bnpmml::Format::kDetect)
+    throw py::value_error("cannot tell the format from '" + path +
+                          "': give format=");
+  bnpmml::Dropped dropped;
+  py::gil_scoped_release release;
+  const std::filesystem::path target(path);
+  std::filesystem::path temp = target;
+  temp +=
+      ".tmp" +
+      std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
+                     100000);
+  try {
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::runtime_error(path + ": cannot write");
+      bnpmml::Write(self.net(), f, out, &dropped);
+      out.flush();
+      if (!out) throw std::runtime_error(path + ": cannot write");
+    }
+    std::filesystem::rename(temp, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
+  }
+  return dropped;
+}
+
+std::vector<std::string> Names(const bnpmml::Network& net,
+                               const std::vector<int>& indices) {
+  std::vector<std::string> names;
+  names.reserve(indices.size());
+  for (int i : indices) names.push_back(net.variables[i].name);
+  return names;
+}
+
+// A read-only view of the table of `v`, one axis per parent and the last
+// the variable's states, sharing the network's memory.
+py::array Cpt(const NetworkPtr& self, const std::string& name) {
+  const bnpmml::Network& net = self->net();
+  const int v = self->Index(name);
+  const bnpmml::Variable& var = net.variables[v];
+  if (!var.table.present)
+    throw py::value_error("variable '" + name + "' has no table");
+  std::vector<py::ssize_t> shape;
+  for (int p : var.parents)
+    shape.push_back(static_cast<py::ssize_t>(net.StateCount(p)));
+  shape.push_back(static_cast<py::ssize_t>(var.states.size()));
+  std::vector<py::ssize_t> strides(shape.size());
+  py::ssize_t stride = sizeof(double);
+  for (std::size_t i = shape.size(); i-- > 0;) {
+    strides[i] = stride;
+    stride *= shape[i];
+  }
+  py::array array(py::dtype::of<double>(), shape, strides,
+                  var.table.probabilities.data(), py::cast(self));
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+std::vector<std::string> Check(const bnpmml::Network& net) {
+  std::vector<std::string> texts;
+  for (const bnpmml::Problem& p : bnpmml::Validate(net))
+    texts.push_back(bnpmml::ProblemText(net, p));
+  return texts;
+}
+
+std::string Describe(bnpmml::ValueStatus status) {
+  return bnpmml::ValueStatusText(status);
+}
+
+// Number text in the shortest form that reads back as the same double.
+std::string NumberText(double x) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+// A Python value as text for the value rules: None and NaN are missing
+// (empty text); a float or int is a number; anything else its str().
+bool CellText(const py::handle& cell, std::string* text) {
+  if (cell.is_none()) return false;
+  if (PyFloat_Check(cell.ptr())) {
+    const double x = PyFloat_AS_DOUBLE(cell.ptr());
+    if (std::isnan(x)) return false;
+    *text = NumberText(x);
+    return true;
+  }
+  if (PyUnicode_Check(cell.ptr())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(cell.ptr(), &size);
+    if (data == nullptr) throw py::error_already_set();
+    text->assign(data, static_cast<std::size_t>(size));
+    return true;
+  }
+  *text = py::str(cell).cast<std::string>();
+  return true;
+}
+
+py::dict Query(const NetworkPtr& self, const py::object& targets,
+               const py::object& evidence, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  const std::vector<bnpmml::ValueResolver>& resolvers = self->Resolvers();
+  bnpmml::Evidence findings(net.variables.size());
+  py::dict resolved;
+  if (!evidence.is_none()) {
+    for (const auto item : evidence.cast<py::dict>()) {
+      const std::string name = py::str(item.first);
+      const int v = self->Index(name);
+      std::string text;
+      bnpmml::ResolvedValue value;
+      if (CellText(item.second, &text)) value = resolvers[v].Resolve(text);
+      if (value.status != bnpmml::ValueStatus::kState)
+        throw py::value_error("evidence " + name + "=" +
+                              py::repr(item.second).cast<std::string>() +
+                              " is not a value of '" + name +
+                              "': " + Describe(value.status));
+      findings.Observe(v, value.state);
+      resolved[py::str(name)] = py::str(net.variables[v].states[value.state]);
+    }
+  }
+  std::vector<int> wanted;
+  if (targets.is_none()) {
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (findings.State(static_cast<int>(v)) < 0)
+        wanted.push_back(static_cast<int>(v));
+  } else if (py::isinstance<py::str>(targets)) {
+    wanted.push_back(self->Index(targets.cast<std::string>()));
+  } else {
+    for (const auto t : targets) wanted.push_back(self->Index(py::str(t)));
+  }
+  const auto tree = self->Tree(maxMemory);
+  bnpmml::QueryResult result;
+  {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    workspace.Query(findings, wanted, result);
+  }
+  if (result.impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  py::dict posteriors;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const bnpmml::Variable& var = net.variables[wanted[i]];
+    py::dict states;
+    for (std::size_t s = 0; s < var.states.size(); ++s)
+      states[py::str(var.states[s])] = result.posteriors[i][s];
+    posteriors[py::str(var.name)] = states;
+  }
+  py::dict out;
+  out["evidence"] = resolved;
+  out["probability_of_evidence"] = result.probabilityOfEvidence;
+  out["log_probability_of_evidence"] = result.logProbabilityOfEvidence;
+  out["posteriors"] = posteriors;
+  return out;
+}
+
+// Scores records given as columns. `columns` maps a variable name to
+// (kind, values[, categories]): kind "float" (a float64 array), "object"
+// (an object array), "codes" (int codes into the categories list, -1
+// missing). Returns (predicted state index per record and target, -1 when
+// impossible; posteriors, one float64 matrix per target; the counts of
+// missing values and impossible records).
+py::tuple Score(const NetworkPtr& self, const py::dict& columns,
+                const std::vector<std::string>& targetNames,
+                std::size_t records, unsigned threads, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  const std::vector<bnpmml::ValueResolver>& resolvers = self->Resolvers();
+  const std::size_t vars = net.variables.size();
+  std::vector<int> targets;
+  for (const std::string& t : targetNames) targets.push_back(self->Index(t));
+  const auto tree = self->Tree(maxMemory);
+
+  // Resolve every cell first, with the interpreter lock held, into one
+  // state (or -1) per record and variable.
+  std::vector<std::int32_t> states(records * vars, -1);
+  std::size_t missing = 0;
+  std::string text;
+  for (const auto item : columns) {
+    const int v = self->Index(py::str(item.first));
+    if (std::find(targets.begin(), targets.end(), v) != targets.end()) continue;
+    const py::tuple spec = item.second.cast<py::tuple>();
+    const std::string kind = spec[0].cast<std::string>();
+    const bnpmml::ValueResolver& resolver = resolvers[v];
+    const auto set = [&](std::size_t r, const bnpmml::ResolvedValue& value) {
+      if (value.status == bnpmml::ValueStatus::kState)
+        states[r * vars + v] = value.state;
+      else
+        ++missing;
+    };
+    if (kind == "float") {
+      const auto values = spec[1].cast<py::array_t<double>>();
+      const auto view = values.unchecked<1>();
+      if (static_cast<std::size_t>(view.shape(0)) != records)
+        throw py::value_error("column lengths differ");
+      for (std::size_t r = 0; r < records; ++r) {
+        const double x = view(static_cast<py::ssize_t>(r));
+        set(r, std::isnan(x) ? bnpmml::ResolvedValue{}
+                             : resolver.Resolve(NumberText(x)));
+      }
+    } else if (kind == "codes") {
+      const auto codes = spec[1].cast<py::array_t<std::int64_t>>();
+      const auto view = codes.unchecked<1>();
+      if (static_cast<std::size_t>(view.shape(0)) != records)
+        throw py::value_error("column lengths differ");
+      std::vector<bnpmml::ResolvedValue> byCode;
+      for (const auto category : spec[2]) {
+        bnpmml::ResolvedValue value;
+        if (CellText(category, &text)) value = resolver.Resolve(text);
+        byCode.push_back(value);
+      }
+      for (std::size_t r = 0; r < records; ++r) {
+        const std::int64_t c = view(static_cast<py::ssize_t>(r));
+        set(r, c < 0 || static_cast<std::size_t>(c) >= byCode.size()
+                   ? bnpmml::ResolvedValue{}
+                   : byCode[static_cast<std::size_t>(c)]);
+      }
+    } else {
+      const auto values = spec[1].cast<py::array>();
+      if (static_cast<std::size_t>(values.size()) != records)
+        throw py::value_error("column lengths differ");
+      const auto* cells = static_cast<PyObject* const*>(values.data());
+      for (std::size_t r = 0; r < records; ++r) {
+        bnpmml::ResolvedValue value;
+        if (CellText(py::handle(cells[r]), &text))
+          value = resolver.Resolve(text);
+        set(r, value);
+      }
+    }
+  }
+
+  std::vector<py::array_t<double>> posteriors;
+  std::vector<double*> out;
+  for (int t : targets) {
+    posteriors.emplace_back(
+        std::vector<py::ssize_t>{static_cast<py::ssize_t>(records),
+                                 static_cast<py::ssize_t>(net.StateCount(t))});
+    out.push_back(posteriors.back().mutable_data());
+  }
+  py::array_t<std::int32_t> predicted(
+      std::vector<py::ssize_t>{static_cast<py::ssize_t>(records),
+                               static_cast<py::ssize_t>(targets.size())});
+  std::int32_t* predictedOut = predicted.mutable_data();
+  std::size_t impossible = 0;
+  {
+    py::gil_scoped_release release;
+    if (threads == 0)
+      threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(1, records / 64)));
+    std::vector<std::size_t> impossibleBy(threads, 0);
+    const auto work = [&](unsigned part) {
+      bnpmml::Workspace workspace(tree);
+      bnpmml::Evidence evidence(vars);
+      bnpmml::QueryResult result;
+      const std::size_t begin = records * part / threads;
+      const std::size_t end = records * (part + 1) / threads;
+      for (std::size_t r = begin; r < end; ++r) {
+        evidence.Clear();
+        const std::int32_t* row = &states[r * vars];
+        for (std::size_t v = 0; v < vars; ++v)
+          if (row[v] >= 0) evidence.Observe(static_cast<int>(v), row[v]);
+        workspace.Query(evidence, targets, result);
+        if (result.impossible) ++impossibleBy[part];
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+          const std::size_t n = net.StateCount(targets[t]);
+          double* dst = out[t] + r * n;
+          std::int32_t best = -1;
+          for (std::size_t s = 0; s < n; ++s) {
+            const double p =
+                result.impossible ? std::nan("") : result.posteriors[t][s];
+            dst[s] = p;
+            if (!result.impossible && (best < 0 || p > dst[best]))
+              best = static_cast<std::int32_t>(s);
+          }
+          predictedOut[r * targets.size() + t] = best;
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    for (unsigned part = 1; part < threads; ++part)
+      pool.emplace_back([&, part] {
+        try {
+          work(part);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(failureMutex);
+          failure = std::current_exception();
+        }
+      });
+    try {
+      work(0);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      failure = std::current_exception();
+    }
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::size_t n : impossibleBy) impossible += n;
+  }
+  return py::make_tuple(predicted, posteriors, missing, impossible);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_bnpmml, m) {
+  m.doc() = "Bayesian networks from PMML, BIF, XMLBIF and JSON";
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const bnpmml::LoadError& e) {
+      const py::object type = ErrorType("ParseError");
+      Raise(type, type(e.what(), e.source(), e.line(), e.column(), e.message(),
+                       e.kind() == bnpmml::LoadError::Kind::kNotANetwork));
+    } catch (const Unsound& e) {
+      const py::object type = ErrorType("UnsoundNetworkError");
+      Raise(type, type(e.what, e.problems));
+    } catch (const Impossible& e) {
+      const py::object type = ErrorType("ImpossibleEvidenceError");
+      Raise(type, type(e.what));
+    } catch (const bnpmml::TreeTooLargeError& e) {
+      const py::object type = ErrorType("NetworkTooLargeError");
+      Raise(type, type(e.what()));
+    } catch (const bnpmml::InferenceError& e) {
+      const py::object type = ErrorType("Error");
+      Raise(type, type(e.what()));
+    } catch (const std::filesystem::filesystem_error& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    }
+  });
+
+  py::class_<PyNetwork, NetworkPtr>(m, "Network")
+      .def_property_readonly(
+          "name", [](const PyNetwork& self) { return self.net().name; })
+      .def_property_readonly("variables",
+                             [](const PyNetwork& self) {
+                               std::vector<std::string> names;
+                               for (const auto& v : self.net().variables)
+                                 names.push_back(v.name);
+                               return names;
+                             })
+      .def("states",
+           [](const PyNetwork& self, const std::string& var) {
+             return self.net().variables[self.Index(var)].states;
+           })
+      .def("parents",
+           [](const PyNetwork& self, const std::string& var) {
+             return Names(self.net(),
+                          self.net().variables[self.Index(var)].parents);
+           })
+      .def("children",
+           [](const PyNetwork& self, const std::string& var) {
+             return Names(self.net(), self.net().Children(self.Index(var)));
+           })
+      .def_property_readonly(
+          "edges",
+          [](const PyNetwork& self) {
+            const bnpmml::Network& net = self.net();
+            std::vector<std::pair<std::string, std::string>> edges;
+            std::vector<std::pair<int, int>> seen;
+            for (const bnpmml::Arc& a : net.arcs) {
+              if (std::find(seen.begin(), seen.end(),
+                            std::make_pair(a.from, a.to)) != seen.end())
+                continue;
+              seen.emplace_back(a.from, a.to);
+              edges.emplace_back(net.variables[a.from].name,
+                                 net.variables[a.to].name);
+            }
+            return edges;
+          })
+      .def_property_readonly(
+          "notes",
+          [](const PyNetwork& self) {
+            std::vector<py::tuple> notes;
+            for (const auto& n : self.notes())
+              notes.push_back(py::make_tuple(n.line, n.column, n.text));
+            return notes;
+          })
+      .def("_targets",
+           [](const PyNetwork& self) {
+             std::vector<std::string> names;
+             for (const auto& v : self.net().variables)
+               if (v.role == bnpmml::Role::kTarget) names.push_back(v.name);
+             return names;
+           })
+      .def("cpt", &Cpt)
+      .def("check", [](const PyNetwork& self) { return Check(self.net()); })
+      .def("_write",
+           [](const PyNetwork& self, const std::string& format) {
+             bnpmml::Dropped dropped;
+             std::string text;
+             {
+               py::gil_scoped_release release;
+               text =
+                   WriteText(self.net(), FormatArg(py::str(format)), &dropped);
+             }
+             return py::make_tuple(py::bytes(text), dropped);
+           })
+      .def("_save", &Save)
+      .def("_query", &Query)
+      .def("_score", &Score);
+
+  m.def("_load", &LoadPath);
+  m.def("_loads", &LoadText);
+}

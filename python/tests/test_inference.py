@@ -1,0 +1,109 @@
+import json
+import math
+import random
+
+import pytest
+
+import bnpmml
+from helpers import close, enumerate_query, random_bif
+
+
+def assert_matches_enumeration(net, evidence, targets=None):
+    targets = targets or [v for v in net.variables if v not in evidence]
+    pe, expected = enumerate_query(net, evidence, targets)
+    if pe == 0:
+        with pytest.raises(bnpmml.ImpossibleEvidenceError):
+            net.query(targets, evidence)
+        return
+    got = net.query(targets, evidence)
+    assert close(got.probability_of_evidence, pe)
+    assert math.isclose(got.log_probability_of_evidence, math.log(pe),
+                        rel_tol=1e-9, abs_tol=1e-12)
+    assert list(got.posteriors) == targets
+    for t in targets:
+        assert list(got.posteriors[t]) == net.states(t)
+        for s, p in expected[t].items():
+            assert close(got.posteriors[t][s], p), (t, s)
+
+
+@pytest.mark.parametrize("evidence", [
+    {}, {"xray": "yes"}, {"xray": "yes", "smoke": "no"},
+    {"dysp": "no", "asia": "yes", "bronc": "yes"},
+    {"lung": "yes", "either": "no"},  # impossible
+])
+def test_asia_agrees_with_enumeration(data, evidence):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    assert_matches_enumeration(net, evidence)
+
+
+def test_random_networks_agree_with_enumeration():
+    for seed in range(25):
+        net = bnpmml.loads(random_bif(seed), format="bif")
+        rng = random.Random(seed)
+        for _ in range(4):
+            observed = rng.sample(net.variables, rng.randint(0, 3))
+            evidence = {v: rng.choice(net.states(v)) for v in observed}
+            assert_matches_enumeration(net, evidence)
+
+
+def test_no_evidence_gives_one_and_an_exact_zero_log(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    got = net.query(["HISTORY"])
+    assert got.probability_of_evidence == 1
+    assert got.log_probability_of_evidence == 0.0
+    assert got.evidence == {}
+
+
+def test_the_log_of_an_underflowing_evidence_stays_exact():
+    # A chain of 400 binary variables, each observed in a state of
+    # probability 0.01 given its parent: P(e) = 0.01^400 underflows.
+    lines = ["network chain {\n}"]
+    for i in range(400):
+        lines.append("variable x%d {\n type discrete [ 2 ] { a, b };\n}" % i)
+    lines.append("probability ( x0 ) {\n table 0.01, 0.99;\n}")
+    for i in range(1, 400):
+        lines.append("probability ( x%d | x%d ) {\n (a) 0.01, 0.99;\n"
+                     " (b) 0.5, 0.5;\n}" % (i, i - 1))
+    net = bnpmml.loads("\n".join(lines), format="bif")
+    got = net.query(["x0"], {"x%d" % i: "a" for i in range(1, 400)} |
+                    {"x0": "a"})
+    assert got.probability_of_evidence == 0.0
+    assert math.isclose(got.log_probability_of_evidence, 400 * math.log(0.01),
+                        rel_tol=1e-9)
+
+
+def test_values_resolve_like_the_tool(own):
+    net = bnpmml.load(own / "mixed.pmml")
+
+    def state(var, value):
+        return net.query([var], {var: value}).evidence[var]
+
+    assert state("count", 1.0) == "1" and state("count", "1.0") == "1"
+    assert state("count", "5.5") == "5.5"
+    assert [state("temp", x) for x in (-10, 5, 5.0001, 20, 40)] == [
+        "cold", "cold", "mild", "mild", "hot"]
+    assert state("temp", "mild") == "mild"
+    for var, value, why in [("temp", 41, "outside the bounds"),
+                            ("count", 150, "invalid range"),
+                            ("colour", "?", "invalid value"),
+                            ("colour", "blue", "no such state"),
+                            ("count", "nan", "not a number"),
+                            ("colour", "", "empty")]:
+        with pytest.raises(ValueError, match=why):
+            net.query(None, {var: value})
+    with pytest.raises(KeyError):
+        net.query(None, {"temp_bin": "cold"})  # the bins' own name
+
+
+def test_query_agrees_with_the_tool(data, cli):
+    path = data / "networks" / "alarm.pmml"
+    run = cli("query", path, "-e", "CVP=LOW", "-e", "HR=HIGH", "--json",
+              "HISTORY", "LVFAILURE")
+    assert run.returncode == 0, run.stderr
+    tool = json.loads(run.stdout)
+    got = bnpmml.load(path).query(["HISTORY", "LVFAILURE"],
+                                  {"CVP": "LOW", "HR": "HIGH"})
+    assert got.evidence == tool["evidence"]
+    assert got.probability_of_evidence == tool["probabilityOfEvidence"]
+    assert got.log_probability_of_evidence == tool["logProbabilityOfEvidence"]
+    assert got.posteriors == tool["posteriors"]

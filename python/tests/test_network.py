@@ -1,0 +1,154 @@
+import gc
+import pickle
+
+import numpy as np
+import pytest
+
+import bnpmml
+from conftest import expected_tables
+
+
+def assert_tables(net, expected):
+    assert net.variables == [v["name"] for v in expected]
+    for v in expected:
+        name = v["name"]
+        assert net.states(name) == v["states"]
+        assert net.parents(name) == v["parents"]
+        cpt = net.cpt(name)
+        assert cpt.shape == tuple(len(net.states(p)) for p in v["parents"]) + (
+            len(v["states"]),)
+        for row in v["table"]:
+            # Bit for bit: the numbers are read, never recomputed.
+            assert list(cpt[tuple(row["key"])]) == row["values"][:-1], name
+
+
+@pytest.mark.parametrize("name", ["asia", "alarm", "water"])
+def test_bundled_networks_give_the_expected_tables(data, name):
+    net = bnpmml.load(data / "networks" / (name + ".pmml"))
+    assert_tables(net, expected_tables(data / "networks" /
+                                       (name + ".expected.json")))
+
+
+def test_every_shared_network_in_both_formats(shared):
+    for expected in sorted(shared.glob("*.expected.json")):
+        stem = expected.name[:-len(".expected.json")]
+        tables = expected_tables(expected)
+        for suffix in (".pmml", ".bif"):
+            path = shared / (stem + suffix)
+            if path.exists():
+                assert_tables(bnpmml.load(path), tables)
+
+
+def test_structure_by_name(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    assert net.variables[:3] == ["asia", "tub", "smoke"]
+    assert net.states("xray") == ["yes", "no"]
+    assert net.parents("either") == ["lung", "tub"]
+    assert net.children("either") == ["xray", "dysp"]
+    assert net.children("dysp") == []
+    assert ("smoke", "lung") in net.edges and len(net.edges) == 8
+    assert net.check() == []
+    with pytest.raises(KeyError, match="no variable 'nope'"):
+        net.parents("nope")
+
+
+def test_cpt_is_a_read_only_view_that_keeps_the_network_alive(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    a = net.cpt("either")
+    assert a.shape == (2, 2, 2) and not a.flags.writeable
+    with pytest.raises(ValueError):
+        a[0, 0, 0] = 0.5
+    assert np.shares_memory(a, net.cpt("either"))
+    del net
+    gc.collect()
+    assert a[1, 1].tolist() == [0.0, 1.0]
+
+
+@pytest.mark.parametrize("fmt,suffix", [("pmml", ".pmml"), ("bif", ".bif"),
+                                        ("xmlbif", ".xml"), ("json", ".json")])
+def test_save_and_load_again_in_every_format(data, tmp_path, fmt, suffix):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    by_extension = tmp_path / ("alarm" + suffix)
+    dropped = net.save(by_extension)
+    assert isinstance(dropped, list)
+    named = tmp_path / "alarm.out"
+    net.save(named, format=fmt)
+    assert named.read_bytes() == by_extension.read_bytes()
+    again = bnpmml.load(named)
+    assert again.variables == net.variables
+    for v in net.variables:
+        assert again.states(v) == net.states(v)
+        assert again.parents(v) == net.parents(v)
+        assert np.array_equal(again.cpt(v), net.cpt(v))
+    assert not list(tmp_path.glob("*.tmp*"))
+
+
+def test_a_failed_save_keeps_what_was_there(data, tmp_path):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    target = tmp_path / "keep.txt"
+    target.write_text("precious")
+    with pytest.raises(ValueError):
+        net.save(target)  # no format told by ".txt"
+    with pytest.raises(ValueError, match="unknown format"):
+        net.save(target, format="docx")
+    assert target.read_text() == "precious"
+
+
+def test_pictures_and_pickles(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    dot = net.to_dot()
+    assert dot.lstrip().startswith("digraph") and dot.count("->") == 8
+    assert "<svg" in net._repr_svg_()
+    assert net.dumps("png")[:8] == b"\x89PNG\r\n\x1a\n"
+    back = pickle.loads(pickle.dumps(net))
+    assert back.variables == net.variables and back.edges == net.edges
+    for v in net.variables:
+        assert np.array_equal(back.cpt(v), net.cpt(v))
+
+
+def test_loads_text_and_bytes_with_a_format(data):
+    text = (data / "networks" / "asia.pmml").read_text()
+    assert bnpmml.loads(text).variables == bnpmml.loads(
+        text.encode(), format="pmml").variables
+    bif = bnpmml.load(data / "networks" / "asia.pmml").dumps("bif")
+    assert bnpmml.loads(bif, format="bif").parents("dysp") == ["bronc",
+                                                                "either"]
+    with pytest.raises(ValueError, match="unknown format"):
+        bnpmml.loads(text, format="yaml")
+
+
+@pytest.mark.parametrize("content,words,placed", [
+    (b"", "empty file", False),
+    (b"  \n\t", "empty file", False),
+    (b"\x1f\x8b\x08\x00rest", "compressed (gzip)", False),
+    (b"PK\x00\x01\x02", "not a text file", False),
+    (b"<?xml version='1.0'?>\n<html/>", "'html'", False),
+    (b"<PMML version='4.0'>\n<DataDictionary>\n</PMML>", "", True),
+    (b"network x {\n}\nvariable a {\n  type discrete [ 2 ] { y, n }\n",
+     "", True),
+])
+def test_broken_inputs_raise_parse_errors_with_their_place(content, words,
+                                                           placed):
+    with pytest.raises(bnpmml.ParseError) as caught:
+        bnpmml.loads(content, source="in.txt")
+    error = caught.value
+    assert error.source == "in.txt" and str(error).startswith("in.txt")
+    assert words in str(error)
+    assert (error.line > 0) == placed
+    assert "\ufffd" not in str(error)
+
+
+def test_a_missing_file_is_a_parse_error_naming_it(tmp_path):
+    with pytest.raises(bnpmml.ParseError) as caught:
+        bnpmml.load(tmp_path / "absent.pmml")
+    assert "absent.pmml" in str(caught.value)
+
+
+def test_an_unsound_network_is_listed_by_check_and_refused_by_query(data):
+    net = bnpmml.load(data / "cli" / "fields.pmml")
+    problems = net.check()
+    assert problems
+    with pytest.raises(bnpmml.UnsoundNetworkError) as caught:
+        net.query()
+    assert caught.value.problems == problems
+    assert isinstance(caught.value, bnpmml.Error)

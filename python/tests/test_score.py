@@ -1,0 +1,124 @@
+import io
+import re
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import bnpmml
+from helpers import forward_sample
+
+
+def frame_for(net, records, seed, target):
+    columns = forward_sample(net, records, seed, hidden=(target,))
+    return pd.DataFrame(columns)
+
+
+def tool_score(cli, network, frame, *args):
+    csv = frame.to_csv(index=False)
+    run = cli("score", network, *args, stdin=csv)
+    assert run.returncode == 0, run.stderr
+    out = pd.read_csv(io.StringIO(run.stdout), dtype=str,
+                      keep_default_na=False)
+    counts = [int(n) for n in re.findall(r"\d+",
+                                         run.stderr.strip().splitlines()[-1])]
+    return out, counts
+
+
+def assert_same_scores(ours, tool):
+    assert list(ours.columns) == list(tool.columns)
+    for column in tool.columns:
+        if column.startswith("P("):
+            theirs = np.array([float(x) if x else np.nan for x in tool[column]])
+            assert np.array_equal(ours[column].to_numpy(), theirs,
+                                  equal_nan=True), column
+        else:
+            theirs = [x if x else None for x in tool[column]]
+            assert list(ours[column]) == theirs, column
+
+
+def test_scores_equal_the_tool_record_for_record(data, cli):
+    path = data / "networks" / "alarm.pmml"
+    net = bnpmml.load(path)
+    frame = frame_for(net, 1500, 7, "BP")
+    ours = net.score(frame, targets=["BP", "HISTORY"])
+    tool, counts = tool_score(cli, path, frame, "--target", "BP",
+                              "--target", "HISTORY")
+    assert_same_scores(ours, tool)
+    assert counts == [ours.attrs["records"], ours.attrs["missing"],
+                      ours.attrs["impossible"]]
+    assert ours.attrs["records"] == 1500
+
+
+def test_threads_and_input_forms_give_the_same_frame(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    frame = frame_for(net, 3000, 11, "BP")
+    frame.index = pd.RangeIndex(100, 3100)
+    one = net.score(frame, targets="BP", threads=1)
+    many = net.score(frame, targets="BP", threads=6)
+    pd.testing.assert_frame_equal(one, many)
+    assert list(one.index) == list(frame.index)
+    as_dict = net.score({c: list(frame[c]) for c in frame.columns},
+                        targets="BP")
+    assert np.array_equal(as_dict["P(BP=LOW)"].to_numpy(),
+                          one["P(BP=LOW)"].to_numpy())
+    categorical = frame.astype("category")
+    pd.testing.assert_frame_equal(net.score(categorical, targets="BP"), one)
+    # Python threads run while others score: the lock is released.
+    results = [None] * 4
+
+    def work(i):
+        results[i] = net.score(frame, targets="BP", threads=1)
+    workers = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    for r in results:
+        pd.testing.assert_frame_equal(r, one)
+
+
+def test_values_missing_numbers_and_extra_columns(own, cli):
+    net = bnpmml.load(own / "mixed.pmml")
+    frame = pd.DataFrame({
+        "temp": [3.0, 7.5, 41.0, np.nan, 40.0],
+        "count": [1.0, 2.0, 150.0, 5.5, None],
+        "colour": ["red", "red", "green", None, "?"],  # the target: ignored
+        "temp_bin": ["hot", "hot", "hot", "hot", "hot"],  # names nothing
+        "other": [1, 2, 3, 4, 5],
+    })
+    got = net.score(frame)  # the target by role
+    assert list(got.columns) == ["colour", "P(colour=red)", "P(colour=green)"]
+    assert got.attrs["missing"] == 4  # 41, NaN, 150, None
+    for i, evidence in enumerate([{"temp": 3, "count": 1},
+                                  {"temp": 7.5, "count": 2},
+                                  {},
+                                  {"count": 5.5},
+                                  {"temp": 40}]):
+        q = net.query(["colour"], evidence).posteriors["colour"]
+        assert got["P(colour=red)"][i] == q["red"]
+        assert got["colour"][i] == max(q, key=lambda s: q[s])
+    csv = frame.to_csv(index=False)
+    run = cli("score", own / "mixed.pmml", stdin=csv)
+    assert run.returncode == 0, run.stderr
+    assert re.findall(r"\d+", run.stderr.strip().splitlines()[-1]) == [
+        "5", "4", "0"]
+
+
+def test_impossible_records_get_empty_cells(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    got = net.score(pd.DataFrame({"lung": ["yes", "no"],
+                                  "either": ["no", "no"]}), targets="dysp")
+    assert got["dysp"][0] is None and np.isnan(got["P(dysp=yes)"][0])
+    assert got["dysp"][1] in ("yes", "no")
+    assert got.attrs["impossible"] == 1
+
+
+def test_score_errors(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    with pytest.raises(KeyError):
+        net.score(pd.DataFrame({"xray": ["yes"]}), targets="nope")
+    born_in_bif = bnpmml.loads(net.dumps("bif"), format="bif")  # no roles
+    with pytest.raises(ValueError, match="no target"):
+        born_in_bif.score(pd.DataFrame({"xray": ["yes"]}))
