@@ -5,10 +5,13 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "inference_setup.h"
@@ -21,180 +24,250 @@ namespace {
 // Blanks around an unquoted field are part of it: " 1" is no number.
 int NoBlank(unsigned char) { return 0; }
 
-// Records as they travel through the pipeline: their fields in one buffer,
-// and the lines written for them.
-struct Batch {
+// The fields of one record, in one buffer.
+struct Fields {
   std::string chars;
-  std::vector<std::size_t> fieldEnds;  // per field, its end in chars
-  std::size_t records = 0;
-  std::string output;
-  std::size_t missing = 0;
-  std::size_t impossible = 0;
+  std::vector<std::size_t> ends;  // per field, its end in chars
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t from = i ? ends[i - 1] : 0;
+    return std::string_view(chars.data() + from, ends[i] - from);
+  }
 };
 
-// libcsv with the line numbers it does not keep: input is fed one line at
-// a time, so that the line of a record's first field is known when the
-// record fails.
-class CsvReader {
+// libcsv over a run of whole records, with the line numbers it does not
+// keep: the bytes are fed one line at a time, so that the line of a
+// record's first field is known when the record fails.
+class RecordParser {
  public:
-  CsvReader(std::istream& in, std::string source)
-      : in_(in),
-        source_(std::move(source)),
-        buffer_(std::size_t{1} << 16, '\0') {
+  RecordParser() {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_space_func(&parser_, NoBlank);
   }
-  ~CsvReader() { csv_free(&parser_); }
-  CsvReader(const CsvReader&) = delete;
-  CsvReader& operator=(const CsvReader&) = delete;
+  ~RecordParser() { csv_free(&parser_); }
+  RecordParser(const RecordParser&) = delete;
+  RecordParser& operator=(const RecordParser&) = delete;
 
-  // The first record. False when the input ends first or fails.
-  bool ReadHeader(std::vector<std::string>& header) {
-    header_ = &header;
-    while (header_ && Step()) {
+  // Parses `bytes`, whose first byte begins line `firstLine` and a record,
+  // through the end of input. Calls onRecord(fields) for each record of
+  // `columns` fields (any number when 0) until it returns false. False
+  // after a malformed record, with errorLine() and errorText() set.
+  template <class F>
+  bool Parse(std::string_view bytes, std::size_t firstLine, std::size_t columns,
+             F&& onRecord) {
+    Sink<F> sink(onRecord);
+    sink_ = &sink;
+    columns_ = columns;
+    line_ = recordLine_ = firstLine;
+    inRecord_ = afterCr_ = stopped_ = false;
+    error_.clear();
+    fields_.chars.clear();
+    fields_.ends.clear();
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p != end && !stopped_) {
+      if (afterCr_ && *p == '\n') {
+        // The second half of a CR LF line break.
+        afterCr_ = false;
+        Feed(p, 1);
+        ++p;
+        continue;
+      }
+      afterCr_ = false;
+      const char* stop = p;
+      while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+      const bool lineEnds = stop != end;
+      if (!inRecord_ && *p != '\n' && *p != '\r') {
+        inRecord_ = true;
+        recordLine_ = line_;
+      }
+      if (lineEnds) {
+        afterCr_ = *stop == '\r';
+        ++stop;
+      }
+      Feed(p, static_cast<std::size_t>(stop - p));
+      if (lineEnds) ++line_;
+      p = stop;
     }
-    const bool got = !header_ && !failed();
-    header_ = nullptr;
-    headerLine_ = recordLine_;
-    columns_ = header.size();
-    return got;
+    if (!stopped_ && csv_fini(&parser_, OnField, OnRecord, this) != 0 &&
+        error_.empty())
+      Fail("unterminated quoted field");
+    if (stopped_) csv_fini(&parser_, nullptr, nullptr, nullptr);
+    sink_ = nullptr;
+    return error_.empty();
   }
 
-  // Adds records to `batch` until it holds `want` or the input ends.
-  // False when no record will follow.
-  bool Fill(Batch& batch, std::size_t want) {
-    batch_ = &batch;
-    bool more = true;
-    while (batch.records < want && (more = Step())) {
-    }
-    batch_ = nullptr;
-    return more;
-  }
-
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
-  std::size_t headerLine() const { return headerLine_; }
+  std::size_t errorLine() const { return recordLine_; }
+  const std::string& errorText() const { return error_; }
 
  private:
-  // Feeds one line (or what is left of the buffer); false at the end of
-  // the input or after an error.
-  bool Step() {
-    if (failed() || finished_) return false;
-    if (pos_ == size_) {
-      in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-      size_ = static_cast<std::size_t>(in_.gcount());
-      pos_ = 0;
-      if (first_ && size_ >= 3 && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos_ = 3;  // a byte order mark is no part of the first name
-      first_ = false;
-      if (size_ == 0) {
-        if (csv_fini(&parser_, OnField, OnRecord, this) != 0 && !failed())
-          Fail(recordLine_, "unterminated quoted field");
-        finished_ = true;
-        return false;
-      }
-      return true;
-    }
-    const char* start = buffer_.data() + pos_;
-    const char* end = buffer_.data() + size_;
-    if (afterCr_ && *start == '\n') {
-      // The second half of a CR LF line break.
-      afterCr_ = false;
-      Parse(start, 1);
-      ++pos_;
-      return !failed();
-    }
-    afterCr_ = false;
-    const char* stop = start;
-    while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
-    const bool lineEnds = stop != end;
-    if (!inRecord_ && *start != '\n' && *start != '\r') {
-      inRecord_ = true;
-      recordLine_ = line_;
-    }
-    if (lineEnds) {
-      afterCr_ = *stop == '\r';
-      ++stop;
-    }
-    Parse(start, static_cast<std::size_t>(stop - start));
-    if (lineEnds) ++line_;
-    pos_ = static_cast<std::size_t>(stop - buffer_.data());
-    return !failed();
-  }
+  struct SinkBase {
+    virtual ~SinkBase() = default;
+    virtual bool Record(const Fields& fields) = 0;
+  };
+  template <class F>
+  struct Sink : SinkBase {
+    explicit Sink(F& f) : f_(f) {}
+    bool Record(const Fields& fields) override { return f_(fields); }
+    F& f_;
+  };
 
-  void Parse(const char* s, std::size_t n) {
-    if (csv_parse(&parser_, s, n, OnField, OnRecord, this) != n && !failed()) {
+  void Feed(const char* s, std::size_t n) {
+    if (csv_parse(&parser_, s, n, OnField, OnRecord, this) != n && !stopped_) {
       const int e = csv_error(&parser_);
-      Fail(recordLine_, e == CSV_EPARSE ? "a quote out of place: a quoted "
-                                          "field must be quoted whole"
-                                        : csv_strerror(e));
+      Fail(e == CSV_EPARSE
+               ? "a quote out of place: a quoted field must be quoted whole"
+               : csv_strerror(e));
     }
   }
 
-  void Fail(std::size_t line, const std::string& why) {
-    error_ =
-        source_ + ":" + std::to_string(line) + ": malformed record: " + why;
+  void Fail(std::string why) {
+    error_ = std::move(why);
+    stopped_ = true;
   }
 
   static void OnField(void* data, std::size_t len, void* self) {
-    auto& r = *static_cast<CsvReader*>(self);
-    if (r.failed()) return;
-    const char* text = static_cast<const char*>(data);
-    if (r.header_) {
-      r.header_->emplace_back(text, len);
-    } else if (r.batch_) {
-      r.batch_->chars.append(text, len);
-      r.batch_->fieldEnds.push_back(r.batch_->chars.size());
-      ++r.fields_;
-    }
+    auto& r = *static_cast<RecordParser*>(self);
+    if (r.stopped_) return;
+    r.fields_.chars.append(static_cast<const char*>(data), len);
+    r.fields_.ends.push_back(r.fields_.chars.size());
   }
 
   static void OnRecord(int, void* self) {
-    auto& r = *static_cast<CsvReader*>(self);
+    auto& r = *static_cast<RecordParser*>(self);
     r.inRecord_ = false;
-    if (r.failed()) return;
-    if (r.header_) {
-      r.header_ = nullptr;
+    if (r.stopped_) return;
+    const std::size_t n = r.fields_.size();
+    if (r.columns_ && n != r.columns_) {
+      r.Fail(std::to_string(n) + (n == 1 ? " field" : " fields") +
+             ", the header has " + std::to_string(r.columns_));
       return;
     }
-    if (!r.batch_) return;
-    Batch& b = *r.batch_;
-    if (r.fields_ != r.columns_) {
-      // The record is dropped: the batch keeps only whole records.
-      b.fieldEnds.resize(b.fieldEnds.size() - r.fields_);
-      b.chars.resize(b.fieldEnds.empty() ? 0 : b.fieldEnds.back());
-      r.Fail(r.recordLine_, std::to_string(r.fields_) +
-                                (r.fields_ == 1 ? " field" : " fields") +
-                                ", the header has " +
-                                std::to_string(r.columns_));
-    } else {
-      ++b.records;
-    }
-    r.fields_ = 0;
+    if (!r.sink_->Record(r.fields_)) r.stopped_ = true;
+    r.fields_.chars.clear();
+    r.fields_.ends.clear();
   }
 
-  std::istream& in_;
-  std::string source_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  std::size_t size_ = 0;
-  bool first_ = true;
-  bool finished_ = false;
-  bool afterCr_ = false;
-  bool inRecord_ = false;
+  csv_parser parser_;
+  SinkBase* sink_ = nullptr;
+  Fields fields_;
+  std::size_t columns_ = 0;
   std::size_t line_ = 1;
   std::size_t recordLine_ = 1;
-  std::size_t headerLine_ = 1;
-  std::size_t columns_ = 0;
-  std::size_t fields_ = 0;  // of the record being read
-  std::vector<std::string>* header_ = nullptr;
-  Batch* batch_ = nullptr;
+  bool inRecord_ = false;
+  bool afterCr_ = false;
+  bool stopped_ = false;
   std::string error_;
-  csv_parser parser_;
+};
+
+// Cuts the input into runs of whole records without parsing them: outside
+// quotes (which pair up in any well-formed CSV) a line break ends a record.
+// A malformed record is still found by the parser of its own run, since a
+// quote out of place fails where it stands.
+class Splitter {
+ public:
+  explicit Splitter(std::istream& in) : in_(in) {}
+
+  // The next run: at least one record, or the rest of the input; the line
+  // of its first byte in *firstLine. False when the input is spent.
+  bool Next(std::string& run, std::size_t* firstLine, bool oneRecord) {
+    std::size_t cut = 0;
+    for (;;) {
+      cut = Cut(oneRecord);
+      if (cut || eof_) break;
+      Read();
+    }
+    if (!cut) cut = pending_.size();
+    if (!cut) return false;
+    run.assign(pending_, 0, cut);
+    pending_.erase(0, cut);
+    *firstLine = line_;
+    line_ += Breaks(run);
+    return true;
+  }
+
+ private:
+  void Read() {
+    const std::size_t want = std::max<std::size_t>(kBlock, pending_.size());
+    const std::size_t old = pending_.size();
+    pending_.resize(old + want);
+    in_.read(pending_.data() + old, static_cast<std::streamsize>(want));
+    const std::size_t got = static_cast<std::size_t>(in_.gcount());
+    pending_.resize(old + got);
+    if (got < want) eof_ = true;
+    if (first_ && pending_.size() >= 3 &&
+        pending_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      pending_.erase(0, 3);  // a byte order mark is no part of the first name
+    if (pending_.size() >= 3 || eof_) first_ = false;
+  }
+
+  // The end of the last record (the first, with `oneRecord`, past any
+  // blank lines) that ends in pending_; 0 when none does yet.
+  std::size_t Cut(bool oneRecord) const {
+    if (first_) return 0;
+    const char* s = pending_.data();
+    const std::size_t n = pending_.size();
+    bool quoted = false;
+    bool content = false;
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        quoted = !quoted;
+        content = true;
+      } else if (!quoted && (c == '\n' || c == '\r')) {
+        std::size_t after = i + 1;
+        if (c == '\r') {
+          if (after == n && !eof_) break;  // a CR LF may be cut in two
+          if (after < n && s[after] == '\n') ++after;
+        }
+        if (!oneRecord || content) cut = after;
+        if (oneRecord && content) return cut;
+        i = after - 1;
+      } else {
+        content = true;
+      }
+    }
+    return oneRecord ? 0 : cut;
+  }
+
+  static std::size_t Breaks(const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\n') {
+        ++n;
+      } else if (s[i] == '\r') {
+        ++n;
+        if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      }
+    }
+    return n;
+  }
+
+  static constexpr std::size_t kBlock = std::size_t{1} << 18;
+  std::istream& in_;
+  std::string pending_;
+  std::size_t line_ = 1;
+  bool eof_ = false;
+  bool first_ = true;
+};
+
+// A run of records as it travels through the pipeline, and the lines
+// written for it.
+struct Run {
+  std::string bytes;
+  std::size_t firstLine = 1;
+  std::string output;
+  std::size_t records = 0;
+  std::size_t missing = 0;
+  std::size_t impossible = 0;
+  std::size_t errorLine = 0;  // 0: none
+  std::string error;
 };
 
 // What a thread needs for its queries.
 struct Worker {
+  RecordParser parser;
   bnpmml::Workspace workspace;
   bnpmml::Evidence evidence;
   bnpmml::QueryResult result;
@@ -229,12 +302,32 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
                  std::ostream& err, ScoreCounts& counts) {
   const bnpmml::Network& net = *setup.network;
   counts = ScoreCounts{};
-  CsvReader reader(in, setup.source);
+  Splitter splitter(in);
+
+  // The header: the first record, read on its own.
   std::vector<std::string> header;
-  if (!reader.ReadHeader(header)) {
-    err << (reader.failed() ? reader.error() : setup.source + ": no header row")
-        << '\n';
-    return 2;
+  std::size_t headerLine = 1;
+  {
+    std::string bytes;
+    RecordParser parser;
+    bool got = false;
+    if (splitter.Next(bytes, &headerLine, true)) {
+      const bool ok = parser.Parse(bytes, headerLine, 0, [&](const Fields& f) {
+        for (std::size_t i = 0; i < f.size(); ++i) header.emplace_back(f[i]);
+        got = true;
+        return false;
+      });
+      if (!ok) {
+        err << setup.source << ":" << parser.errorLine()
+            << ": malformed header: " << parser.errorText() << '\n';
+        return 2;
+      }
+      headerLine = parser.errorLine();
+    }
+    if (!got) {
+      err << setup.source << ": no header row\n";
+      return 2;
+    }
   }
 
   std::vector<char> isTarget(net.variables.size(), 0);
@@ -245,7 +338,7 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
     const int v = net.FindVariable(header[c]);
     if (v < 0) continue;
     if (columnOf[v] >= 0) {
-      err << setup.source << ":" << reader.headerLine() << ": the header names "
+      err << setup.source << ":" << headerLine << ": the header names "
           << header[c] << " twice (columns " << columnOf[v] + 1 << " and "
           << c + 1 << ")\n";
       return 2;
@@ -283,82 +376,91 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   std::size_t cellsPerRecord = 0;
   for (int t : setup.targets) cellsPerRecord += 1 + net.StateCount(t);
   const std::string emptyLine(cellsPerRecord - 1, ',');
-  const std::size_t width = header.size();
 
-  auto score = [&](Batch& b, Worker& w) {
-    for (std::size_t r = 0; r < b.records; ++r) {
-      w.evidence.Clear();
-      const std::size_t first = r * width;
-      for (std::size_t c : mapped) {
-        const std::size_t f = first + c;
-        const std::size_t from = f ? b.fieldEnds[f - 1] : 0;
-        const std::string_view text(b.chars.data() + from,
-                                    b.fieldEnds[f] - from);
-        const bnpmml::ResolvedValue v = columns[c].resolver->Resolve(text);
-        if (v.status == bnpmml::ValueStatus::kState)
-          w.evidence.Observe(columns[c].variable, v.state);
-        else
-          ++b.missing;
-      }
-      w.workspace.Query(w.evidence, setup.targets, w.result);
-      if (w.result.impossible) {
-        ++b.impossible;
-        b.output += emptyLine;
-        b.output += '\n';
-        continue;
-      }
-      for (std::size_t k = 0; k < setup.targets.size(); ++k) {
-        const std::vector<double>& p = w.result.posteriors[k];
-        std::size_t best = 0;
-        for (std::size_t s = 1; s < p.size(); ++s)
-          if (p[s] > p[best]) best = s;
-        if (k) b.output += ',';
-        b.output += stateCells[k][best];
-        for (double x : p) {
-          b.output += ',';
-          AppendNumber(b.output, x);
-        }
-      }
-      b.output += '\n';
+  auto score = [&](Run& run, Worker& w) {
+    const bool ok = w.parser.Parse(
+        run.bytes, run.firstLine, header.size(), [&](const Fields& f) {
+          ++run.records;
+          w.evidence.Clear();
+          for (std::size_t c : mapped) {
+            const bnpmml::ResolvedValue v = columns[c].resolver->Resolve(f[c]);
+            if (v.status == bnpmml::ValueStatus::kState)
+              w.evidence.Observe(columns[c].variable, v.state);
+            else
+              ++run.missing;
+          }
+          w.workspace.Query(w.evidence, setup.targets, w.result);
+          if (w.result.impossible) {
+            ++run.impossible;
+            run.output += emptyLine;
+            run.output += '\n';
+            return true;
+          }
+          for (std::size_t k = 0; k < setup.targets.size(); ++k) {
+            const std::vector<double>& p = w.result.posteriors[k];
+            std::size_t best = 0;
+            for (std::size_t s = 1; s < p.size(); ++s)
+              if (p[s] > p[best]) best = s;
+            if (k) run.output += ',';
+            run.output += stateCells[k][best];
+            for (double x : p) {
+              run.output += ',';
+              AppendNumber(run.output, x);
+            }
+          }
+          run.output += '\n';
+          return true;
+        });
+    if (!ok) {
+      run.errorLine = w.parser.errorLine();
+      run.error = w.parser.errorText();
     }
+    std::string().swap(run.bytes);
   };
 
   const int threads = setup.threads < 1 ? 1 : setup.threads;
   tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
-  tbb::enumerable_thread_specific<Worker> workers(
-      [&]() { return Worker(setup.tree, net.variables.size()); });
-  bool more = true;
-  using BatchPtr = std::shared_ptr<Batch>;
+  tbb::enumerable_thread_specific<Worker> workers(setup.tree,
+                                                  net.variables.size());
+  std::atomic<bool> failed{false};
+  std::string error;
+  using RunPtr = std::shared_ptr<Run>;
   tbb::parallel_pipeline(
       static_cast<std::size_t>(threads) * 4,
-      tbb::make_filter<void, BatchPtr>(tbb::filter_mode::serial_in_order,
-                                       [&](tbb::flow_control& fc) -> BatchPtr {
-                                         if (!more) {
-                                           fc.stop();
-                                           return nullptr;
-                                         }
-                                         auto b = std::make_shared<Batch>();
-                                         more = reader.Fill(*b,
-                                                            setup.batchRecords);
-                                         return b;
-                                       }) &
-          tbb::make_filter<BatchPtr, BatchPtr>(tbb::filter_mode::parallel,
-                                               [&](BatchPtr b) {
-                                                 score(*b, workers.local());
-                                                 return b;
-                                               }) &
-          tbb::make_filter<BatchPtr, void>(
-              tbb::filter_mode::serial_in_order, [&](BatchPtr b) {
-                out.write(b->output.data(),
-                          static_cast<std::streamsize>(b->output.size()));
-                counts.records += b->records;
-                counts.missing += b->missing;
-                counts.impossible += b->impossible;
+      tbb::make_filter<void, RunPtr>(
+          tbb::filter_mode::serial_in_order,
+          [&](tbb::flow_control& fc) -> RunPtr {
+            auto run = std::make_shared<Run>();
+            if (failed || !splitter.Next(run->bytes, &run->firstLine, false)) {
+              fc.stop();
+              return nullptr;
+            }
+            return run;
+          }) &
+          tbb::make_filter<RunPtr, RunPtr>(tbb::filter_mode::parallel,
+                                           [&](RunPtr run) {
+                                             if (!failed)
+                                               score(*run, workers.local());
+                                             return run;
+                                           }) &
+          tbb::make_filter<RunPtr, void>(
+              tbb::filter_mode::serial_in_order, [&](RunPtr run) {
+                if (!error.empty()) return;  // after the malformed record
+                out.write(run->output.data(),
+                          static_cast<std::streamsize>(run->output.size()));
+                counts.records += run->records;
+                counts.missing += run->missing;
+                counts.impossible += run->impossible;
+                if (run->errorLine) {
+                  error = setup.source + ":" + std::to_string(run->errorLine) +
+                          ": malformed record: " + run->error;
+                  failed = true;
+                }
               }));
   out.flush();
-  if (reader.failed()) {
-    err << reader.error() << '\n';
+  if (!error.empty()) {
+    err << error << '\n';
     return 2;
   }
   return 0;

@@ -26,8 +26,7 @@ struct ScoreSetup {
   std::shared_ptr<const bnpmml::JunctionTree> tree;
   std::vector<int> targets;  // in output order, at least one
   int threads = 1;
-  std::string source;              // names the input in messages
-  std::size_t batchRecords = 256;  // records handed to a thread at once
+  std::string source;  // names the input in messages
 };
 
 // Reads CSV (RFC 4180, header row first) from `in` and writes the header

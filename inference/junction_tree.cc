@@ -129,8 +129,9 @@ struct Workspace::State {
   std::vector<int> order;   // cliques, parents first
   std::vector<int> parent;  // directed edge to the parent, -1 at the root
   int root = -1;
-  std::vector<char> evidenceBelow;  // subtree holds an observed variable
-  std::vector<char> needed;         // on a path from the root to a target
+  // Per clique: how many cliques of its subtree hold an observed variable.
+  std::vector<int> evidenceBelow;
+  std::vector<char> needed;  // on a path from the root to a target
   std::vector<char> targetHere;
   // Per clique being worked: its free dimensions.
   std::vector<int> freePos;
@@ -145,7 +146,6 @@ struct Workspace::State {
   const int* ev = nullptr;  // evidence states, -1 unobserved; null: none
 
   explicit State(const Impl& impl) : t(&impl) {
-    messages.resize(impl.messageCells);
     msg.assign(impl.edges.size(), nullptr);
     belief.resize(impl.largestCells);
     parent.assign(impl.cliques.size(), -1);
@@ -155,6 +155,14 @@ struct Workspace::State {
   }
 
   int Observed(int v) const { return ev ? ev[v] : -1; }
+
+  // Where the message of directed edge e is computed; allocated on first
+  // use, since a query that can take every message from the tree needs
+  // none.
+  double* Buffer(const Impl::Edge& e) {
+    if (messages.empty()) messages.resize(t->messageCells);
+    return messages.data() + e.bufferOffset;
+  }
 
   void Root(int r) {
     if (r == root) return;
@@ -591,16 +599,20 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   st.Root(targets.empty() ? 0 : t.home[targets.front()]);
 
   // Which subtrees hold evidence: their messages must be computed; the
-  // others come from the tree as they are.
+  // others come from the tree as they are. Likewise downwards: a message
+  // into a subtree that holds all the evidence is the tree's own.
   std::fill(st.evidenceBelow.begin(), st.evidenceBelow.end(), 0);
   for (int v : evidence.Observed())
     for (int c : t.holders[v]) st.evidenceBelow[c] = 1;
   for (std::size_t q = st.order.size(); q-- > 1;) {
     const int c = st.order[q];
-    if (st.evidenceBelow[c]) st.evidenceBelow[t.edges[st.parent[c]].to] = 1;
+    st.evidenceBelow[t.edges[st.parent[c]].to] += st.evidenceBelow[c];
   }
+  const int evidenceCliques = st.evidenceBelow[st.root];
 
   result.impossible = false;
+  result.logProbabilityOfEvidence = 0;
+  result.probabilityOfEvidence = 1;
   result.posteriors.resize(targets.size());
   st.logSum = 0;
   auto impossible = [&]() {
@@ -623,7 +635,7 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
       continue;
     }
     st.Belief(c, false);
-    double* out = st.messages.data() + e.bufferOffset;
+    double* out = st.Buffer(e);
     const double log = State::Normalise(out, st.Marginal(d, out));
     if (std::isinf(log)) return impossible();
     st.logSum += log;
@@ -647,8 +659,20 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
 
   for (int c : st.order) {
     if (!st.needed[c]) continue;
-    st.Belief(c, c != st.root);
-    if (c == st.root) {
+    bool computeDown = false;
+    for (int in : t.cliques[c].in) {
+      const int d = in ^ 1;  // leaving c
+      const int child = t.edges[d].to;
+      if (d == st.parent[c] || !st.needed[child]) continue;
+      if (st.evidenceBelow[child] == evidenceCliques)
+        st.msg[d] = t.cache.data() + t.edges[d].cacheOffset;
+      else
+        computeDown = true;
+    }
+    const bool root = c == st.root;
+    if (!computeDown && !st.targetHere[c] && !(root && any)) continue;
+    st.Belief(c, !root);
+    if (root) {
       double sum = 0;
       for (std::size_t i = 0; i < st.cells; ++i) sum += st.belief[i];
       if (sum == 0) return impossible();
@@ -656,9 +680,6 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
         result.logProbabilityOfEvidence = st.logSum + std::log(sum);
         result.probabilityOfEvidence =
             std::exp(result.logProbabilityOfEvidence);
-      } else {
-        result.logProbabilityOfEvidence = 0;
-        result.probabilityOfEvidence = 1;
       }
     }
     if (st.targetHere[c]) {
@@ -668,10 +689,14 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
           st.VariableMarginal(c, t.homePos[v], result.posteriors[k]);
       }
     }
+    if (!computeDown) continue;
     for (int in : t.cliques[c].in) {
-      const int d = in ^ 1;  // leaving c
-      if (d == st.parent[c] || !st.needed[t.edges[d].to]) continue;
-      double* out = st.messages.data() + t.edges[d].bufferOffset;
+      const int d = in ^ 1;
+      const int child = t.edges[d].to;
+      if (d == st.parent[c] || !st.needed[child] ||
+          st.evidenceBelow[child] == evidenceCliques)
+        continue;
+      double* out = st.Buffer(t.edges[d]);
       State::Normalise(out, st.Down(d, out));
       st.msg[d] = out;
     }

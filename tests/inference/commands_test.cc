@@ -376,6 +376,9 @@ TEST(Score, UsageErrors) {
   }
 }
 
+// Enough records for many runs of the pipeline: the order holds under
+// threads, and a malformed record far down stops the output right before
+// it, with its line.
 TEST(Score, ThreadsKeepInputOrder) {
   const std::string file = Data("networks/asia.pmml");
   const bnpmml::Network net = bnpmml::Load(file).network;
@@ -384,13 +387,14 @@ TEST(Score, ThreadsKeepInputOrder) {
   for (std::size_t v = 0; v < net.variables.size(); ++v)
     csv += (v ? "," : "") + net.variables[v].name;
   csv += '\n';
-  for (int i = 0; i < 20000; ++i) {
+  const int records = 100000;
+  for (int i = 0; i < records; ++i) {
     const std::vector<int> x = bnpmml_test::Sample(net, rng);
     for (std::size_t v = 0; v < x.size(); ++v) {
       if (v) csv += ',';
       if (rng() % 10 < 7) csv += net.variables[v].states[x[v]];
     }
-    csv += '\n';
+    csv += i % 1000 == 999 ? "\r\n" : "\n";
   }
   TempFile data(csv);
   const ToolRun one =
@@ -399,9 +403,20 @@ TEST(Score, ThreadsKeepInputOrder) {
       RunTool({"score", file, data.path, "--target", "dysp", "--threads", "4"});
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(four.status, 0) << four.err;
-  EXPECT_EQ(Lines(one.out).size(), 20001u);
+  EXPECT_EQ(Lines(one.out).size(), 1u + records);
   EXPECT_TRUE(one.out == four.out);
-  EXPECT_EQ(Integers(LastLine(one.err))[0], 20000);
+  EXPECT_EQ(Integers(LastLine(one.err))[0], records);
+
+  TempFile broken(csv + "yes,\"no\"x\n" + "yes\n");
+  const ToolRun stop = RunTool(
+      {"score", file, broken.path, "--target", "dysp", "--threads", "4"});
+  EXPECT_EQ(stop.status, 2);
+  EXPECT_TRUE(stop.out == one.out);
+  EXPECT_NE(stop.err.find(broken.path + ":" + std::to_string(records + 2) +
+                          ": malformed record"),
+            std::string::npos)
+      << stop.err;
+  EXPECT_EQ(Integers(LastLine(stop.err))[0], records);
 }
 
 }  // namespace

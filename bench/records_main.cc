@@ -1,0 +1,37 @@
+// bnpmml_records NET COUNT [SEED]: COUNT records drawn from the network as
+// CSV with a header of every variable, for `bnpmml score`: a forward
+// sample, each variable observed with probability 0.7, the last variable
+// never.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "bnpmml/load.h"
+#include "sampler.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: bnpmml_records NET COUNT [SEED]\n";
+    return 2;
+  }
+  const bnpmml::Network net = bnpmml::Load(argv[1]).network;
+  const long long count = std::atoll(argv[2]);
+  bnpmml_bench::Sampler sampler(net, argc > 3 ? std::atoll(argv[3]) : 1);
+  std::string line;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    line += (v ? "," : "") + net.variables[v].name;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  for (long long i = 0; i < count; ++i) {
+    const std::vector<int> x = sampler.Next();
+    line.clear();
+    for (std::size_t v = 0; v < x.size(); ++v) {
+      if (v) line += ',';
+      if (x[v] >= 0) line += net.variables[v].states[x[v]];
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return 0;
+}
