@@ -7,13 +7,13 @@
 namespace bnpmml_cli {
 namespace {
 
-// "PATH:LINE:COLUMN: TEXT", or the text alone when the note has no place.
+// "PATH:LINE:COLUMN: warning: TEXT", without the place when it has none.
 void PrintNotes(const std::string& path,
                 const std::vector<bnpmml::LoadNote>& notes) {
   for (const bnpmml::LoadNote& note : notes) {
-    if (note.line > 0)
-      std::cerr << path << ':' << note.line << ':' << note.column << ": ";
-    std::cerr << note.text << '\n';
+    std::cerr << path;
+    if (note.line > 0) std::cerr << ':' << note.line << ':' << note.column;
+    std::cerr << ": warning: " << note.text << '\n';
   }
   std::cerr.flush();
 }

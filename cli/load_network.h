@@ -22,13 +22,13 @@ enum ExitStatus {
 };
 
 // Loads `path` ("-": standard input) in the format told by its content.
-// The library's messages go to standard error as they did before there
-// were notes, whether or not a network comes back; when none does, one line
-// on standard error says why. With `restored`, a PMML document's restored
-// object is handed back there instead of being made into `loaded.network`
-// (the other formats always fill `loaded`); without, the restored object is
-// kept until exit (see KeepUntilExit). Returns kExitOk exactly when the
-// network was set.
+// What the load passed over, and the library's own messages, go to standard
+// error as warnings with their places, whether or not a network comes back;
+// when none does, one line on standard error says why. With `restored`, a
+// PMML document's restored object is handed back there instead of being
+// made into `loaded.network` (the other formats always fill `loaded`);
+// without, the restored object is kept until exit (see KeepUntilExit).
+// Returns kExitOk exactly when the network was set.
 ExitStatus LoadInput(
     const std::string& path, bnpmml::Loaded& loaded,
     std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr);

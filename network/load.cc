@@ -20,6 +20,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "bnpmml/formats.h"
+#include "bnpmml_notes.h"
 #include "bnpmml_parser.h"
 
 namespace bnpmml {
@@ -215,37 +216,6 @@ std::mutex& EngineMutex() {
   return mutex;
 }
 
-// Sends what the library writes to std::cout and std::cerr into a buffer
-// while it lives, so that nothing reaches a host's terminal; each line
-// becomes a note.
-class CaptureOutput {
- public:
-  CaptureOutput()
-      : out_(std::cout.rdbuf(captured_.rdbuf())),
-        err_(std::cerr.rdbuf(captured_.rdbuf())) {}
-  ~CaptureOutput() {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-  CaptureOutput(const CaptureOutput&) = delete;
-  CaptureOutput& operator=(const CaptureOutput&) = delete;
-
-  void AddNotes(std::vector<LoadNote>& notes) const {
-    std::istringstream lines(captured_.str());
-    for (std::string line; std::getline(lines, line);) {
-      // The library opens its messages with a blank line.
-      while (!line.empty() && IsBlank(line.back())) line.pop_back();
-      if (line.empty()) continue;
-      notes.push_back(LoadNote{0, 0, line});
-    }
-  }
-
- private:
-  std::ostringstream captured_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-};
-
 }  // namespace
 
 std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
@@ -253,14 +223,19 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
     std::vector<LoadNote>& notes) {
   std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored;
   std::lock_guard<std::mutex> lock(EngineMutex());
-  CaptureOutput capture;
+  // While it lives, the library's messages and what it passes over become
+  // notes instead of text on the host's standard streams.
+  RestoreNotes collector;
   // What the library said is kept however the restore ends: it often says
   // why no network came back.
   struct KeepNotes {
-    const CaptureOutput& capture;
+    const RestoreNotes& collector;
     std::vector<LoadNote>& notes;
-    ~KeepNotes() { capture.AddNotes(notes); }
-  } keep{capture, notes};
+    ~KeepNotes() {
+      for (const RestoreNote& note : collector.Notes())
+        notes.push_back(LoadNote{note.line, note.column, note.text});
+    }
+  } keep{collector, notes};
   // Outlives the handlers below: the engine's exceptions are read while it
   // is still initialised.
   BNPMMLParser parser;

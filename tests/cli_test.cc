@@ -38,6 +38,17 @@ json ParseJson(const std::string& text) {
   return j;
 }
 
+// What the restore of cli/fields.pmml at `path` passes over, as the tool
+// warns of it on standard error.
+std::string FieldsWarnings(const std::string& path) {
+  return path +
+         ":46:11: warning: BayesNetField 'note' role 'other' is none of "
+         "predictor, target, weight; read as no role\n" +
+         path +
+         ":50:9: warning: ParameterLearning method 'maxLikelihood' is not "
+         "used: enableUpdating 'yes' learns by bayesMethod\n";
+}
+
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -143,9 +154,10 @@ TEST_F(CliTest, XmlBifAndStandardInputReadAsPmml) {
 // --- dump: every member of the form -----------------------------------------
 
 TEST_F(CliTest, DumpShowsEveryMemberOfTheForm) {
-  ToolRun run = RunTool({"dump", DataPath("cli/fields.pmml")});
+  const std::string fields = DataPath("cli/fields.pmml");
+  ToolRun run = RunTool({"dump", fields});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, FieldsWarnings(fields));
   const json got = ParseJson(run.out);
   const json want = json::parse(R"({
     "settings": {"continueTraining": true, "paramLearnMethod": 2,
@@ -203,21 +215,24 @@ TEST_F(CliTest, DumpShowsEveryMemberOfTheForm) {
 // --- streams
 // ------------------------------------------------------------------
 
-TEST_F(CliTest, LibraryMessagesGoToStandardError) {
+TEST_F(CliTest, LibraryMessagesAreWarningsOnStandardError) {
   // A field without categories makes the list invalid, a message the
   // library writes to standard output; the missing sections each get one
-  // on standard error.
+  // on standard error. The tool shows them all as warnings there.
   TempFile doc(
       "<PMML><DataDictionary><DataField name=\"x\" optype=\"categorical\" "
       "dataType=\"string\"/></DataDictionary></PMML>");
   for (const char* command : {"dump", "inspect", "check"}) {
     SCOPED_TRACE(command);
     ToolRun run = RunTool({command, doc.path});
-    EXPECT_NE(run.err.find("The variable list is invalid."), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("'BayesNetSettings'"), std::string::npos);
-    EXPECT_NE(run.err.find("'ConditionalTables'"), std::string::npos);
-    EXPECT_EQ(run.out.find("The variable list is invalid."), std::string::npos)
+    for (const std::string line :
+         {":1:7: warning: The variable list is invalid\n",
+          ": warning: MiningBuildTask / Extension specified without required "
+          "child element 'BayesNetSettings'\n",
+          ": warning: ParameterLearning specified without required child "
+          "element 'ConditionalTables'\n"})
+      EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.out.find("The variable list is invalid"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("'BayesNetSettings'"), std::string::npos);
     if (std::string(command) == "dump") {
@@ -240,9 +255,10 @@ TEST_F(CliTest, LibraryMessagesGoToStandardError) {
 }
 
 TEST_F(CliTest, InspectReportsTheNetwork) {
-  ToolRun run = RunTool({"inspect", DataPath("cli/fields.pmml")});
+  const std::string fields = DataPath("cli/fields.pmml");
+  ToolRun run = RunTool({"inspect", fields});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, FieldsWarnings(fields));
   for (const char* line : {
            "  listwise deletion     yes\n",
            "  weight field          w \"Weight\", rounding round (2)\n",

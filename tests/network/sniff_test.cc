@@ -106,6 +106,10 @@ TEST(Load, FromStreamsWithPlacesAndNotes) {
   EXPECT_EQ(loaded.format, Format::kPmml);
   ASSERT_EQ(loaded.network.variables.size(), 1u);
   EXPECT_EQ(loaded.network.variables[0].name, "a");
+  bool said = false;
+  for (const bnpmml::LoadNote& note : loaded.notes)
+    said = said || note.text.find("'BayesNetSettings'") != std::string::npos;
+  EXPECT_TRUE(said) << loaded.notes.size() << " notes";
 
   try {
     bnpmml::LoadBytes("<PMML>\n  <a></b>\n</PMML>", "bad.pmml");
