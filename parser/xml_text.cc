@@ -157,6 +157,12 @@ DOMElement* AsNamedElement(const char* name, DOMNode* node) {
   return NameEquals(name, element->getTagName()) ? element : nullptr;
 }
 
+DOMElement* AsNamedElement(const XMLCh* name, DOMNode* node) {
+  if (node->getNodeType() != DOMNode::ELEMENT_NODE) return nullptr;
+  DOMElement* element = static_cast<DOMElement*>(node);
+  return XMLString::equals(name, element->getTagName()) ? element : nullptr;
+}
+
 namespace {
 
 // What element->getAttribute(name) gives, without the engine's internal cast
@@ -181,6 +187,11 @@ const XMLCh* GetAttributeValue(const DOMElement* element, const char* name) {
       AsciiName(name, units)
           ? AttributeOf(element, units)
           : AttributeOf(element, TranscodeToXMLCh(name).data());
+  return value && value[0] != 0 ? value : nullptr;
+}
+
+const XMLCh* GetAttributeValue(const DOMElement* element, const XMLCh* name) {
+  const XMLCh* value = AttributeOf(element, name);
   return value && value[0] != 0 ? value : nullptr;
 }
 

@@ -28,10 +28,17 @@ bool NameEquals(const char* name, const XMLCh* value);
 XERCES_CPP_NAMESPACE::DOMElement* AsNamedElement(
     const char* name, XERCES_CPP_NAMESPACE::DOMNode* node);
 
+// The same for a name already in the engine's form, such as u"row": for
+// readers that test many elements against one name.
+XERCES_CPP_NAMESPACE::DOMElement* AsNamedElement(
+    const XMLCh* name, XERCES_CPP_NAMESPACE::DOMNode* node);
+
 // The attribute's value, or null when it is absent or empty. The value
 // belongs to the element's document.
 const XMLCh* GetAttributeValue(const XERCES_CPP_NAMESPACE::DOMElement* element,
                                const char* name);
+const XMLCh* GetAttributeValue(const XERCES_CPP_NAMESPACE::DOMElement* element,
+                               const XMLCh* name);
 
 // As GetAttributeValue; null when `node` is not an element.
 const XMLCh* GetElementAttribute(const XERCES_CPP_NAMESPACE::DOMNode* node,

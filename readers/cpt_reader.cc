@@ -4,15 +4,18 @@
 // `names`; each `row` holds P parent entries and then one number per label.
 // Rows are stored under the parents' category indices, with the numbers in
 // the variable's own category order and the row's totalN last.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,15 +88,17 @@ class FirstPositions {
 void SplitEntries(std::string_view text, std::vector<std::string_view>& counted,
                   std::string_view& last) {
   counted.clear();
-  // One pass over the characters: entries are short, and a search call for
-  // each separator would cost more than the scan.
   const char* const end = text.data() + text.size();
   const char* begin = text.data();
-  for (const char* p = begin; p != end; ++p) {
-    if (*p != ';') continue;
+  for (;;) {
+    const void* found =
+        std::memchr(begin, ';', static_cast<size_t>(end - begin));
+    if (!found) break;
+    const char* p = static_cast<const char*>(found);
     counted.emplace_back(begin, static_cast<size_t>(p - begin));
-    while (p + 1 != end && p[1] == ' ') ++p;
-    begin = p + 1;
+    ++p;
+    while (p != end && *p == ' ') ++p;
+    begin = p;
   }
   last = std::string_view(begin, static_cast<size_t>(end - begin));
 }
@@ -135,6 +140,8 @@ class ParentCategories {
   // The maps point into the lists they index.
   ParentCategories(const ParentCategories&) = delete;
   ParentCategories& operator=(const ParentCategories&) = delete;
+
+  int Count() const { return encoder_.GetCategoryCount(); }
 
   int Index(std::string_view entry, bool& matched) {
     matched = true;
@@ -308,7 +315,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
   // getLength() walk from the first child on every call.
   for (DOMNode* node = conditionalTables->getFirstChild(); node;
        node = node->getNextSibling()) {
-    DOMElement* table = AsNamedElement("ConditionalTable", node);
+    DOMElement* table = AsNamedElement(u"ConditionalTable", node);
     if (!table) continue;
 
     const std::string fieldName =
@@ -350,17 +357,17 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     // Rows first: they are nearly all of the children.
     for (DOMNode* child = table->getFirstChild(); child;
          child = child->getNextSibling()) {
-      if (DOMElement* row = AsNamedElement("row", child)) {
+      if (DOMElement* row = AsNamedElement(u"row", child)) {
         rows.push_back(row);
         double total = 0;
-        if (const XMLCh* text = GetAttributeValue(row, "totalN"))
+        if (const XMLCh* text = GetAttributeValue(row, u"totalN"))
           if (!ParseSchemaDouble(text, total) && notes)
             notes->AboutRow(row, rows.size() - 1,
                             "has totalN " +
                                 bnpmml::Quoted(TranscodeToString(text)) +
                                 ", which is no finite number; read as 0");
         totals.push_back(total);
-      } else if (AsNamedElement("names", child)) {
+      } else if (AsNamedElement(u"names", child)) {
         names = GetTextContent(child);
       }
     }
@@ -450,6 +457,13 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     // reads them.
     std::string text;
     std::vector<double> numbers;
+    // Where each row went, and how many rows a change of the first parent's
+    // category spans.
+    std::vector<TarnBayesNet::CPTable::iterator> placed;
+    placed.reserve(rows.size());
+    size_t stride = 1;
+    if (!parents.empty() && parents[0] && parents[0]->Count() > 0)
+      stride = static_cast<size_t>(parents[0]->Count());
     auto read = [](std::string_view entry) {
       return StreamToDouble(entry.data(), entry.data() + entry.size());
     };
@@ -509,14 +523,9 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       if (categorical && numbers.size() != labels.size())
         return mismatch(notes.get(), rows[r], r, numbers.size(), labels.size());
 
-      // Rows nearly always come in key order, so the end is tried first.
-      auto at = cpt.end();
-      if (!cpt.empty() && !(std::prev(at)->first < key))
-        at = cpt.lower_bound(key);
-      const bool fresh = at == cpt.end() || at->first != key;
-      if (fresh && zerosPerRow > 0) {
-        // Only rows that add a key add zeros; one that replaces another
-        // holds no more than it did.
+      // Only rows that add a key add zeros; one that replaces another holds
+      // no more than it did.
+      if (zerosPerRow > 0 && cpt.find(key) == cpt.end()) {
         if (zerosPerRow > kMaxUnnamedZeros - unnamedZeros) {
           if (notes)
             notes->About(
@@ -536,20 +545,33 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
         heldZeros += zerosPerRow;
       }
 
-      std::vector<double> stored;
+      std::vector<double> stored(encoder ? places.size() + 1
+                                         : numbers.size() + 1);
       if (encoder) {
-        stored.assign(places.size() + 1, 0.0);
         for (size_t c = 0; c < places.size(); ++c)
-          if (places[c] >= 0) stored[c] = numbers[places[c]];
+          stored[c] = places[c] >= 0 ? numbers[places[c]] : 0.0;
       } else {
-        stored.reserve(numbers.size() + 1);
-        stored.assign(numbers.begin(), numbers.end());
-        stored.push_back(0.0);
+        std::copy(numbers.begin(), numbers.end(), stored.begin());
       }
       stored.back() = totals[r];
-      if (fresh) {
-        cpt.emplace_hint(at, std::move(key), std::move(stored));
+      // Tables list their rows with the first parent's categories changing
+      // fastest, so a row's place in the key order is right after the row
+      // that came `stride` rows before it (or at the end, for the first
+      // ones): tried first, it saves the search. Any other order costs one
+      // search as well.
+      auto hint = r >= stride ? std::next(placed[r - stride]) : cpt.end();
+      bool fresh = false;
+      TarnBayesNet::CPTable::iterator at;
+      if ((hint == cpt.end() || key < hint->first) &&
+          (hint == cpt.begin() || std::prev(hint)->first < key)) {
+        at = cpt.emplace_hint(hint, std::move(key), std::move(stored));
+        fresh = true;
       } else {
+        std::tie(at, fresh) =
+            cpt.try_emplace(std::move(key), std::move(stored));
+      }
+      placed.push_back(at);
+      if (!fresh) {
         at->second = std::move(stored);
         if (notes)
           notes->AboutRow(rows[r], r,
