@@ -1,6 +1,7 @@
 // Arbitrary bytes through the XMLBIF reader: whatever the input, it gives a
 // network or a LoadError, and a network it gives is written back to a
 // document that reads as the same network.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +16,17 @@
 
 namespace {
 
+// Bit for bit, but any NaN is any other: NaN is written as one word.
 bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() &&
-         (x.empty() ||
-          std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::isnan(x[i]) || std::isnan(y[i])) {
+      if (!std::isnan(x[i]) || !std::isnan(y[i])) return false;
+    } else if (std::memcmp(&x[i], &y[i], sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Everything the format carries.

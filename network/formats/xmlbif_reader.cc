@@ -449,7 +449,7 @@ class Builder {
                              std::to_string(states) + " states)");
     t.totalN.assign(rows, 0.0);
     t.given.assign(rows, 1);
-    // A row of nothing but "nan" is how the writer spells a row its source
+    // A row of nothing but NaN is how the writer spells a row its source
     // never gave.
     for (std::size_t r = 0; r < rows && states != 0; ++r) {
       bool allNan = true;

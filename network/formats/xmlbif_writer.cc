@@ -1,5 +1,6 @@
 // XMLBIF 0.3 writer: what pgmpy, Weka and aGrUM read back.
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <ostream>
 #include <stdexcept>
@@ -52,9 +53,17 @@ void WriteElement(std::ostream& out, const char* indent, const char* tag,
   out << "</" << tag << ">\n";
 }
 
-// Shortest text that reads back as the same double; "nan" and "inf" as the
-// peers' readers take them.
+// Shortest text that reads back as the same double; the words of the
+// numbers that are none as Java's and Python's readers take them.
 void WriteNumber(std::ostream& out, double value) {
+  if (std::isnan(value)) {
+    out << "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out << (value < 0 ? "-Infinity" : "Infinity");
+    return;
+  }
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   out.write(text, result.ptr - text);

@@ -392,6 +392,31 @@ TEST(XmlBifWriter, WritesTheBlocksInThePeersLayout) {
             "</DEFINITION>\n</NETWORK>\n</BIF>\n");
 }
 
+TEST(XmlBifWriter, WritesNumbersThatAreNoneAsJavaAndPythonReadThem) {
+  Network net;
+  Variable a;
+  a.name = "a";
+  a.states = {"x", "y", "z"};
+  const double inf = std::numeric_limits<double>::infinity();
+  a.table = {1,
+             {inf, -inf, -std::numeric_limits<double>::quiet_NaN()},
+             {0},
+             {1},
+             true};
+  net.variables = {a};
+  std::ostringstream out;
+  WriteXmlBif(net, out, nullptr);
+  EXPECT_NE(out.str().find("<TABLE>Infinity -Infinity NaN</TABLE>"),
+            std::string::npos)
+      << out.str();
+  const Table back = ReadXmlBif(out.str(), "w.xml").variables[0].table;
+  EXPECT_EQ(back.given, std::vector<std::uint8_t>{1});
+  ASSERT_EQ(back.probabilities.size(), 3u);
+  EXPECT_EQ(back.probabilities[0], inf);
+  EXPECT_EQ(back.probabilities[1], -inf);
+  EXPECT_TRUE(std::isnan(back.probabilities[2]));
+}
+
 TEST(XmlBifWriter, NamesWhatItCannotCarry) {
   Network net = Carried();
   net.settings.sigLevel = 0.01;
