@@ -46,9 +46,14 @@ class MessageHook {
   agusererrf old_;
 };
 
-struct ContextFree {
-  void operator()(GVC_t* gvc) const { gvFreeContext(gvc); }
-};
+// One context for the whole process, made on the first picture and never
+// freed: the text layout plugin keeps, from one picture to the next, a
+// pointer to a font name that the context owns, so a second context would
+// read a name the first one freed.
+GVC_t* Context() {
+  static GVC_t* const gvc = gvContext();
+  return gvc;
+}
 struct GraphClose {
   void operator()(Agraph_t* g) const { agclose(g); }
 };
@@ -96,16 +101,16 @@ void WritePicture(const Network& net, Format format, std::ostream& out,
 
   std::lock_guard<std::mutex> lock(GraphvizMutex());
   MessageHook hook;
-  std::unique_ptr<GVC_t, ContextFree> gvc(gvContext());
+  GVC_t* const gvc = Context();
   if (!gvc) Fail("no Graphviz context");
   std::unique_ptr<Agraph_t, GraphClose> graph(agmemread(text.c_str()));
   if (!graph) Fail("the graph text was refused");
-  Layout layout(gvc.get(), graph.get());
+  Layout layout(gvc, graph.get());
   if (!layout.ok()) Fail("the dot layout failed");
   char* data = nullptr;
   unsigned int length = 0;
   const char* name = format == Format::kSvg ? "svg" : "png";
-  const int status = gvRenderData(gvc.get(), graph.get(), name, &data, &length);
+  const int status = gvRenderData(gvc, graph.get(), name, &data, &length);
   std::unique_ptr<char, RenderFree> rendered(data);
   if (status != 0 || !data)
     Fail(std::string("this Graphviz installation cannot render ") + name);

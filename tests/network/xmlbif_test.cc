@@ -332,7 +332,8 @@ Network Carried() {
 
 bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
   return x.size() == y.size() &&
-         std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+         (x.empty() ||
+          std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
 TEST(XmlBifWriter, WhatIsWrittenReadsBackTheSame) {
