@@ -102,6 +102,11 @@ if(BNPMML_BUILD_TESTING AND TARGET bnpmml_cli)
     # The installed libraries need the sanitizer runtime in the host too.
     set(_bnpmml_host_flags "-fsanitize=address,undefined")
   endif()
+  set(_bnpmml_python_args "")
+  if(TARGET bnpmml_python)
+    set(_bnpmml_python_args -DPYTHON=${Python_EXECUTABLE}
+                            -DPYTHON_DIR=${BNPMML_PYTHON_INSTALL_DIR})
+  endif()
   add_test(NAME install_and_find
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -111,6 +116,7 @@ if(BNPMML_BUILD_TESTING AND TARGET bnpmml_cli)
       -DGENERATOR=${CMAKE_GENERATOR}
       -DCXX=${CMAKE_CXX_COMPILER}
       -DHOST_FLAGS=${_bnpmml_host_flags}
+      ${_bnpmml_python_args}
       -P ${PROJECT_SOURCE_DIR}/tests/install_test.cmake)
   set_tests_properties(install_and_find PROPERTIES TIMEOUT 300)
 endif()

@@ -3,7 +3,8 @@
 # runs both, and the installed tool, on a bundled document.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
-#         -DGENERATOR=... -DCXX=... [-DHOST_FLAGS=...] -P install_test.cmake
+#         -DGENERATOR=... -DCXX=... [-DHOST_FLAGS=...]
+#         [-DPYTHON=... -DPYTHON_DIR=...] -P install_test.cmake
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR CXX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install_test.cmake needs -D${var}=...")
@@ -149,4 +150,13 @@ run(${prefix}/bin/bnpmml query ${document} -e smoke=yes --json lung)
 string(FIND "${run_output}" "\"yes\": 0.1" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "installed tool's query: ${run_output}")
+endif()
+
+# The installed Python package, found through PYTHONPATH alone.
+if(PYTHON)
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR}
+      ${PYTHON} -c "import sys, bnpmml; n = bnpmml.load(sys.argv[1]); print(len(n.variables), 'variables from', bnpmml.__file__)"
+      ${document})
+  expect_lines("installed Python package" "${run_output}"
+               "8 variables from ${prefix}/${PYTHON_DIR}/bnpmml/")
 endif()
