@@ -107,3 +107,12 @@ def test_query_agrees_with_the_tool(data, cli):
     assert got.probability_of_evidence == tool["probabilityOfEvidence"]
     assert got.log_probability_of_evidence == tool["logProbabilityOfEvidence"]
     assert got.posteriors == tool["posteriors"]
+
+
+def test_a_tree_above_the_memory_bound_is_refused(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    with pytest.raises(bnpmml.NetworkTooLargeError, match="clique"):
+        net.query(["HISTORY"], max_memory="1K")
+    with pytest.raises(ValueError, match="max_memory"):
+        net.query(["HISTORY"], max_memory="lots")
+    assert net.query(["HISTORY"], max_memory=1 << 20).posteriors
