@@ -592,6 +592,21 @@ Network ReadJson(const std::string& text, const std::string& source) {
       const auto [line, column] = Place(text, e.byte > 0 ? e.byte - 1 : 0);
       throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
                       ParseMessage(e));
+    } catch (const Json::out_of_range& e) {
+      // A number beyond double's range; the library names the literal but
+      // not its place, so the literal's first appearance is given.
+      std::string_view what = e.what();
+      const size_t open = what.find('\'');
+      const size_t close = what.rfind('\'');
+      std::string literal;
+      if (open != std::string_view::npos && close > open)
+        literal = std::string(what.substr(open + 1, close - open - 1));
+      const size_t at =
+          literal.empty() ? std::string::npos : text.find(literal);
+      const auto [line, column] =
+          at == std::string::npos ? std::make_pair(0, 0) : Place(text, at);
+      throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
+                      "number out of range: " + literal);
     }
     return Reader(root).Read();
   } catch (const Unfit& unfit) {

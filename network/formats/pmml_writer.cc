@@ -358,14 +358,17 @@ class Writer {
               "bin names (a count other than the bins', an empty one, or a "
               "first one of \"0\")",
               var.name);
-        for (size_t s = 0; !plan.binsCarried && s < var.states.size(); ++s)
-          if (var.states[s] != std::to_string(s)) {
-            losses_.Add(
-                "bin state texts other than their indices, without "
-                "bin names",
-                var.name);
-            break;
-          }
+        // The restore names the states after the bins, or by their index.
+        bool statesCarried = var.states.size() == bins;
+        for (size_t s = 0; statesCarried && s < bins; ++s)
+          statesCarried = var.states[s] ==
+                          (plan.binsCarried ? (*given)[s] : std::to_string(s));
+        if (!statesCarried)
+          losses_.Add(
+              "state texts of discretised variables other than their bin "
+              "names (or, without them, their indices), or a count other "
+              "than the bins'",
+              var.name);
       }
       if (var.kind == Kind::kCategoricalNumeric) PlanValues(var, plan);
       PlanEntries(var, plan);

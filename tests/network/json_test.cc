@@ -372,6 +372,8 @@ TEST(JsonTest, SyntaxErrorsHaveLineAndColumn) {
       {"{\"variables\": []} x", 1, 19,
        "syntax error while parsing value - invalid literal; last read: "
        "'\"variables\": []} x'; expected end of input"},
+      {"{\"variables\": [],\n \"settings\": {\"sigLevel\": -2e308}}", 2, 27,
+       "number out of range: -2e308"},
       {"{\"variables\": [\n\n", 3, 1,
        "syntax error while parsing value - unexpected end of input; expected "
        "'[', '{', or a literal"},
