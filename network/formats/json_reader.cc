@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -273,20 +274,29 @@ class Reader {
       if (!at.Has("states")) at.Fail("member 'states' is missing");
       net_.variables[v].states = at["states"].Strings();
     }
-    for (size_t v = 0; v < net_.variables.size(); ++v)
-      ReadVariable(variables[v], net_.variables[v]);
+    // The arcs decide the parents: distinct, in the order their arcs came.
+    const size_t count = net_.variables.size();
     if (root_.Has("arcs")) {
       const At arcs = root_["arcs"];
       arcs.Expect(arcs.value.is_array(), "an array");
+      fromArcs_.emplace(count);
       for (size_t a = 0; a < arcs.value.size(); ++a) {
         const At arc = arcs[a];
         arc.Expect(arc.value.is_array() && arc.value.size() == 2,
                    "an array of two variables");
-        net_.arcs.push_back({Reference(arc[size_t{0}]), Reference(arc[1])});
+        const Arc read{Reference(arc[size_t{0}]), Reference(arc[1])};
+        net_.arcs.push_back(read);
+        std::vector<int>& parents = (*fromArcs_)[read.to];
+        if (std::find(parents.begin(), parents.end(), read.from) ==
+            parents.end())
+          parents.push_back(read.from);
       }
-    } else {
+    }
+    for (size_t v = 0; v < count; ++v)
+      ReadVariable(variables[v], static_cast<int>(v));
+    if (!fromArcs_) {
       // Without arcs, the parent lists say it all.
-      for (size_t v = 0; v < net_.variables.size(); ++v)
+      for (size_t v = 0; v < count; ++v)
         for (int p : net_.variables[v].parents)
           net_.arcs.push_back({p, static_cast<int>(v)});
     }
@@ -326,7 +336,15 @@ class Reader {
     return it->second.front();
   }
 
-  void ReadVariable(const At& at, Variable& var) {
+  std::string Names(const std::vector<int>& variables) const {
+    std::string list = "[";
+    for (size_t i = 0; i < variables.size(); ++i)
+      list += (i ? ", " : "") + Quoted(net_.variables[variables[i]].name);
+    return list + "]";
+  }
+
+  void ReadVariable(const At& at, int v) {
+    Variable& var = net_.variables[v];
     if (at.Has("label")) var.label = at["label"].String();
     if (at.Has("role")) var.role = ReadRole(at["role"]);
     if (at.Has("kind")) var.kind = ReadKind(at["kind"]);
@@ -360,6 +378,11 @@ class Reader {
                             " listed twice");
         var.parents.push_back(p);
       }
+      if (fromArcs_ && var.parents != (*fromArcs_)[v])
+        parents.Fail("the arcs give " + Quoted(var.name) + " the parents " +
+                     Names((*fromArcs_)[v]) + " in this order");
+    } else if (fromArcs_) {
+      var.parents = (*fromArcs_)[v];
     }
     if (at.Has("table")) ReadTable(at["table"], var);
     if (at.Has("strayRows"))
@@ -438,6 +461,8 @@ class Reader {
   At root_;
   Network net_;
   std::unordered_map<std::string, std::vector<int>> byName_;
+  // The parents the arcs give each variable, when the arcs are given.
+  std::optional<std::vector<std::vector<int>>> fromArcs_;
 };
 
 // Line and column (from 1, in bytes) of the byte at `offset`.

@@ -317,6 +317,18 @@ class Writer {
   void PlanVariables() {
     const size_t n = net_.variables.size();
     plans_.resize(n);
+    // The restore takes the parents from the arcs: distinct, in arc order.
+    std::vector<std::vector<int>> fromArcs(n);
+    for (const Arc& arc : net_.arcs) {
+      if (!Known(arc.from) || !Known(arc.to)) continue;
+      std::vector<int>& parents = fromArcs[arc.to];
+      if (std::find(parents.begin(), parents.end(), arc.from) == parents.end())
+        parents.push_back(arc.from);
+    }
+    for (size_t v = 0; v < n; ++v)
+      if (Var(v).parents != fromArcs[v])
+        losses_.Add("parents other than the arcs give, in their order",
+                    Var(v).name);
     std::unordered_set<std::string_view> names;
     for (size_t v = 0; v < n; ++v) {
       if (!names.insert(Var(v).name).second) {

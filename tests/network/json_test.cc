@@ -265,6 +265,11 @@ TEST(JsonTest, RefusesWhatDoesNotFitWithItsPlace) {
       {R"({"variables": [)" + two +
            R"(, {"name": "c", "states": [], "parents": ["a", 0]}]})",
        "at /variables/1/parents/1: parent 'a' listed twice"},
+      {R"({"variables": [)" + two +
+           R"(, {"name": "c", "states": [], "parents": []}],
+           "arcs": [["a", "c"]]})",
+       "at /variables/1/parents: the arcs give 'c' the parents ['a'] in this "
+       "order"},
       {R"({"variables": [)" + two + R"(], "arcs": [["a", 5]]})",
        "at /arcs/0/1: variable index 5 out of range (1 variables)"},
       {R"({"variables": [)" + two + R"(], "arcs": [["a"]]})",

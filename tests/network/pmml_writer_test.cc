@@ -251,6 +251,11 @@ TEST(PmmlWriterTest, NamesWhatItCannotCarry) {
       {"a role the vocabulary has no word for",
        [](Network& n) { n.variables[2].role = Role::kWeight; },
        {"roles other than none, target and predictor (temp)"}},
+      {"parents in another order than their arcs",
+       [](Network& n) {
+         n.variables[3].parents = {1, 2, 0};
+       },
+       {"parents other than the arcs give, in their order (level)"}},
       {"a weight that rounds otherwise",
        [](Network& n) { n.weight->rounding = 0; },
        {"the weight's rounding (restores as 2)"}},
