@@ -120,6 +120,15 @@ TEST(Load, FromStreamsWithPlacesAndNotes) {
     EXPECT_GT(e.column(), 0);
     EXPECT_EQ(std::string(e.what()).rfind("bad.pmml:2:", 0), 0u) << e.what();
   }
+  // A BIF text goes to the BIF reader, which names the place it stops.
+  try {
+    bnpmml::LoadBytes("network x {\n}\nvariable a {\n  oops\n}\n", "n.bif");
+    ADD_FAILURE() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_EQ(e.kind(), LoadError::Kind::kUnreadable);
+    EXPECT_EQ(e.line(), 4);
+    EXPECT_EQ(e.column(), 3);
+  }
   try {
     bnpmml::Load("/nonexistent/x.pmml");
     ADD_FAILURE() << "no error";
