@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "load.h"
 #include "load_network.h"
 
 namespace bnpmml_cli {
@@ -67,19 +66,9 @@ void AddMaxMemory(CLI::App& command, std::size_t* bytes) {
 int LoadAndCompile(const std::string& command, const std::string& path,
                    std::size_t maxMemory, Compiled& out) {
   const std::string lead = "bnpmml " + command + ": ";
-  try {
-    bnpmml::Loaded loaded = bnpmml::Load(path);
-    for (const bnpmml::LoadNote& note : loaded.notes) {
-      std::cerr << lead << path;
-      if (note.line) std::cerr << ':' << note.line << ':' << note.column;
-      std::cerr << ": note: " << note.text << '\n';
-    }
-    out.network = std::move(loaded.network);
-  } catch (const bnpmml::LoadError& e) {
-    std::cerr << lead << e.what() << '\n';
-    return e.kind() == bnpmml::LoadError::Kind::kUnreadable ? kExitUnreadable
-                                                            : kExitNotRestored;
-  }
+  bnpmml::Loaded loaded;
+  if (const ExitStatus status = LoadInput(path, loaded)) return status;
+  out.network = std::move(loaded.network);
   bnpmml::CompileOptions options;
   options.maxMemory = maxMemory;
   try {
@@ -99,17 +88,6 @@ int LoadAndCompile(const std::string& command, const std::string& path,
     return kExitNotRestored;
   }
   return kExitOk;
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
 }
 
 }  // namespace bnpmml_cli

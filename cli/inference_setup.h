@@ -28,16 +28,12 @@ struct Compiled {
   std::shared_ptr<const bnpmml::JunctionTree> tree;
 };
 
-// Loads the network of `path` and compiles it within `maxMemory` bytes.
-// Returns 0 with `out` set, else the exit status (1: no network, unsound
-// or too large; 2: unreadable) after saying why on standard error, each
-// line beginning with `command: `.
+// Loads the network of `path` ("-": standard input) as every command does
+// (LoadInput) and compiles it within `maxMemory` bytes. Returns 0 with
+// `out` set, else the exit status (1: no network, unsound or too large; 2:
+// unreadable) after saying why on standard error.
 int LoadAndCompile(const std::string& command, const std::string& path,
                    std::size_t maxMemory, Compiled& out);
-
-// `text` as one CSV field: quoted when it holds a comma, a quote or a line
-// break.
-std::string CsvField(const std::string& text);
 
 }  // namespace bnpmml_cli
 

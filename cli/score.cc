@@ -14,7 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include "inference_setup.h"
 #include "values.h"
 
 namespace bnpmml_cli {
@@ -287,6 +286,17 @@ void AppendNumber(std::string& out, double x) {
 }
 
 }  // namespace
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
 
 std::string CountsText(const ScoreCounts& c) {
   return "read " + std::to_string(c.records) +

@@ -38,6 +38,10 @@ struct ScoreSetup {
 int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
                  std::ostream& err, ScoreCounts& counts);
 
+// `text` as one CSV field: quoted when it holds a comma, a quote or a line
+// break.
+std::string CsvField(const std::string& text);
+
 // The sentence on standard error's last line, with exactly the three
 // counts as its digits.
 std::string CountsText(const ScoreCounts& counts);

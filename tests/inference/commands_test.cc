@@ -1,17 +1,10 @@
 // `query` and `score` run as processes: their output against enumeration,
 // every exit status, and the CSV contract of `score`.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -20,75 +13,18 @@
 
 #include "load.h"
 #include "reference.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace {
 
 using nlohmann::json;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using bnpmml_test::RunTool;
+using bnpmml_test::TempFile;
+using bnpmml_test::ToolRun;
 
 std::string Data(const std::string& name) {
   return std::string(BNPMML_TEST_DATA) + "/" + name;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A file under the test's own folder, removed when it goes.
-struct TempFile {
-  explicit TempFile(const std::string& text) {
-    char name[] = "/tmp/bnpmml_infer_XXXXXX";
-    const int fd = mkstemp(name);
-    path = name;
-    std::ofstream(path, std::ios::binary) << text;
-    close(fd);
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string path;
-};
-
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input = "") {
-  ToolRun run;
-  TempFile in(input), out(""), err("");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.path.c_str(),
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
-  std::vector<std::string> argv{BNPMML_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, BNPMML_CLI, &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << std::strerror(spawned);
-  if (spawned != 0) return run;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = Slurp(out.path);
-  run.err = Slurp(err.path);
-  return run;
 }
 
 std::string LastLine(const std::string& text) {
@@ -298,7 +234,9 @@ TEST(Score, ValuesImpossibleRecordsAndRoleTargets) {
       "100,2,\n"      // hot, 2
       "65,7, red\n"   // all three missing
       "-1,NaN,?\n";   // all three missing
-  const ToolRun r = RunTool({"score", Data("inference/values.json"), "-"}, csv);
+  TempFile input(csv);
+  const ToolRun r =
+      RunTool({"score", Data("inference/values.json"), "-"}, input.path);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
