@@ -1,0 +1,80 @@
+#include "problem_causes.h"
+
+#include <string>
+#include <string_view>
+
+namespace bnpmml_cli {
+namespace {
+
+using Type = bnpmml::Problem::Type;
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// "row 3 of ConditionalTable 'x' ..." -> "ConditionalTable 'x' ...".
+std::string_view WithoutRow(std::string_view text) {
+  if (!StartsWith(text, "row ")) return text;
+  const size_t of = text.find(" of ");
+  return of == std::string_view::npos ? text : text.substr(of + 4);
+}
+
+// The child a link note names: "Link 'a; b; yes' ..." -> "b".
+std::string_view LinkChild(std::string_view text) {
+  if (!StartsWith(text, "Link '")) return {};
+  text.remove_prefix(6);
+  const size_t first = text.find(';');
+  if (first == std::string_view::npos) return {};
+  const size_t end = text.find('\'', first);
+  std::string_view rest = text.substr(first + 1, end - first - 1);
+  // With two separators the child sits between them.
+  const size_t second = rest.find(';');
+  if (second != std::string_view::npos) rest = rest.substr(0, second);
+  return Trimmed(rest);
+}
+
+bool AboutTable(Type type) {
+  return type == Type::kNoTable || type == Type::kMissingRows ||
+         type == Type::kStrayRow || type == Type::kValueCount ||
+         type == Type::kProbability || type == Type::kSum;
+}
+
+}  // namespace
+
+const bnpmml::LoadNote* CauseOf(const bnpmml::Network& net,
+                                const bnpmml::Problem& problem,
+                                const std::vector<bnpmml::LoadNote>& notes) {
+  if (problem.variable < 0 ||
+      problem.variable >= static_cast<int>(net.variables.size()))
+    return nullptr;
+  const std::string& name = net.variables[problem.variable].name;
+  const std::string table = "ConditionalTable '" + name + "'";
+  const std::string field = "DataField '" + name + "'";
+  const bool rowsAmiss = problem.type == Type::kStrayRow ||
+                         problem.type == Type::kMissingRows ||
+                         problem.type == Type::kValueCount;
+  for (const bnpmml::LoadNote& note : notes) {
+    if (note.line <= 0) continue;
+    const std::string_view text = note.text;
+    if (AboutTable(problem.type) && StartsWith(WithoutRow(text), table))
+      return &note;
+    if (rowsAmiss && LinkChild(text) == name) return &note;
+    if (problem.type == Type::kNoStates &&
+        text.find(field) != std::string_view::npos)
+      return &note;
+  }
+  if (problem.type == Type::kNoTable || problem.type == Type::kMissingRows)
+    for (const bnpmml::LoadNote& note : notes)
+      if (note.line > 0 && note.text.find("all later tables are not read") !=
+                               std::string::npos)
+        return &note;
+  return nullptr;
+}
+
+}  // namespace bnpmml_cli
