@@ -12,6 +12,7 @@
 #include "bnpmml/network.h"
 #include "command.h"
 #include "load_network.h"
+#include "problem_causes.h"
 #include "table_rows.h"
 
 namespace bnpmml_cli {
@@ -55,45 +56,85 @@ std::vector<std::string> Lines(const bnpmml::Network& net,
   return lines;
 }
 
+std::string Counted(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// "FILE:LINE:COLUMN: warning: TEXT", without the place when it has none.
+std::string WarningLine(const std::string& path, const bnpmml::LoadNote& n) {
+  std::string line = path + ":";
+  if (n.line > 0)
+    line += std::to_string(n.line) + ":" + std::to_string(n.column) + ":";
+  return line + " warning: " + n.text;
+}
+
 }  // namespace
 
 Command AddCheck(CLI::App& app) {
-  auto files = std::make_shared<std::vector<std::string>>();
+  struct Options {
+    std::vector<std::string> files;
+    bool strict = false;
+  };
+  auto options = std::make_shared<Options>();
   CLI::App* check =
       app.add_subcommand("check", "Check that each network is sound");
-  check->add_option("FILE", *files, "networks (PMML, XMLBIF, BIF; - for stdin)")
+  check
+      ->add_option("FILE", options->files,
+                   "networks (PMML, XMLBIF, BIF; - for stdin)")
       ->required();
-  return {check, [files]() -> int {
-            int worst = kExitOk;
-            for (const std::string& path : *files) {
-              bnpmml::Loaded loaded;
-              const ExitStatus status = LoadInput(path, loaded);
-              if (status != kExitOk) {
-                worst = std::max(worst, static_cast<int>(status));
-                continue;
-              }
-              const bnpmml::Network& net = loaded.network;
-              std::vector<std::string> lines;
-              for (const bnpmml::Problem& p : bnpmml::Validate(net))
-                for (std::string& line : Lines(net, p))
-                  lines.push_back(std::move(line));
-              std::cout << path << ": " << net.variables.size()
-                        << " variables, " << net.arcs.size() << " arcs, "
-                        << Parameters(net) << " parameters, " << RowCount(net)
-                        << " rows: ";
-              if (lines.empty()) {
-                std::cout << "ok\n";
-              } else {
-                std::cout << lines.size()
-                          << (lines.size() == 1 ? " problem\n" : " problems\n");
-                worst = std::max(worst, static_cast<int>(kExitNotRestored));
-              }
-              for (const std::string& line : lines)
-                std::cout << path << ": " << line << '\n';
-              std::cout.flush();
+  check->add_flag("--strict", options->strict,
+                  "A warning (something the reader passed over) fails too");
+  return {
+      check, [options]() -> int {
+        int worst = kExitOk;
+        // Everything on standard output, failures too, so that a
+        // script that drops standard error still sees each file.
+        for (const std::string& path : options->files) {
+          bnpmml::Loaded loaded;
+          std::string error;
+          const ExitStatus status = LoadInput(path, loaded, nullptr, &error);
+          for (const bnpmml::LoadNote& note : loaded.notes)
+            std::cout << WarningLine(path, note) << '\n';
+          if (status != kExitOk) {
+            std::cout << error << '\n' << std::flush;
+            worst = std::max(worst, static_cast<int>(status));
+            continue;
+          }
+          const bnpmml::Network& net = loaded.network;
+          std::vector<std::string> lines;
+          for (const bnpmml::Problem& p : bnpmml::Validate(net)) {
+            // A problem that follows from a passed-over element says
+            // where that was.
+            const bnpmml::LoadNote* cause = CauseOf(net, p, loaded.notes);
+            for (std::string& line : Lines(net, p)) {
+              if (cause)
+                line += " (see warning at " + std::to_string(cause->line) +
+                        ":" + std::to_string(cause->column) + ")";
+              lines.push_back(std::move(line));
             }
-            return worst;
-          }};
+          }
+          const std::size_t warnings = loaded.notes.size();
+          std::cout << path << ": " << net.variables.size() << " variables, "
+                    << net.arcs.size() << " arcs, " << Parameters(net)
+                    << " parameters, " << RowCount(net) << " rows: ";
+          if (!lines.empty()) {
+            std::cout << Counted(lines.size(), "problem");
+            if (warnings) std::cout << ", " << Counted(warnings, "warning");
+            worst = std::max(worst, static_cast<int>(kExitNotRestored));
+          } else if (warnings && options->strict) {
+            std::cout << Counted(warnings, "warning") << " (--strict)";
+            worst = std::max(worst, static_cast<int>(kExitNotRestored));
+          } else {
+            std::cout << "ok";
+            if (warnings) std::cout << ", " << Counted(warnings, "warning");
+          }
+          std::cout << '\n';
+          for (const std::string& line : lines)
+            std::cout << path << ": " << line << '\n';
+          std::cout.flush();
+        }
+        return worst;
+      }};
 }
 
 }  // namespace bnpmml_cli

@@ -28,8 +28,19 @@ void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
 }
 
 ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
-                     std::unique_ptr<TarnBayesNet::BNNetwork>* restored) {
+                     std::unique_ptr<TarnBayesNet::BNNetwork>* restored,
+                     std::string* error) {
   std::vector<bnpmml::LoadNote> notes;
+  // Either printed here, or handed back to a caller that prints them itself.
+  auto say = [&](const std::string& why) {
+    if (error) {
+      loaded.notes = notes;
+      *error = why;
+      return;
+    }
+    PrintNotes(path, notes);
+    if (!why.empty()) std::cerr << why << std::endl;
+  };
   try {
     const std::string bytes = bnpmml::ReadSource(path);
     const bnpmml::Format format = bnpmml::Sniff(bytes, path);
@@ -47,17 +58,15 @@ ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
       loaded.format = format;
       loaded.notes = notes;
     }
-    PrintNotes(path, notes);
+    say("");
     return kExitOk;
   } catch (const bnpmml::LoadError& e) {
-    PrintNotes(path, notes);
-    std::cerr << e.what() << std::endl;
+    say(e.what());
     return e.kind() == bnpmml::LoadError::Kind::kUnreadable ? kExitUnreadable
                                                             : kExitNotRestored;
   } catch (const std::invalid_argument& e) {
     // A restored object whose indices the value cannot use.
-    PrintNotes(path, notes);
-    std::cerr << path << ": " << e.what() << std::endl;
+    say(path + ": " + e.what());
     return kExitNotRestored;
   }
 }

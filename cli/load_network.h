@@ -28,10 +28,13 @@ enum ExitStatus {
 // PMML document's restored object is handed back there instead of being
 // made into `loaded.network` (the other formats always fill `loaded`);
 // without, the restored object is kept until exit (see KeepUntilExit).
-// Returns kExitOk exactly when the network was set.
+// With `error`, nothing is printed: the notes stay in `loaded.notes` (also
+// when no network comes back) and the line that says why none did goes to
+// `error`. Returns kExitOk exactly when the network was set.
 ExitStatus LoadInput(
     const std::string& path, bnpmml::Loaded& loaded,
-    std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr);
+    std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr,
+    std::string* error = nullptr);
 
 // Keeps `net` alive until the process ends instead of freeing it: the tool
 // exits right after the last network it shows, and freeing a network of a

@@ -71,8 +71,8 @@ const bnpmml::LoadNote* CauseOf(const bnpmml::Network& net,
   }
   if (problem.type == Type::kNoTable || problem.type == Type::kMissingRows)
     for (const bnpmml::LoadNote& note : notes)
-      if (note.line > 0 && note.text.find("all later tables are not read") !=
-                               std::string::npos)
+      if (note.line > 0 &&
+          note.text.find("all later tables are not read") != std::string::npos)
         return &note;
   return nullptr;
 }
