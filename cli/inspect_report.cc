@@ -1,7 +1,10 @@
 #include "inspect_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "number_text.h"
@@ -21,11 +24,32 @@ constexpr std::size_t kLineWidth = 80;
 constexpr std::size_t kKeyWidth = 17;
 constexpr std::size_t kSettingsKeyWidth = 24;
 
-// "words (number)", or the number alone when it has no name.
+// The setting's words; the number only for one that has none.
 std::string Named(const char* name, int number) {
-  if (!name) return std::to_string(number);
-  return std::string(name) + " (" + std::to_string(number) + ")";
+  if (!name) return "code " + std::to_string(number);
+  return name;
 }
+
+// Numbers as the report writes them: every digit, or rounded to --digits
+// decimal places without trailing zeros.
+class Numbers {
+ public:
+  explicit Numbers(int digits) : digits_(digits) {}
+  std::string operator()(double value) const {
+    if (digits_ <= 0 || !std::isfinite(value)) return NumberText(value);
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits_, value);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos) {
+      while (text.back() == '0') text.pop_back();
+      if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+  }
+
+ private:
+  int digits_;
+};
 
 const char* ParamLearnName(int m) {
   switch (m) {
@@ -133,11 +157,30 @@ void Line(std::ostream& out, const std::string& key, const std::string& value,
   Line(out, key, std::vector<std::string>{value}, keyWidth);
 }
 
+// `items` after `indent` blanks, separated by `gap`, on as many lines as
+// the line width needs.
+void Wrapped(std::ostream& out, std::size_t indent,
+             const std::vector<std::string>& items, const std::string& gap) {
+  std::string line(indent, ' ');
+  for (const std::string& item : items) {
+    if (line.size() > indent &&
+        line.size() + gap.size() + item.size() > kLineWidth) {
+      out << line << '\n';
+      line.assign(indent, ' ');
+    } else if (line.size() > indent) {
+      line += gap;
+    }
+    line += item;
+  }
+  out << line << '\n';
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string YesNo(bool on) { return on ? "yes" : "no"; }
 
-void WriteSettings(std::ostream& out, const Network& net) {
+void WriteSettings(std::ostream& out, const Network& net,
+                   const Numbers& number) {
   const bnpmml::Settings& s = net.settings;
   auto setting = [&out](const std::string& key, const std::string& value) {
     Line(out, key, value, kSettingsKeyWidth);
@@ -148,7 +191,7 @@ void WriteSettings(std::ostream& out, const Network& net) {
           Named(ParamLearnName(s.paramLearnMethod), s.paramLearnMethod));
   setting("independence test",
           Named(IndTestName(s.indTestMethod), s.indTestMethod));
-  setting("significance level", NumberText(s.sigLevel));
+  setting("significance level", number(s.sigLevel));
   setting("max fields", std::to_string(s.maxNumFields));
   setting("max conditioning set", std::to_string(s.maxCondSetSize));
   setting("structure type", Named(StructName(s.structType), s.structType));
@@ -180,19 +223,20 @@ std::vector<std::string> CategoryItems(const Variable& v) {
   return items;
 }
 
-std::vector<std::string> NumberItems(const std::vector<double>& numbers) {
+std::vector<std::string> NumberItems(const std::vector<double>& numbers,
+                                     const Numbers& number) {
   std::vector<std::string> items;
   items.reserve(numbers.size());
-  for (double n : numbers) items.push_back(NumberText(n));
+  for (double n : numbers) items.push_back(number(n));
   if (items.empty()) items.push_back("none");
   return items;
 }
 
 std::vector<std::string> InvalidItems(
-    const std::vector<bnpmml::InvalidValue>& values) {
+    const std::vector<bnpmml::InvalidValue>& values, const Numbers& number) {
   std::vector<std::string> items;
   for (const bnpmml::InvalidValue& v : values) {
-    std::string item = v.isText ? Quoted(v.text) : NumberText(v.number);
+    std::string item = v.isText ? Quoted(v.text) : number(v.number);
     if (!v.label.empty()) item += " (" + v.label + ")";
     items.push_back(std::move(item));
   }
@@ -206,14 +250,54 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// What is wrong with single rows of one variable's table, by key, and
+// with the table as a whole, in ProblemWhat's words.
+struct TableMarks {
+  std::map<std::vector<int>, std::vector<std::string>> rows;
+  std::vector<std::string> table;
+};
+
+std::map<int, TableMarks> MarksOf(const Network& net) {
+  using Type = bnpmml::Problem::Type;
+  std::map<int, TableMarks> marks;
+  for (const bnpmml::Problem& p : bnpmml::Validate(net)) {
+    if (p.variable < 0) continue;
+    const std::string what = bnpmml::ProblemWhat(net, p);
+    if (p.type == Type::kStrayRow || p.type == Type::kValueCount ||
+        p.type == Type::kProbability || p.type == Type::kSum)
+      marks[p.variable].rows[p.parentStates].push_back(what);
+    else if (p.type == Type::kNoTable || p.type == Type::kMissingRows)
+      marks[p.variable].table.push_back(what);
+  }
+  return marks;
+}
+
+// The text of key position `d` of a row of `v`: the parent's state, or
+// "#n" where no parent or no such state resolves it.
+std::string KeyCell(const Network& net, const Variable& v,
+                    const std::vector<int>& key, std::size_t d) {
+  if (d >= key.size()) return "";
+  if (d < v.parents.size()) {
+    const auto& states = net.variables[v.parents[d]].states;
+    if (key[d] >= 0 && key[d] < static_cast<int>(states.size()))
+      return states[key[d]];
+  }
+  return "#" + std::to_string(key[d]);
+}
+
 // The table as a grid: the parents' categories by name, one column per
-// category of the variable, totalN last.
+// category of the variable, totalN last, and what is wrong with a row after
+// it. A key position that no parent resolves is headed "?". When the grid
+// would pass the line width, each row is a block of its own instead.
 void WriteTable(std::ostream& out, const Network& net, int index,
-                const ReportOptions& options) {
+                const ReportOptions& options, const Numbers& number,
+                const TableMarks* marks) {
   const Variable& v = net.variables[index];
   const std::vector<KeyedRow> table = RowsByKey(net, index);
   const std::size_t rows = table.size();
   Line(out, "table", std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+  if (marks)
+    for (const std::string& what : marks->table) Line(out, "", "! " + what);
   if (rows == 0) return;
 
   std::size_t keyColumns = v.parents.size();
@@ -222,48 +306,55 @@ void WriteTable(std::ostream& out, const Network& net, int index,
     keyColumns = std::max(keyColumns, key.size());
     valueColumns = std::max(valueColumns, values.size());
   }
-
-  std::vector<std::vector<std::string>> grid;
-  std::vector<std::string> header;
+  std::vector<std::string> keyHeads;
   for (std::size_t d = 0; d < keyColumns; ++d)
-    header.push_back(d < v.parents.size() ? net.variables[v.parents[d]].name
-                                          : "?");
+    keyHeads.push_back(d < v.parents.size() ? net.variables[v.parents[d]].name
+                                            : "?");
+  std::vector<std::string> valueHeads;
   for (std::size_t c = 0; c < valueColumns; ++c) {
     if (c < v.states.size())
-      header.push_back(v.states[c]);
+      valueHeads.push_back(v.states[c]);
     else
-      header.push_back(c == v.states.size() ? "totalN" : "");
+      valueHeads.push_back(c == v.states.size() ? "totalN" : "");
   }
-  grid.push_back(std::move(header));
 
   const bool cut =
       !options.full && rows > static_cast<std::size_t>(kMaxRowsUncut);
   const std::size_t shown = cut ? kRowsShownWhenCut : rows;
-  for (auto it = table.begin(); grid.size() <= shown; ++it) {
-    const auto& [key, values] = *it;
+  auto rowMarks = [&](const std::vector<int>& key) {
+    std::string text;
+    if (!marks) return text;
+    const auto found = marks->rows.find(key);
+    if (found == marks->rows.end()) return text;
+    for (const std::string& what : found->second)
+      text += (text.empty() ? "! " : "; ") + what;
+    return text;
+  };
+
+  std::vector<std::vector<std::string>> grid;
+  std::vector<std::string> header = keyHeads;
+  header.insert(header.end(), valueHeads.begin(), valueHeads.end());
+  grid.push_back(std::move(header));
+  std::vector<std::string> notes{""};
+  for (std::size_t r = 0; r < shown; ++r) {
+    const auto& [key, values] = table[r];
     std::vector<std::string> cells;
-    for (std::size_t d = 0; d < keyColumns; ++d) {
-      std::string cell;
-      if (d < key.size()) {
-        cell = "#" + std::to_string(key[d]);
-        if (d < v.parents.size()) {
-          const auto& states = net.variables[v.parents[d]].states;
-          if (key[d] >= 0 && key[d] < static_cast<int>(states.size()))
-            cell = states[key[d]];
-        }
-      }
-      cells.push_back(std::move(cell));
-    }
+    for (std::size_t d = 0; d < keyColumns; ++d)
+      cells.push_back(KeyCell(net, v, key, d));
     for (std::size_t c = 0; c < valueColumns; ++c)
-      cells.push_back(c < values.size() ? NumberText(values[c]) : "");
+      cells.push_back(c < values.size() ? number(values[c]) : "");
     grid.push_back(std::move(cells));
+    notes.push_back(rowMarks(key));
   }
 
   std::vector<std::size_t> widths(keyColumns + valueColumns, 0);
   for (const auto& cells : grid)
     for (std::size_t i = 0; i < cells.size(); ++i)
       widths[i] = std::max(widths[i], cells[i].size());
-  for (const auto& cells : grid) {
+  std::vector<std::string> lines;
+  std::size_t widest = 0;
+  for (std::size_t g = 0; g < grid.size(); ++g) {
+    const auto& cells = grid[g];
     std::string line = "   ";
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (keyColumns > 0 && i == keyColumns) line += " |";
@@ -271,25 +362,61 @@ void WriteTable(std::ostream& out, const Network& net, int index,
       line += Pad(cells[i], widths[i], i >= keyColumns);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
+    widest = std::max(widest, line.size());
+    if (!notes[g].empty()) line += "  " + notes[g];
+    lines.push_back(std::move(line));
+  }
+
+  if (widest <= kLineWidth) {
+    for (const std::string& line : lines) out << line << '\n';
+  } else {
+    // One block per row: the parents' states, then the numbers by state,
+    // both wrapped at the line width.
+    for (std::size_t r = 0; r < shown; ++r) {
+      const auto& [key, values] = table[r];
+      std::vector<std::string> keyItems;
+      for (std::size_t d = 0; d < key.size(); ++d)
+        keyItems.push_back(keyHeads[d] + "=" + KeyCell(net, v, key, d));
+      if (keyItems.empty()) keyItems.push_back("(no parents)");
+      for (std::size_t d = 0; d + 1 < keyItems.size(); ++d) keyItems[d] += ",";
+      keyItems.back() += ":";
+      Wrapped(out, 4, keyItems, " ");
+      std::vector<std::string> valueItems;
+      for (std::size_t c = 0; c < values.size(); ++c)
+        valueItems.push_back((c < valueHeads.size() ? valueHeads[c] : "") +
+                             " " + number(values[c]));
+      Wrapped(out, 6, valueItems, "  ");
+      if (!notes[r + 1].empty()) Wrapped(out, 6, {notes[r + 1]}, " ");
+    }
   }
   if (cut) {
     out << "    ... " << rows - shown << " more rows (--full shows them)\n";
   }
+  if (keyColumns > v.parents.size())
+    out << "    ? a key position that no parent of " << v.name << " resolves\n";
 }
 
 void WriteVariable(std::ostream& out, const Network& net, int index,
-                   const ReportOptions& options) {
+                   const ReportOptions& options, const Numbers& number,
+                   const TableMarks* marks) {
   const Variable& v = net.variables[index];
   out << "\nVariable " << index << ": " << v.name << '\n';
+  std::vector<std::string> parents;
+  for (int p : v.parents) parents.push_back(net.variables[p].name);
+  if (parents.empty()) parents.push_back("none");
+  if (options.graph) {
+    Line(out, "categories", CategoryItems(v));
+    Line(out, "parents", parents);
+    return;
+  }
   if (!v.label.empty() && v.label != v.name)
     Line(out, "label", Quoted(v.label));
   Line(out, "role", Named(RoleName(v.role), static_cast<int>(v.role)));
   Line(out, "kind", KindName(v.kind));
   Line(out, "categories", CategoryItems(v));
   if (v.kind == Kind::kDiscretised) {
-    Line(out, "bounds", NumberText(v.low) + " .. " + NumberText(v.high));
-    Line(out, "cut points", NumberItems(v.cutPoints));
+    Line(out, "bounds", number(v.low) + " .. " + number(v.high));
+    Line(out, "cut points", NumberItems(v.cutPoints, number));
   }
   if (v.binValues) {
     std::vector<std::string> bins = *v.binValues;
@@ -297,16 +424,13 @@ void WriteVariable(std::ostream& out, const Network& net, int index,
     Line(out, "bin values", bins);
   }
   if (!v.invalidValues.empty())
-    Line(out, "invalid", InvalidItems(v.invalidValues));
+    Line(out, "invalid", InvalidItems(v.invalidValues, number));
   if (v.invalidRange)
     Line(out, "invalid range",
-         NumberText(v.invalidRange->first) + " .. " +
-             NumberText(v.invalidRange->second));
-  std::vector<std::string> parents;
-  for (int p : v.parents) parents.push_back(net.variables[p].name);
-  if (parents.empty()) parents.push_back("none");
+         number(v.invalidRange->first) + " .. " +
+             number(v.invalidRange->second));
   Line(out, "parents", parents);
-  WriteTable(out, net, index, options);
+  WriteTable(out, net, index, options, number, marks);
 }
 
 }  // namespace
@@ -314,10 +438,25 @@ void WriteVariable(std::ostream& out, const Network& net, int index,
 void WriteInspectReport(std::ostream& out, const std::string& file,
                         const Network& net, const ReportOptions& options) {
   out << file << ": " << net.variables.size() << " variables, "
-      << net.arcs.size() << " arcs, " << RowCount(net) << " table rows\n\n";
-  WriteSettings(out, net);
-  for (std::size_t i = 0; i < net.variables.size(); ++i)
-    WriteVariable(out, net, static_cast<int>(i), options);
+      << net.arcs.size() << " arcs, " << RowCount(net) << " table rows\n";
+  const Numbers number(options.digits);
+  if (options.variables.empty() && !options.graph) {
+    out << '\n';
+    WriteSettings(out, net, number);
+  }
+  const std::map<int, TableMarks> marks =
+      options.graph ? std::map<int, TableMarks>() : MarksOf(net);
+  auto write = [&](int index) {
+    const auto found = marks.find(index);
+    WriteVariable(out, net, index, options, number,
+                  found == marks.end() ? nullptr : &found->second);
+  };
+  if (options.variables.empty()) {
+    for (std::size_t i = 0; i < net.variables.size(); ++i)
+      write(static_cast<int>(i));
+  } else {
+    for (int index : options.variables) write(index);
+  }
 }
 
 }  // namespace bnpmml_cli

@@ -222,7 +222,7 @@ TEST_F(CliTest, LibraryMessagesAreWarningsOnStandardError) {
   TempFile doc(
       "<PMML><DataDictionary><DataField name=\"x\" optype=\"categorical\" "
       "dataType=\"string\"/></DataDictionary></PMML>");
-  for (const char* command : {"dump", "inspect", "check"}) {
+  for (const char* command : {"dump", "inspect"}) {
     SCOPED_TRACE(command);
     ToolRun run = RunTool({command, doc.path});
     for (const std::string line :
@@ -240,18 +240,26 @@ TEST_F(CliTest, LibraryMessagesAreWarningsOnStandardError) {
       const json j = ParseJson(run.out);
       // The labelled form without labels: an empty list, not null.
       EXPECT_EQ(j.at("variables")[0].at("labels"), json::array());
-    } else if (std::string(command) == "inspect") {
+    } else {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out.rfind(doc.path + ": 1 variables, 0 arcs", 0), 0u)
           << run.out;
-    } else {
-      // A variable without categories is no sound network.
-      EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.out.find(doc.path + ": x: has no categories\n"),
-                std::string::npos)
-          << run.out;
     }
   }
+  // check reports them as warnings, with everything else, on standard
+  // output.
+  ToolRun check = RunTool({"check", doc.path});
+  EXPECT_EQ(check.err, "");
+  EXPECT_NE(check.out.find(": warning: The variable list is invalid"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("'BayesNetSettings'"), std::string::npos);
+  EXPECT_NE(check.out.find("'ConditionalTables'"), std::string::npos);
+  // A variable without categories is no sound network.
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find(doc.path + ": x: has no categories\n"),
+            std::string::npos)
+      << check.out;
 }
 
 TEST_F(CliTest, InspectReportsTheNetwork) {
@@ -261,7 +269,9 @@ TEST_F(CliTest, InspectReportsTheNetwork) {
   EXPECT_EQ(run.err, FieldsWarnings(fields));
   for (const char* line : {
            "  listwise deletion     yes\n",
-           "  weight field          w \"Weight\", rounding round (2)\n",
+           "  weight field          w \"Weight\", rounding round\n",
+           "  parameter learning    Bayes\n",
+           "  role           target\n",
            "Variable 1: count\n",
            "  categories     red \"Red\", green \"Green\"\n",
            "  invalid        \"?\" (unknown)\n",
@@ -307,6 +317,7 @@ TEST_F(CliTest, InspectCutsLongTablesUnlessFull) {
 // --- exit statuses
 // ------------------------------------------------------------
 
+// check says it on standard output instead, with everything else.
 TEST_F(CliTest, EveryFailureHasItsStatusAndNothingOnStandardOutput) {
   TempFile notPmml("<?xml version=\"1.0\"?>\n<model/>\n");
   TempFile malformed(
@@ -332,8 +343,9 @@ TEST_F(CliTest, EveryFailureHasItsStatusAndNothingOnStandardOutput) {
       SCOPED_TRACE(std::string(command) + " " + c.file);
       ToolRun run = RunTool({command, c.file});
       EXPECT_EQ(run.status, c.status);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, c.err);
+      const bool check = std::string(command) == "check";
+      EXPECT_EQ(run.out, check ? c.err : "");
+      EXPECT_EQ(run.err, check ? "" : c.err);
     }
   }
 }
@@ -415,9 +427,12 @@ TEST_F(CliTest, CheckGoesOnPastABadFileAndExitsWithTheWorst) {
   const std::string missing = "/nonexistent/model.pmml";
   ToolRun run = RunTool({"check", missing, broken, asia});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            missing + ": cannot open: " + std::strerror(ENOENT) + "\n");
-  EXPECT_NE(run.out.find(broken + ": 6 variables"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(missing + ": cannot open: " + std::strerror(ENOENT) +
+                              "\n" + broken + ": 6 variables",
+                          0),
+            0u)
+      << run.out;
   EXPECT_NE(run.out.find(asia + ": 8 variables, 8 arcs, 18 parameters, "
                                 "18 rows: ok\n"),
             std::string::npos);

@@ -2,8 +2,11 @@
 // option given to the wrong command, file names that start with '-'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,9 @@ namespace {
 struct Case {
   std::vector<std::string> args;
   int status;
-  std::string err;  // exactly, when `out` is only a part of standard output
-  std::string out;  // a part of standard output ("" for none at all)
+  std::string err;     // exactly, when `out` is only a part of standard output
+  std::string out;     // a part of standard output ("" for none at all)
+  bool whole = false;  // `out` is the whole of standard output
 };
 
 TEST(CliUsage, CasesTable) {
@@ -70,10 +74,39 @@ TEST(CliUsage, CasesTable) {
        "inspect'\n",
        ""},
       // Past "--" every argument is a file.
-      {{"check", "--", "--full"},
+      {{"inspect", "--", "--full"},
        2,
        "--full: cannot open: No such file or directory\n",
        ""},
+      {{"inspect", "--variable", "tub", "--variable", "nope", asia},
+       2,
+       "bnpmml inspect: " + asia + " has no variable 'nope'\n",
+       ""},
+      {{"inspect", "--digits", "0", asia},
+       2,
+       "--digits: Value 0 not in range 1 to 17\nRun with --help for more "
+       "information.\n",
+       ""},
+      // Only the variables asked for, in the order asked, without settings.
+      {{"inspect", "--variable", "tub", "--variable", "asia", asia},
+       0,
+       "",
+       asia + ": 8 variables, 8 arcs, 18 table rows\n\nVariable 1: tub\n"},
+      {{"inspect", "--variable", "tub", "--variable", "asia", asia},
+       0,
+       "",
+       "  table          1 row\n     yes   no totalN\n    0.01 0.99    100\n"},
+      {{"inspect", "--graph", "--variable", "either", asia},
+       0,
+       "",
+       asia + ": 8 variables, 8 arcs, 18 table rows\n\nVariable 5: either\n"
+              "  categories     yes, no\n  parents        lung, tub\n",
+       true},
+      {{"inspect", "--digits", "1", "--variable", "xray", asia},
+       0,
+       "",
+       "    either | yes  no totalN\n    yes    |   1   0    100\n"
+       "    no     | 0.1 0.9    100\n"},
       {{"check", asia, "--", asia}, 0, "", asia + asiaOk + asia + asiaOk},
   };
   for (const Case& c : cases) {
@@ -85,6 +118,8 @@ TEST(CliUsage, CasesTable) {
     EXPECT_EQ(run.err, c.err);
     if (c.out.empty())
       EXPECT_EQ(run.out, "");
+    else if (c.whole)
+      EXPECT_EQ(run.out, c.out);
     else
       EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
   }
@@ -112,6 +147,26 @@ TEST(CliUsage, FileNamedLikeAnOptionIsShownTheWayToGiveIt) {
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_EQ(given.out,
             name + ": 8 variables, 8 arcs, 18 parameters, 18 rows: ok\n");
+}
+
+// The widest tables of the public networks fit a terminal of 80 columns.
+TEST(CliUsage, InspectOfLargeNetworksFits80Columns) {
+  if (!*kTool) GTEST_SKIP() << "the tool is not built";
+  const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (!folder || !*folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is unset";
+  for (const char* name :
+       {"munin", "diabetes", "barley", "pathfinder", "mildew"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = RunTool(
+        {"inspect", "--full", std::string(folder) + "/" + name + ".pmml"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    size_t widest = 0, count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+      if (line.rfind(folder, 0) != 0) widest = std::max(widest, line.size());
+    EXPECT_LE(widest, 80u);
+    EXPECT_GT(count, 1000u);
+  }
 }
 
 }  // namespace
