@@ -421,6 +421,37 @@ TEST_F(CliTest, CheckNamesEachProblem) {
                 "b: cycle b -> c -> b\n");
 }
 
+// Missing rows are named one by one for the first five, then counted.
+TEST_F(CliTest, CheckCountsMissingRowsPastTheFirstFive) {
+  TempFile doc(R"(<PMML version="4.0">
+  <DataDictionary>
+    <DataField name="a" optype="categorical" dataType="string"><Value value="y" property="valid"/><Value value="n" property="valid"/></DataField>
+    <DataField name="b" optype="categorical" dataType="string"><Value value="y" property="valid"/><Value value="n" property="valid"/></DataField>
+    <DataField name="c" optype="categorical" dataType="string"><Value value="y" property="valid"/><Value value="n" property="valid"/></DataField>
+    <DataField name="x" optype="categorical" dataType="string"><Value value="y" property="valid"/><Value value="n" property="valid"/></DataField>
+  </DataDictionary>
+  <MiningBuildTask><Extension><BayesNetSettings><ParameterLearning method="maxLikelihood">
+    <LinkSource><Link>a; x; yes</Link><Link>b; x; yes</Link><Link>c; x; yes</Link></LinkSource>
+    <ConditionalTables>
+      <ConditionalTable fieldName="a" parentsNumber="0"><names>y; n</names><row totalN="1">0.5; 0.5</row></ConditionalTable>
+      <ConditionalTable fieldName="b" parentsNumber="0"><names>y; n</names><row totalN="1">0.5; 0.5</row></ConditionalTable>
+      <ConditionalTable fieldName="c" parentsNumber="0"><names>y; n</names><row totalN="1">0.5; 0.5</row></ConditionalTable>
+      <ConditionalTable fieldName="x" parentsNumber="3"><names>a; b; c; y; n</names><row totalN="1">n; n; n; 0.5; 0.5</row></ConditionalTable>
+    </ConditionalTables>
+  </ParameterLearning></BayesNetSettings></Extension></MiningBuildTask>
+</PMML>)");
+  ToolRun run = RunTool({"check", doc.path});
+  EXPECT_EQ(run.status, 1);
+  const std::string p = doc.path + ": ";
+  EXPECT_EQ(
+      run.out,
+      p + "4 variables, 3 arcs, 11 parameters, 4 rows: 6 problems\n" + p +
+          "x (a=y, b=y, c=y): no row\n" + p + "x (a=y, b=y, c=n): no row\n" +
+          p + "x (a=y, b=n, c=y): no row\n" + p +
+          "x (a=y, b=n, c=n): no row\n" + p + "x (a=n, b=y, c=y): no row\n" +
+          p + "x: 2 more parent-category combinations have no row\n");
+}
+
 TEST_F(CliTest, CheckGoesOnPastABadFileAndExitsWithTheWorst) {
   const std::string asia = DataPath("networks/asia.pmml");
   const std::string broken = DataPath("cli/broken.pmml");
