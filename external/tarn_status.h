@@ -4,16 +4,18 @@
 
 namespace TarnBayesNet {
 
+// A plain value: copying and assignment copy it whole. What it holds is the
+// library's, so its operations are the library's too.
 class TarnStatus {
  public:
   enum Code { OK = 0, FAILED = 1 };
-  TarnStatus() = default;
-  explicit TarnStatus(Code code) : code_(code) {}
-  bool IsOK() const { return code_ == OK; }
-  Code GetCode() const { return code_; }
+  TarnStatus();
+  explicit TarnStatus(Code code);
+  bool IsOK() const;
+  Code GetCode() const;
 
  private:
-  Code code_ = OK;
+  Code code_;
 };
 
 }  // namespace TarnBayesNet

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "bn_dag_container.h"
+#include "bn_factory.h"
 #include "bn_network.h"
 #include "bn_settings.h"
 #include "i_bn_algorithm.h"
 #include "i_tarn_encoder.h"
 #include "i_tarn_variable.h"
+#include "tarn_status.h"
 #include "tarn_var_list.h"
 
 using namespace TarnBayesNet;
@@ -55,6 +57,9 @@ static_assert(alignof(BNSettings) == alignof(SettingsLayout));
 static_assert(!std::is_polymorphic_v<BNSettings>);
 static_assert(std::is_copy_constructible_v<BNSettings> &&
               std::is_copy_assignable_v<BNSettings>);
+// Plain values, copied whole.
+static_assert(std::is_trivially_copyable_v<TarnStatus>);
+static_assert(std::is_trivially_copyable_v<BNFactory>);
 static_assert(sizeof(BNDAGContainer) == sizeof(DagLayout));
 static_assert(alignof(BNDAGContainer) == alignof(DagLayout));
 static_assert(!std::is_polymorphic_v<BNDAGContainer>);

@@ -11,6 +11,7 @@
 #include "bn_network.h"
 #include "bn_param_container.h"
 #include "bn_settings.h"
+#include "tarn_status.h"
 #include "tarn_var_list.h"
 
 namespace TarnBayesNet {
@@ -77,6 +78,11 @@ bool BNSettings::IsValidList(const TARNMTD_NAMESPACE::TarnVarList& list,
   }
   return valid;
 }
+
+TarnStatus::TarnStatus() : code_(OK) {}
+TarnStatus::TarnStatus(Code code) : code_(code) {}
+bool TarnStatus::IsOK() const { return code_ == OK; }
+TarnStatus::Code TarnStatus::GetCode() const { return code_; }
 
 // Arcs: the set holds every variable an arc names; the map takes each arc's
 // arrival number to its entry (from, to), so that arcs come back in the order
