@@ -46,9 +46,11 @@ std::vector<std::string> Lines(const bnpmml::Network& net,
     return {bnpmml::ProblemText(net, problem)};
   const std::string& name = net.variables[problem.variable].name;
   std::vector<std::string> lines;
-  for (const std::vector<int>& row : problem.examples)
-    lines.push_back(name + " (" + bnpmml::RowText(net, problem.variable, row) +
-                    "): no row");
+  for (const std::vector<int>& row : problem.examples) {
+    const std::string text = bnpmml::RowText(net, problem.variable, row);
+    lines.push_back(name + (text.empty() ? "" : " (" + text + ")") +
+                    ": no row");
+  }
   if (problem.count > problem.examples.size())
     lines.push_back(name + ": " +
                     std::to_string(problem.count - problem.examples.size()) +

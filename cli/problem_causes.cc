@@ -25,18 +25,27 @@ std::string_view WithoutRow(std::string_view text) {
   return of == std::string_view::npos ? text : text.substr(of + 4);
 }
 
-// The child a link note names: "Link 'a; b; yes' ..." -> "b".
-std::string_view LinkChild(std::string_view text) {
-  if (!StartsWith(text, "Link '")) return {};
+// Whether a link note may be about `name` as the child: "Link 'a; b; yes'"
+// names "b"; an entry without separator, "Link 'a b yes'", any of its words.
+bool LinkNames(std::string_view text, std::string_view name) {
+  if (!StartsWith(text, "Link '")) return false;
   text.remove_prefix(6);
-  const size_t first = text.find(';');
-  if (first == std::string_view::npos) return {};
-  const size_t end = text.find('\'', first);
-  std::string_view rest = text.substr(first + 1, end - first - 1);
+  std::string_view entry = text.substr(0, text.find('\''));
+  const size_t first = entry.find(';');
+  if (first == std::string_view::npos) {
+    while (!entry.empty()) {
+      const size_t blank = entry.find(' ');
+      if (Trimmed(entry.substr(0, blank)) == name) return true;
+      if (blank == std::string_view::npos) break;
+      entry.remove_prefix(blank + 1);
+    }
+    return false;
+  }
+  std::string_view rest = entry.substr(first + 1);
   // With two separators the child sits between them.
   const size_t second = rest.find(';');
   if (second != std::string_view::npos) rest = rest.substr(0, second);
-  return Trimmed(rest);
+  return Trimmed(rest) == name;
 }
 
 bool AboutTable(Type type) {
@@ -64,16 +73,27 @@ const bnpmml::LoadNote* CauseOf(const bnpmml::Network& net,
     const std::string_view text = note.text;
     if (AboutTable(problem.type) && StartsWith(WithoutRow(text), table))
       return &note;
-    if (rowsAmiss && LinkChild(text) == name) return &note;
+    if (rowsAmiss && LinkNames(text, name)) return &note;
     if (problem.type == Type::kNoStates &&
         text.find(field) != std::string_view::npos)
       return &note;
   }
-  if (problem.type == Type::kNoTable || problem.type == Type::kMissingRows)
-    for (const bnpmml::LoadNote& note : notes)
-      if (note.line > 0 &&
-          note.text.find("all later tables are not read") != std::string::npos)
+  if (problem.type != Type::kNoTable && problem.type != Type::kMissingRows)
+    return nullptr;
+  // A stop that left the later tables unread; for a missing table also a
+  // table that went elsewhere, most likely under a mistyped name.
+  for (const bnpmml::LoadNote& note : notes)
+    if (note.line > 0 &&
+        note.text.find("all later tables are not read") != std::string::npos)
+      return &note;
+  if (problem.type == Type::kNoTable)
+    for (const bnpmml::LoadNote& note : notes) {
+      const std::string_view text = note.text;
+      if (note.line > 0 && StartsWith(text, "ConditionalTable '") &&
+          (text.find("' names no variable") != std::string_view::npos ||
+           text.find("' replaces the earlier table") != std::string_view::npos))
         return &note;
+    }
   return nullptr;
 }
 

@@ -12,8 +12,9 @@ namespace bnpmml_cli {
 
 // The first of `notes` that names what `problem` is about: a note about the
 // variable's table or one of its rows, a link that should have given it a
-// parent, its field; for a variable without a table, a note that says the
-// later tables were not read. Null when none does.
+// parent, its field; for a variable without a table or rows, a note that
+// says the later tables were not read, or a table that went to another name
+// or replaced another's. Null when none does.
 const bnpmml::LoadNote* CauseOf(const bnpmml::Network& net,
                                 const bnpmml::Problem& problem,
                                 const std::vector<bnpmml::LoadNote>& notes);

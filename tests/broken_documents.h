@@ -39,6 +39,13 @@ struct Broken {
   const char* doc = nullptr;  // a whole document in place of the edited asia
 };
 
+// What `bnpmml check --strict` says about each, its file written as "F".
+struct Checked {
+  const char* name;
+  int status;
+  std::string out;
+};
+
 inline const std::vector<Broken>& BrokenDocuments() {
   static const std::vector<Broken> cases = {
       {"UnknownLinkName",
