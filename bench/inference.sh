@@ -38,8 +38,9 @@ for n in alarm andes pathfinder munin diabetes link; do
     e=$(now); times="$times $(seconds "$s" "$e")"
   done
   median=$(echo "$times" | tr ' ' '\n' | grep . | sort -n | sed -n 3p)
-  kb=$( { /usr/bin/time -f %M "$tool" query "$nets/$n.pmml" --json \
-          >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -f %M -o "$work/kb" "$tool" query "$nets/$n.pmml" --json \
+    >/dev/null 2>&1 || true
+  kb=$(tail -1 "$work/kb")
   printf '%-11s %8.0f ms %8s KB\n' "$n" "$(echo "$median * 1000" | bc)" "$kb"
 done
 
