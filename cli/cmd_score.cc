@@ -1,6 +1,7 @@
 // bnpmml score FILE [DATA] [--target VAR]...: the posterior of each target
 // for every record of a CSV file, in input order, on as many threads as
 // asked.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -58,6 +59,22 @@ int RunScore(const ScoreOptions& o) {
       o.threads > 0
           ? o.threads
           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  // Each thread's workspace comes out of the same bound as the tree.
+  const bnpmml::TreeStats stats = c.tree->Stats();
+  if (stats.workspaceBytes > 0 && setup.threads > 1) {
+    const std::size_t spare = o.maxMemory > stats.bytes + stats.workspaceBytes
+                                  ? o.maxMemory - stats.bytes
+                                  : stats.workspaceBytes;
+    const std::size_t fit =
+        std::max<std::size_t>(1, spare / stats.workspaceBytes);
+    if (fit < static_cast<std::size_t>(setup.threads)) {
+      std::cerr << kLead << "scoring on " << fit << " of " << setup.threads
+                << " threads: each needs " << stats.workspaceBytes
+                << " bytes and --max-memory leaves room for no more\n";
+      setup.threads = static_cast<int>(fit);
+    }
+  }
 
   std::ifstream file;
   std::istream* in = &std::cin;

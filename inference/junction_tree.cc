@@ -307,6 +307,8 @@ TreeStats JunctionTree::Stats() const {
   s.largestCells = impl_->largestCells;
   s.largestClique = impl_->cliques[impl_->largest].vars;
   s.bytes = (impl_->potentials.size() + impl_->cache.size()) * sizeof(double);
+  s.workspaceBytes =
+      (impl_->largestCells + impl_->messageCells) * sizeof(double);
   return s;
 }
 
@@ -374,6 +376,16 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     impl->cards[v] = static_cast<int>(net.variables[v].states.size());
     parents[v] = net.variables[v].parents;
   }
+  // The elimination holds two bit matrices of the moral graph.
+  const double graphBytes =
+      2.0 * static_cast<double>(n) * static_cast<double>(n) / 8;
+  if (graphBytes > static_cast<double>(options.maxMemory)) {
+    std::ostringstream o;
+    o << "the " << n << " variables' graph would take " << Bytes(graphBytes)
+      << " to triangulate, above the "
+      << Bytes(static_cast<double>(options.maxMemory)) << " allowed";
+    throw TreeTooLargeError(o.str(), {}, 0, graphBytes, options.maxMemory);
+  }
   detail::CliqueTree ct = detail::BuildCliqueTree(parents, impl->cards);
 
   // Sizes first, in doubles, so that a tree too large is refused before
@@ -402,7 +414,10 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     separators += cells;
     sepVars.push_back(std::move(s));
   }
-  const double bytes = (total + 2 * separators) * sizeof(double);
+  // The tables and the messages without evidence; a workspace adds a
+  // belief of the largest clique and messages both ways.
+  const double bytes =
+      (total + 2 * separators + largest + 2 * separators) * sizeof(double);
   if (bytes > static_cast<double>(options.maxMemory)) {
     std::ostringstream o;
     o.precision(3);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "inference.h"
 #include "load.h"
 #include "reference.h"
 #include "tool_run.h"
@@ -312,6 +313,23 @@ TEST(Score, UsageErrors) {
     EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Each thread's workspace counts against --max-memory with the tree.
+TEST(Score, ThreadsFitTheMemoryBound) {
+  const std::string file = Data("networks/asia.pmml");
+  const auto tree = bnpmml::JunctionTree::Compile(bnpmml::Load(file).network);
+  const bnpmml::TreeStats stats = tree->Stats();
+  const std::size_t limit =
+      stats.bytes + 2 * stats.workspaceBytes + stats.workspaceBytes / 2;
+  TempFile data("smoke\nyes\n");
+  const ToolRun r =
+      RunTool({"score", file, data.path, "--target", "lung", "--threads", "4",
+               "--max-memory", std::to_string(limit)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("scoring on 2 of 4 threads"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u);
 }
 
 // Enough records for many runs of the pipeline: the order holds under

@@ -62,7 +62,7 @@ class BNPMML_INFERENCE_EXPORT TreeTooLargeError : public InferenceError {
 };
 
 struct CompileOptions {
-  // Bound on the compiled tree's tables, in bytes.
+  // Bound on the compiled tree and one workspace, in bytes.
   std::size_t maxMemory = std::size_t{1} << 30;
 };
 
@@ -72,7 +72,8 @@ struct TreeStats {
   std::size_t totalCells = 0;    // sum of the clique tables
   std::size_t largestCells = 0;  // the largest clique table
   std::vector<int> largestClique;
-  std::size_t bytes = 0;  // what the tree holds, tables and messages
+  std::size_t bytes = 0;           // what the tree holds, tables and messages
+  std::size_t workspaceBytes = 0;  // what each workspace adds at most
 };
 
 // Hard evidence: at most one state per observed variable. Likelihood
@@ -114,7 +115,9 @@ struct QueryResult {
 class BNPMML_INFERENCE_EXPORT JunctionTree {
  public:
   // Throws UnsoundNetworkError when Validate finds problems or there are no
-  // variables; TreeTooLargeError above options.maxMemory. The tree copies
+  // variables; TreeTooLargeError when the tree and one workspace would
+  // pass options.maxMemory, or when the network is too large to
+  // triangulate within it (its graph is held as a bit matrix). The tree copies
   // what it needs: `net` need not outlive it.
   static std::shared_ptr<const JunctionTree> Compile(
       const Network& net, const CompileOptions& options = {});
