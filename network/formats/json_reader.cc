@@ -23,6 +23,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The most numbers all tables together may hold (256 MiB), as for BIF.
+constexpr size_t kMaxCells = size_t{1} << 25;
+
 // A member or element that does not fit, with its JSON pointer.
 struct Unfit {
   std::string pointer;
@@ -408,7 +411,7 @@ class Reader {
     return value;
   }
 
-  void ReadTable(const At& at, Variable& var) const {
+  void ReadTable(const At& at, Variable& var) {
     if (at.value.is_null()) return;
     at.Members({"rows", "totalN"});
     if (!at.Has("rows")) at.Fail("member 'rows' is missing");
@@ -426,7 +429,15 @@ class Reader {
                 (expected == std::numeric_limits<size_t>::max()
                      ? std::string("more than can be held")
                      : std::to_string(expected)));
+    // Rows of null cost nothing in the text but a row of numbers in
+    // memory, so the tables' numbers are bounded before any is allocated.
     const size_t states = var.states.size();
+    size_t cells;
+    if (__builtin_mul_overflow(expected, states, &cells) ||
+        cells > kMaxCells - cells_)
+      rows.Fail("the tables would hold more than " + std::to_string(kMaxCells) +
+                " numbers");
+    cells_ += cells;
     Table& table = var.table;
     table.present = true;
     table.rows = expected;
@@ -461,6 +472,7 @@ class Reader {
   At root_;
   Network net_;
   std::unordered_map<std::string, std::vector<int>> byName_;
+  size_t cells_ = 0;  // numbers in the tables read so far
   // The parents the arcs give each variable, when the arcs are given.
   std::optional<std::vector<std::vector<int>>> fromArcs_;
 };

@@ -365,6 +365,34 @@ TEST(JsonTest, ErrorsNameTheLineAndColumnOfTheValue) {
   }
 }
 
+// Rows of null are cheap to write, so the tables' size is bounded before
+// any is allocated.
+TEST(JsonTest, RefusesTablesPastTheMemoryBound) {
+  // 4097 * 2 rows of 4096 states: just past 2^25 numbers.
+  auto states = [](int count) {
+    std::string list = "[";
+    for (int s = 0; s < count; ++s)
+      list += (s ? ",\"" : "\"") + std::to_string(s) + "\"";
+    return list + "]";
+  };
+  std::string rows = "[";
+  for (int r = 0; r < 4097 * 2; ++r) rows += r ? ",null" : "null";
+  rows += "]";
+  const std::string text =
+      R"({"variables": [{"name": "p", "states": )" + states(4097) +
+      R"(}, {"name": "c", "states": )" + states(4096) +
+      R"(, "parents": ["p", "p2"], "table": {"rows": )" + rows +
+      R"(}}, {"name": "p2", "states": ["a", "b"]}]})";
+  try {
+    ReadJson(text, "big.json");
+    ADD_FAILURE() << "read";
+  } catch (const LoadError& e) {
+    EXPECT_EQ(e.message(),
+              "at /variables/1/table/rows: the tables would hold more than "
+              "33554432 numbers");
+  }
+}
+
 TEST(JsonTest, SyntaxErrorsHaveLineAndColumn) {
   struct Case {
     std::string text;
