@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -86,6 +88,12 @@ class TextCursor {
   bool Seek(Place place) {
     if (place.line < line_ || (place.line == line_ && place.column < column_))
       return false;
+    // Whole lines at a time, then the columns: the same stops as stepping
+    // one character at a time, in a fraction of the work.
+    while (line_ < place.line && SkipLine(text_.size())) {
+    }
+    if (line_ == place.line && column_ < place.column)
+      SkipPlain(static_cast<size_t>(place.column - column_));
     while (offset_ < text_.size() &&
            (line_ < place.line || column_ < place.column))
       Step();
@@ -93,10 +101,51 @@ class TextCursor {
   }
   // To `offset` (not behind the cursor).
   void SeekOffset(size_t offset) {
+    const size_t target = std::min(offset, text_.size());
+    while (SkipLine(target)) {
+    }
+    if (offset_ < target) SkipPlain(target - offset_);
     while (offset_ < offset && offset_ < text_.size()) Step();
   }
 
  private:
+  // Past the next line end before `limit`, if there is one. A line end is
+  // never part of a multi-byte sequence, so stepping would reach it too.
+  bool SkipLine(size_t limit) {
+    if (offset_ >= limit) return false;
+    const char* from = text_.data() + offset_;
+    const size_t length = limit - offset_;
+    const void* lf = std::memchr(from, '\n', length);
+    const size_t beforeLf =
+        lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : length;
+    const void* cr = std::memchr(from, '\r', beforeLf);
+    const char* end = static_cast<const char*>(cr ? cr : lf);
+    if (!end) return false;
+    offset_ = static_cast<size_t>(end - text_.data());
+    Step();
+    return true;
+  }
+  // `count` columns at once when the next `count` bytes are ASCII on this
+  // line, where a byte is a column; otherwise nothing, and Step goes on.
+  void SkipPlain(size_t count) {
+    if (count > text_.size() - offset_) return;
+    const char* from = text_.data() + offset_;
+    if (std::memchr(from, '\n', count) || std::memchr(from, '\r', count))
+      return;
+    // Eight bytes at a time: any with its high bit set is no ASCII.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, from + i, 8);
+      high |= word;
+    }
+    for (; i < count; ++i) high |= static_cast<unsigned char>(from[i]);
+    if (high & 0x8080808080808080u) return;
+    offset_ += count;
+    column_ += static_cast<int>(count);
+  }
+
   void Step() {
     const unsigned char c = static_cast<unsigned char>(text_[offset_++]);
     if (c == '\n' || c == '\r') {
@@ -162,7 +211,13 @@ class ElementPlaces {
       // holds has none of its own in the document, and keeps the engine's
       // position.
       size_t lt = end_.offset();
-      while (lt > floor_ && text_[lt - 1] != '<') --lt;
+      if (lt > floor_) {
+        const void* found = memrchr(text_.data() + floor_, '<', lt - floor_);
+        lt = found ? static_cast<size_t>(static_cast<const char*>(found) -
+                                         text_.data()) +
+                         1
+                   : floor_;
+      }
       if (lt > floor_) {
         open_.SeekOffset(lt - 1);
         place = open_.place();

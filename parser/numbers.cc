@@ -178,7 +178,8 @@ double ExtractFromStream(std::string_view text) {
 // Everything else (no digit, an exponent without digits, a value beyond
 // double's range either way) goes to the stream itself, so its answers for
 // those stay exactly its own.
-double StreamToDouble(const char* const first, const char* const end) {
+double StreamToDouble(const char* const first, const char* const end,
+                      bool& whole) {
   constexpr long kMostExponentDigits = 4;
   const std::string_view text(first, static_cast<size_t>(end - first));
 
@@ -198,7 +199,10 @@ double StreamToDouble(const char* const first, const char* const end) {
     scale = -(p - fraction);
     digits += p - fraction;
   }
-  if (digits == 0) return ExtractFromStream(text);
+  if (digits == 0) {
+    whole = IsWholeNumber(first, end);
+    return ExtractFromStream(text);
+  }
   bool small = digits <= kMostDigits;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -209,16 +213,25 @@ double StreamToDouble(const char* const first, const char* const end) {
     for (; p != end && IsDigit(*p); ++p)
       if (p - exponentDigits < kMostExponentDigits)
         exponent = exponent * 10 + (*p - '0');
-    if (p == exponentDigits) return ExtractFromStream(text);
+    if (p == exponentDigits) {
+      whole = IsWholeNumber(first, end);
+      return ExtractFromStream(text);
+    }
     small = small && p - exponentDigits <= kMostExponentDigits;
     scale += negativeExponent ? -exponent : exponent;
   }
   double value = 0;
   if (!small || !ExactProduct(mantissa, scale, value)) {
     const std::from_chars_result read = std::from_chars(begin, p, value);
-    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value))
+    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value)) {
+      whole = IsWholeNumber(first, end);
       return ExtractFromStream(text);
+    }
   }
+  // The field is the whole text when only white space follows it.
+  const char* rest = p;
+  while (rest != end && IsSpace(*rest)) ++rest;
+  whole = rest == end;
   // Rounding to nearest is symmetric, so the sign can come last.
   return negative ? -value : value;
 }
@@ -244,6 +257,11 @@ bool IsWholeNumber(const char* p, const char* const end) {
   }
   while (p != end && IsSpace(*p)) ++p;
   return p == end;
+}
+
+double StreamToDouble(const char* begin, const char* end) {
+  bool whole = false;
+  return StreamToDouble(begin, end, whole);
 }
 
 double StreamToDouble(const std::string& text) {

@@ -58,4 +58,8 @@ double StreamToDouble(const char* begin, const char* end);
 // by anything else ("0.5abc", "1 2"), whose rest it leaves unread.
 bool IsWholeNumber(const char* begin, const char* end);
 
+// StreamToDouble, telling in `whole` what IsWholeNumber would, for a reader
+// that wants both: the common number is then scanned once.
+double StreamToDouble(const char* begin, const char* end, bool& whole);
+
 #endif  // BNPMML_PARSER_NUMBERS_H_

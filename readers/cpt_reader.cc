@@ -464,8 +464,8 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     size_t stride = 1;
     if (!parents.empty() && parents[0] && parents[0]->Count() > 0)
       stride = static_cast<size_t>(parents[0]->Count());
-    auto read = [](std::string_view entry) {
-      return StreamToDouble(entry.data(), entry.data() + entry.size());
+    auto read = [](std::string_view entry, bool& whole) {
+      return StreamToDouble(entry.data(), entry.data() + entry.size(), whole);
     };
     for (size_t r = 0; r < rows.size(); ++r) {
       GetTextContent(rows[r], text);
@@ -494,18 +494,18 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                                   "; read as the first category");
           }
         } else {
-          numbers.push_back(read(entries[i]));
-          if (notes && !IsWholeNumber(entries[i].data(),
-                                      entries[i].data() + entries[i].size()))
+          bool whole = false;
+          numbers.push_back(read(entries[i], whole));
+          if (notes && !whole)
             notes->AboutRow(rows[r], r,
                             "has " + bnpmml::Quoted(entries[i]) +
                                 ", which is no number; read as " +
                                 NumberText(numbers.back()));
         }
       }
-      numbers.push_back(read(lastEntry));
-      if (notes &&
-          !IsWholeNumber(lastEntry.data(), lastEntry.data() + lastEntry.size()))
+      bool whole = false;
+      numbers.push_back(read(lastEntry, whole));
+      if (notes && !whole)
         notes->AboutRow(rows[r], r,
                         "has " + bnpmml::Quoted(lastEntry) +
                             ", which is no number; read as " +

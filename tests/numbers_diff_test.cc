@@ -59,6 +59,16 @@ class Differ {
     ++checked_;
     const double expected = ByStream(text);
     const double actual = StreamToDouble(text);
+    // The form that also tells whether the text is one whole number.
+    bool whole = false;
+    const double both =
+        StreamToDouble(text.data(), text.data() + text.size(), whole);
+    if (whole != IsWholeNumber(text.data(), text.data() + text.size()) ||
+        Bits(both) != Bits(actual)) {
+      if (++mismatches_ <= 20)
+        ADD_FAILURE() << Show(text) << ": whole " << whole;
+      return;
+    }
     if (Bits(expected) == Bits(actual)) return;
     if (++mismatches_ <= 20)
       ADD_FAILURE() << Show(text) << ": stream " << expected << " ("
