@@ -6,6 +6,12 @@
 #include <utility>
 #include <vector>
 
+// The settings hold members the stand-in never reads; clang would call them
+// unused here, where every member function of the class is defined.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wunused-private-field"
+#endif
+
 #include "bn_dag_container.h"
 #include "bn_factory.h"
 #include "bn_network.h"
