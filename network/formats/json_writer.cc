@@ -13,6 +13,7 @@
 
 #include "bnpmml/formats.h"
 #include "json_words.h"
+#include "table_shape.h"
 
 namespace bnpmml {
 namespace {
@@ -156,7 +157,7 @@ class Writer {
     Json parents = Json::array();
     for (int p : var.parents) parents.push_back(Reference(p, "a parent"));
     j["parents"] = std::move(parents);
-    j["table"] = TableJson(var);
+    j["table"] = TableJson(v);
     if (!var.strayRows.empty()) {
       Json list = Json::array();
       for (const StrayRow& row : var.strayRows) {
@@ -170,14 +171,15 @@ class Writer {
     return j;
   }
 
-  static Json TableJson(const Variable& var) {
+  Json TableJson(size_t v) const {
+    const Variable& var = net_.variables[v];
     const Table& table = var.table;
     if (!table.present) return Json(nullptr);
     const size_t states = var.states.size();
-    if (table.probabilities.size() != table.rows * states ||
-        table.given.size() != table.rows || table.totalN.size() != table.rows)
+    if (!TableHasItsShape(net_, static_cast<int>(v)))
       throw std::runtime_error("the table of '" + var.name +
-                               "' does not have the size of its rows");
+                               "' does not have the shape of its parents' "
+                               "states");
     Json rows = Json::array();
     bool anyTotal = false;
     for (size_t r = 0; r < table.rows; ++r) {

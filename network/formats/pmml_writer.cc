@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "table_shape.h"
 
 namespace bnpmml {
 namespace {
@@ -317,6 +319,13 @@ class Writer {
   void PlanVariables() {
     const size_t n = net_.variables.size();
     plans_.resize(n);
+    // A table that does not have the shape of its parents' states cannot be
+    // walked; refused before anything is written.
+    for (size_t v = 0; v < n; ++v)
+      if (!TableHasItsShape(net_, static_cast<int>(v)))
+        throw std::runtime_error("the table of '" + Var(v).name +
+                                 "' does not have the shape of its parents' "
+                                 "states");
     // The restore takes the parents from the arcs: distinct, in arc order.
     std::vector<std::vector<int>> fromArcs(n);
     for (const Arc& arc : net_.arcs) {

@@ -175,6 +175,14 @@ TEST(JsonTest, BytesThatAreNotUtf8AreReplacedAndReported) {
                              "written as U+FFFD"});
 }
 
+TEST(JsonTest, WriterRefusesATableOfAnotherShape) {
+  Network net = Sample();
+  net.variables[2].parents = {0};  // the table is over two parents
+  net.arcs = {{0, 2}};
+  std::ostringstream out;
+  EXPECT_THROW(WriteJson(net, out, nullptr), std::runtime_error);
+}
+
 // A child may come before its parent.
 TEST(JsonTest, HandWrittenFormTakesDefaultsAndArcsFromParents) {
   const Network net = ReadJson(R"({"variables": [

@@ -215,6 +215,21 @@ TEST(PmmlWriterTest, AwkwardNetworkRoundTrips) {
   EXPECT_EQ(ToPmml(Restore(written), nullptr), written);
 }
 
+TEST(PmmlWriterTest, RefusesATableOfAnotherShapeBeforeWriting) {
+  Network net = Awkward();
+  net.variables[3].table.rows -= 1;
+  std::ostringstream out;
+  try {
+    WritePmml(net, out, nullptr);
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "the table of 'level' does not have the shape of its "
+                 "parents' states");
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
 // What the vocabulary cannot hold is named, once per kind of loss.
 TEST(PmmlWriterTest, NamesWhatItCannotCarry) {
   struct Case {

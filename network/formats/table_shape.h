@@ -1,0 +1,34 @@
+// Whether a variable's table has the shape its parents' states give it, so
+// that a writer may walk it. Readers and FromRestored only make such tables;
+// a host that builds a network by hand may not.
+#ifndef BNPMML_NETWORK_FORMATS_TABLE_SHAPE_H_
+#define BNPMML_NETWORK_FORMATS_TABLE_SHAPE_H_
+
+#include <cstddef>
+
+#include "bnpmml/network.h"
+
+namespace bnpmml {
+
+// True for an absent table, and for a present one whose row count is the
+// product of its (existing) parents' state counts and whose vectors have the
+// sizes of its rows.
+inline bool TableHasItsShape(const Network& net, int v) {
+  const Variable& var = net.variables[v];
+  const Table& t = var.table;
+  if (!t.present) return true;
+  std::size_t rows = 1;
+  for (int p : var.parents)
+    if (p < 0 || static_cast<std::size_t>(p) >= net.variables.size() ||
+        __builtin_mul_overflow(rows, net.variables[p].states.size(), &rows))
+      return false;
+  std::size_t cells;
+  return t.rows == rows &&
+         !__builtin_mul_overflow(rows, var.states.size(), &cells) &&
+         t.probabilities.size() == cells && t.given.size() == rows &&
+         t.totalN.size() == rows;
+}
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_NETWORK_FORMATS_TABLE_SHAPE_H_
