@@ -43,7 +43,10 @@ int RunScore(const ScoreOptions& o) {
       std::cerr << kLead << "--target " << name << ": no such variable\n";
       return kExitUnreadable;
     }
-    setup.targets.push_back(v);
+    // A target named twice is reported once.
+    if (std::find(setup.targets.begin(), setup.targets.end(), v) ==
+        setup.targets.end())
+      setup.targets.push_back(v);
   }
   if (o.targets.empty())
     for (std::size_t v = 0; v < net.variables.size(); ++v)
