@@ -266,8 +266,8 @@ struct Workspace::State {
     return std::log(top);
   }
 
-  // Hugin's message from the prepared clique, whose belief holds every
-  // incoming message, to the child across directed edge d: the belief's
+  // The message (division form) from the prepared clique, whose belief holds
+  // every incoming message, to the child across directed edge d: the belief's
   // marginal divided by the child's own message (0 / 0 = 0).
   std::size_t Down(int d, double* out) {
     const std::size_t n = Marginal(d, out);
