@@ -17,6 +17,28 @@ constexpr std::size_t kMissingExamples = 5;
 
 bool IsProbability(double p) { return p >= 0 && p <= 1; }  // false for NaN
 
+bool IsVariable(const Network& net, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < net.variables.size();
+}
+
+// True when the table of `v` has one row per combination of its parents'
+// states and every vector the size its rows and states make.
+bool TableFits(const Network& net, int v) {
+  const Variable& var = net.variables[v];
+  const Table& table = var.table;
+  std::size_t rows = 1;
+  for (int parent : var.parents) {
+    const std::size_t n = net.StateCount(parent);
+    if (n != 0 && rows > table.rows / n) return false;
+    rows *= n;
+  }
+  const std::size_t states = var.states.size();
+  return rows == table.rows && table.totalN.size() == rows &&
+         table.given.size() == rows &&
+         (states == 0 || table.probabilities.size() / states == rows) &&
+         table.probabilities.size() == rows * states;
+}
+
 // True when `key` names one state of each parent of `v`.
 bool Placeable(const Network& net, int v, const std::vector<int>& key) {
   const std::vector<int>& parents = net.variables[v].parents;
@@ -188,6 +210,12 @@ void CheckArcs(const Network& net, std::vector<Problem>& problems) {
   std::vector<std::vector<int>> next(n);
   for (const Arc& arc : net.arcs) {
     Problem p;
+    if (!IsVariable(net, arc.from) || !IsVariable(net, arc.to)) {
+      p.type = Problem::Type::kArcIndex;
+      p.arc = arc;
+      problems.push_back(std::move(p));
+      continue;
+    }
     p.variable = arc.to;
     if (arc.from == arc.to) {
       p.type = Problem::Type::kSelfArc;
@@ -263,9 +291,31 @@ std::vector<Problem> Validate(const Network& net) {
       problems.push_back(std::move(p));
       continue;
     }
+    bool parentsKnown = true;
+    for (int parent : var.parents) {
+      if (IsVariable(net, parent)) continue;
+      Problem bad;
+      bad.type = Problem::Type::kParentIndex;
+      bad.variable = v;
+      bad.other = parent;
+      problems.push_back(std::move(bad));
+      parentsKnown = false;
+    }
+    // Rows over a parent that is no variable cannot be told apart; a parent
+    // without states is that parent's problem.
+    if (!parentsKnown) continue;
+    if (std::any_of(var.parents.begin(), var.parents.end(),
+                    [&net](int parent) { return net.StateCount(parent) == 0; }))
+      continue;
     // A self-arc makes the variable its own parent, which no row of its
     // table expects; the self-arc says it all.
     if (OwnParent(var, v)) continue;
+    if (!TableFits(net, v)) {
+      p.type = Problem::Type::kTableShape;
+      p.count = var.table.probabilities.size();
+      problems.push_back(std::move(p));
+      continue;
+    }
     CheckTable(net, v, problems);
   }
   CheckArcs(net, problems);
@@ -279,6 +329,10 @@ std::string RowText(const Network& net, int v,
   for (std::size_t d = 0; d < parentStates.size(); ++d) {
     if (d) text += ", ";
     if (d >= parents.size()) {
+      text += "#" + std::to_string(d) + "=" + std::to_string(parentStates[d]);
+      continue;
+    }
+    if (!IsVariable(net, parents[d])) {
       text += "#" + std::to_string(d) + "=" + std::to_string(parentStates[d]);
       continue;
     }
@@ -351,6 +405,18 @@ std::string ProblemWhat(const Network& net, const Problem& problem) {
       return "arc to itself";
     case Type::kDuplicateArc:
       return "duplicate arc from " + name(problem.other);
+    case Type::kParentIndex:
+      return "parent index " + std::to_string(problem.other) +
+             " names no variable";
+    case Type::kArcIndex:
+      return "arc " + std::to_string(problem.arc.from) + " -> " +
+             std::to_string(problem.arc.to) + " names no variable";
+    case Type::kTableShape: {
+      const Variable& var = net.variables[problem.variable];
+      return "table holds " + Plural(problem.count, "number") + " for " +
+             Plural(var.table.rows, "row") + " of " +
+             Plural(var.states.size(), "state");
+    }
     case Type::kCycle: {
       std::string text = "cycle ";
       for (int node : problem.cycle) text += name(node) + " -> ";

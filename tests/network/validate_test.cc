@@ -198,6 +198,18 @@ const Case kCases[] = {
      },
      {Type::kDuplicateArc},
      {"c: duplicate arc from b"}},
+    // What a value built by hand can hold, and a caller must not index.
+    {"IndicesThatNameNoVariable",
+     [](Network& net) {
+       net.variables[2].parents.push_back(7);
+       net.arcs.push_back({9, 2});
+     },
+     {Type::kParentIndex, Type::kArcIndex},
+     {"c: parent index 7 names no variable", "arc 9 -> 2 names no variable"}},
+    {"TableSmallerThanItsRows",
+     [](Network& net) { net.variables[2].table.probabilities.resize(5); },
+     {Type::kTableShape},
+     {"c: table holds 5 numbers for 4 rows of 3 states"}},
     {"CycleOnce",
      [](Network& net) {
        net.arcs.push_back({2, 0});

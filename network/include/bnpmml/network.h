@@ -164,6 +164,11 @@ struct Problem {
     kSelfArc,       // arc from variable to itself
     kDuplicateArc,  // other: the other end
     kCycle,         // cycle: the variables on it, in order
+    // Only in a value built by hand or by a faulty reader:
+    kParentIndex,  // a parent index that names no variable: other
+    kArcIndex,     // an arc whose ends are not both variables: arc
+    kTableShape,   // a table whose sizes disagree with its rows and states:
+                   // count, the numbers it holds
   };
   Type type = Type::kNoVariables;
   int variable = -1;              // -1 for network-wide problems
@@ -172,6 +177,7 @@ struct Problem {
   double value = 0;
   int other = -1;
   std::vector<int> cycle;
+  Arc arc;
   // Up to a few rows, for kMissingRows.
   std::vector<std::vector<int>> examples;
 };
@@ -182,10 +188,12 @@ constexpr double kSumTolerance = 1e-6;
 // Every variable has states and a complete table whose rows hold
 // probabilities in [0, 1] summing to 1 within kSumTolerance; no stray rows;
 // the arcs hold no self-arc, no duplicate and no cycle; there is at least
-// one variable. Follow-on problems are folded: a variable without states
-// or table is not reported again for its rows, a malformed row not again as
-// missing, and a self-arc (which makes a variable its own parent) not again
-// as the table problems it causes. Per variable in order, then the arcs.
+// one variable; every index names a variable and every table is as large
+// as its rows say, so that a caller that found no problem can index freely.
+// Follow-on problems are folded: a variable without states or table is not
+// reported again for its rows, a malformed row not again as missing, and a
+// self-arc (which makes a variable its own parent) not again as the table
+// problems it causes. Per variable in order, then the arcs.
 BNPMML_NETWORK_EXPORT std::vector<Problem> Validate(const Network& net);
 
 // One line, naming the variable and the parent states by name, numbers
