@@ -170,22 +170,34 @@ class Splitter {
   // The next run: at least one record, or the rest of the input; the line
   // of its first byte in *firstLine. False when the input is spent.
   bool Next(std::string& run, std::size_t* firstLine, bool oneRecord) {
-    std::size_t cut = 0;
+    Scan scan;
     for (;;) {
-      cut = Cut(oneRecord);
-      if (cut || eof_) break;
+      scan = Cut(oneRecord);
+      if (scan.cut || eof_) break;
       Read();
     }
-    if (!cut) cut = pending_.size();
-    if (!cut) return false;
-    run.assign(pending_, 0, cut);
-    pending_.erase(0, cut);
+    if (!scan.cut) {
+      // The rest of the input, whatever it holds.
+      scan.cut = pending_.size();
+      scan.breaks = scan.allBreaks;
+    }
+    if (!scan.cut) return false;
+    // The run takes the buffer; only what follows the cut is copied back.
+    run.swap(pending_);
+    pending_.assign(run, scan.cut, std::string::npos);
+    run.resize(scan.cut);
     *firstLine = line_;
-    line_ += Breaks(run);
+    line_ += scan.breaks;
     return true;
   }
 
  private:
+  struct Scan {
+    std::size_t cut = 0;        // 0: no record ends in the buffer yet
+    std::size_t breaks = 0;     // line breaks before the cut
+    std::size_t allBreaks = 0;  // line breaks in the whole buffer
+  };
+
   void Read() {
     const std::size_t want = std::max<std::size_t>(kBlock, pending_.size());
     const std::size_t old = pending_.size();
@@ -201,46 +213,42 @@ class Splitter {
   }
 
   // The end of the last record (the first, with `oneRecord`, past any
-  // blank lines) that ends in pending_; 0 when none does yet.
-  std::size_t Cut(bool oneRecord) const {
-    if (first_) return 0;
+  // blank lines) that ends in pending_, and the line breaks (CR LF as
+  // one) before it, in one pass.
+  Scan Cut(bool oneRecord) const {
+    Scan scan;
+    if (first_) return scan;
     const char* s = pending_.data();
     const std::size_t n = pending_.size();
     bool quoted = false;
     bool content = false;
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t breaks = 0;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
       const char c = s[i];
       if (c == '"') {
         quoted = !quoted;
         content = true;
-      } else if (!quoted && (c == '\n' || c == '\r')) {
+      } else if (c == '\n' || c == '\r') {
         std::size_t after = i + 1;
         if (c == '\r') {
           if (after == n && !eof_) break;  // a CR LF may be cut in two
           if (after < n && s[after] == '\n') ++after;
         }
-        if (!oneRecord || content) cut = after;
-        if (oneRecord && content) return cut;
+        ++breaks;
+        if (!quoted && (!oneRecord || content)) {
+          scan.cut = after;
+          scan.breaks = breaks;
+          if (oneRecord) return scan;
+        }
         i = after - 1;
       } else {
         content = true;
       }
     }
-    return oneRecord ? 0 : cut;
-  }
-
-  static std::size_t Breaks(const std::string& s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\n') {
-        ++n;
-      } else if (s[i] == '\r') {
-        ++n;
-        if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      }
-    }
-    return n;
+    scan.allBreaks = breaks;
+    if (oneRecord) scan.cut = 0;
+    return scan;
   }
 
   static constexpr std::size_t kBlock = std::size_t{1} << 18;
