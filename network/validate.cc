@@ -1,6 +1,7 @@
 // Validate: is a network one a consumer can rely on? And the words for
 // what it finds.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,12 +255,19 @@ template <typename Holds>
 std::string Rounded(double value, Holds holds) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // to_chars with a precision writes what "%.*g" writes, at a fraction of
+  // the cost; a check of a large network words thousands of these.
   char buf[32];
+  char* end = buf;
   for (int digits = 3; digits <= 17; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
-    if (holds(std::strtod(buf, nullptr)) == holds(value)) break;
+    end = std::to_chars(buf, buf + sizeof buf, value,
+                        std::chars_format::general, digits)
+              .ptr;
+    double back = 0;
+    std::from_chars(buf, end, back);
+    if (holds(back) == holds(value)) break;
   }
-  return buf;
+  return std::string(buf, end);
 }
 
 std::string Plural(std::size_t n, const char* noun) {
