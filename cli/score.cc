@@ -481,6 +481,10 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
     err << error << '\n';
     return 2;
   }
+  if (!out) {
+    err << "standard output: could not be written in full\n";
+    return 2;
+  }
   return 0;
 }
 

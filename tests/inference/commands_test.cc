@@ -315,6 +315,17 @@ TEST(Score, UsageErrors) {
   }
 }
 
+TEST(Score, OutputThatCannotBeWrittenIsAnError) {
+  TempFile data("smoke\nyes\n");
+  const ToolRun r = RunTool(
+      {"score", Data("networks/asia.pmml"), data.path, "--target", "lung"},
+      "/dev/null", "/dev/full");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("standard output: could not be written"),
+            std::string::npos)
+      << r.err;
+}
+
 // Each thread's workspace counts against --max-memory with the tree.
 TEST(Score, ThreadsFitTheMemoryBound) {
   const std::string file = Data("networks/asia.pmml");
