@@ -243,6 +243,39 @@ void CheckArcs(const Network& net, std::vector<Problem>& problems) {
   }
 }
 
+// The arc that closes a cycle most often gives a variable a parent its
+// table never had: every row then has one key position too few, and the
+// table's places all stay empty. The cycle says it all, so those follow-on
+// problems of its members are dropped.
+void FoldCycleFollowOns(const Network& net, std::vector<Problem>& problems) {
+  std::vector<bool> folded(net.variables.size(), false);
+  for (const Problem& p : problems) {
+    if (p.type != Problem::Type::kCycle) continue;
+    for (std::size_t i = 0; i < p.cycle.size(); ++i) {
+      const int v = p.cycle[i];
+      const int before = p.cycle[(i + p.cycle.size() - 1) % p.cycle.size()];
+      const std::vector<int>& parents = net.variables[v].parents;
+      if (std::find(parents.begin(), parents.end(), before) == parents.end())
+        continue;
+      // Only when the table's rows are short by just that parent.
+      for (const Problem& q : problems)
+        if (q.variable == v && q.type == Problem::Type::kStrayRow &&
+            q.parentStates.size() + 1 == parents.size())
+          folded[v] = true;
+    }
+  }
+  problems.erase(
+      std::remove_if(problems.begin(), problems.end(),
+                     [&](const Problem& q) {
+                       return q.variable >= 0 && folded[q.variable] &&
+                              ((q.type == Problem::Type::kStrayRow &&
+                                q.parentStates.size() + 1 ==
+                                    net.variables[q.variable].parents.size()) ||
+                               q.type == Problem::Type::kMissingRows);
+                     }),
+      problems.end());
+}
+
 bool OwnParent(const Variable& var, int v) {
   return std::find(var.parents.begin(), var.parents.end(), v) !=
          var.parents.end();
@@ -327,6 +360,7 @@ std::vector<Problem> Validate(const Network& net) {
     CheckTable(net, v, problems);
   }
   CheckArcs(net, problems);
+  FoldCycleFollowOns(net, problems);
   return problems;
 }
 

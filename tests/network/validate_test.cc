@@ -217,6 +217,30 @@ const Case kCases[] = {
      },
      {Type::kCycle},
      {"a: cycle a -> c -> a"}},
+    // The closing arc gave a a parent its table never had, as a restore
+    // builds it: the one row kept aside, the new places empty.
+    {"CycleFoldsTheRowsItLeftShort",
+     [](Network& net) {
+       net.arcs.push_back({2, 0});
+       net.variables[0].parents.push_back(2);
+       ASSERT_TRUE(net.AllocateTable(0, 1 << 20));
+       net.variables[0].strayRows.push_back({{}, {0.5, 0.5, 1}});
+     },
+     {Type::kCycle},
+     {"a: cycle a -> c -> a"}},
+    // A row short by another count is no follow-on of the cycle.
+    {"CycleKeepsOtherShortRows",
+     [](Network& net) {
+       net.arcs.push_back({2, 0});
+       net.variables[0].parents = {1, 2};
+       ASSERT_TRUE(net.AllocateTable(0, 1 << 20));
+       net.variables[0].strayRows.push_back({{}, {0.5, 0.5, 1}});
+     },
+     {Type::kStrayRow, Type::kMissingRows, Type::kCycle},
+     {"a: key has 0 positions for 2 parents",
+      "a: 6 parent-category combinations have no row, e.g. b=s0, c=s0; "
+      "b=s0, c=s1; b=s0, c=s2; b=s1, c=s0; b=s1, c=s1",
+      "a: cycle a -> c -> a"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Broken, ValidateCase, testing::ValuesIn(kCases),

@@ -191,9 +191,11 @@ constexpr double kSumTolerance = 1e-6;
 // one variable; every index names a variable and every table is as large
 // as its rows say, so that a caller that found no problem can index freely.
 // Follow-on problems are folded: a variable without states or table is not
-// reported again for its rows, a malformed row not again as missing, and a
+// reported again for its rows, a malformed row not again as missing, a
 // self-arc (which makes a variable its own parent) not again as the table
-// problems it causes. Per variable in order, then the arcs.
+// problems it causes, and a cycle not again as the rows short of the parent
+// its closing arc gave (nor their missing rows). Per variable in order, then
+// the arcs.
 BNPMML_NETWORK_EXPORT std::vector<Problem> Validate(const Network& net);
 
 // One line, naming the variable and the parent states by name, numbers
