@@ -267,7 +267,10 @@ void FoldCycleFollowOns(const Network& net, std::vector<Problem>& problems) {
   problems.erase(
       std::remove_if(problems.begin(), problems.end(),
                      [&](const Problem& q) {
-                       return q.variable >= 0 && folded[q.variable] &&
+                       return q.variable >= 0 &&
+                              static_cast<std::size_t>(q.variable) <
+                                  folded.size() &&
+                              folded[q.variable] &&
                               ((q.type == Problem::Type::kStrayRow &&
                                 q.parentStates.size() + 1 ==
                                     net.variables[q.variable].parents.size()) ||
