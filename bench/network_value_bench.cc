@@ -1,0 +1,64 @@
+// What the network value adds to a load of the real networks of the shared
+// folder: `restore/` the restore of the PMML bytes in memory alone,
+// `from_restored/` the value built from the restored object, and
+// `validate/` the checks over the value, all in the same units, so that the
+// value's share of a `check` can be read off.
+//
+//   network_value_bench [--networks=DIR] [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bnpmml/load.h"
+#include "i_bn_algorithm.h"
+#include "network_bench_main.h"
+
+namespace {
+
+void Register(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "/" + name + ".pmml";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto pmml = std::make_shared<std::string>(text.str());
+  if (pmml->empty()) {
+    std::cerr << "network_value_bench: no " << path << "\n";
+    return;
+  }
+  std::vector<bnpmml::LoadNote> notes;
+  std::shared_ptr<TarnBayesNet::IBNAlgorithm> restored =
+      bnpmml::RestoreDocument(*pmml, path, notes);
+  auto net = std::make_shared<bnpmml::Network>(
+      bnpmml::Network::FromRestored(*restored));
+
+  const auto add = [](const std::string& label, auto body) {
+    benchmark::RegisterBenchmark(label.c_str(), [body](
+                                                    benchmark::State& state) {
+      for (auto _ : state) body();
+    })->Unit(benchmark::kMillisecond);
+  };
+  add("restore/" + name, [pmml, path] {
+    std::vector<bnpmml::LoadNote> said;
+    benchmark::DoNotOptimize(bnpmml::RestoreDocument(*pmml, path, said));
+  });
+  add("from_restored/" + name, [restored] {
+    benchmark::DoNotOptimize(bnpmml::Network::FromRestored(*restored));
+  });
+  add("validate/" + name,
+      [net] { benchmark::DoNotOptimize(bnpmml::Validate(*net)); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunNetworkBenchmarks(argc, argv, [](const std::string& dir) {
+    for (const char* name : {"alarm", "water", "munin", "pathfinder", "barley",
+                             "mildew", "diabetes", "link"})
+      Register(dir, name);
+  });
+}
