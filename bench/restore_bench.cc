@@ -25,11 +25,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bn_network.h"
+#include "bnpmml_notes.h"
 #include "bnpmml_parser.h"
 #include "doc_generator.h"
 #include "parse_floor.h"
@@ -175,7 +177,9 @@ std::string Check(BNPMMLParser& parser, const Case& c) {
   return problem;
 }
 
-void BM_Restore(benchmark::State& state, Case* c) {
+// With `noted`, each restore runs with a notes collector, as a host that
+// opts in to the notes does.
+void BM_Restore(benchmark::State& state, Case* c, bool noted) {
   std::string error;
   if (!c->Prepare(error)) {
     state.SkipWithError(error.c_str());
@@ -199,9 +203,12 @@ void BM_Restore(benchmark::State& state, Case* c) {
     Clock::time_point t1 = Clock::now();
     std::unique_ptr<TarnBayesNet::BNNetwork> net;
     {
+      std::optional<bnpmml::RestoreNotes> notes;
+      if (noted) notes.emplace();
       std::ifstream in(c->path(), std::ios::binary);
       net =
           TarnBayesNet::BNNetwork::Adopt(parser.RestoreBNAlgorithmFromXML(in));
+      if (notes) benchmark::DoNotOptimize(notes->Notes().size());
     }
     Clock::time_point t2 = Clock::now();
     benchmark::DoNotOptimize(parsed);
@@ -348,10 +355,17 @@ void RegisterCases(const std::string& networks) {
   }
   for (const std::unique_ptr<Case>& c : Cases()) {
     benchmark::RegisterBenchmark(("restore/" + c->name()).c_str(), BM_Restore,
-                                 c.get())
+                                 c.get(), false)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  // The generated documents once more with the notes collected.
+  for (const std::unique_ptr<Case>& c : Cases())
+    if (c->name().rfind("gen_", 0) == 0)
+      benchmark::RegisterBenchmark(("restore/" + c->name() + "+notes").c_str(),
+                                   BM_Restore, c.get(), true)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
