@@ -172,19 +172,8 @@ int Convert(const ConvertOptions& o) {
       o.from.empty() ? bnpmml::Format::kDetect : bnpmml::FormatFromName(o.from);
 
   bnpmml::Loaded loaded;
-  try {
-    loaded = o.in == "-" ? bnpmml::Load(std::cin, "-", from)
-                         : bnpmml::Load(o.in, from);
-  } catch (const bnpmml::LoadError& e) {
-    std::cerr << e.what() << std::endl;
-    return e.kind() == bnpmml::LoadError::Kind::kUnreadable ? kExitUnreadable
-                                                            : kExitNotRestored;
-  }
-  for (const bnpmml::LoadNote& note : loaded.notes) {
-    std::cerr << o.in;
-    if (note.line > 0) std::cerr << ':' << note.line << ':' << note.column;
-    std::cerr << ": " << note.text << '\n';
-  }
+  const ExitStatus status = LoadInput(o.in, loaded, nullptr, nullptr, from);
+  if (status != kExitOk) return status;
   const bnpmml::Network& net = loaded.network;
 
   if (!o.noCheck) {

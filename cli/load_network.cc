@@ -29,7 +29,7 @@ void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
 
 ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
                      std::unique_ptr<TarnBayesNet::BNNetwork>* restored,
-                     std::string* error) {
+                     std::string* error, bnpmml::Format forced) {
   std::vector<bnpmml::LoadNote> notes;
   // Either printed here, or handed back to a caller that prints them itself.
   auto say = [&](const std::string& why) {
@@ -43,7 +43,8 @@ ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
   };
   try {
     const std::string bytes = bnpmml::ReadSource(path);
-    const bnpmml::Format format = bnpmml::Sniff(bytes, path);
+    const bnpmml::Format format =
+        forced != bnpmml::Format::kDetect ? forced : bnpmml::Sniff(bytes, path);
     if (format != bnpmml::Format::kPmml) {
       loaded = bnpmml::LoadBytes(bytes, path, format);
       notes = loaded.notes;

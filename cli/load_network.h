@@ -30,11 +30,13 @@ enum ExitStatus {
 // without, the restored object is kept until exit (see KeepUntilExit).
 // With `error`, nothing is printed: the notes stay in `loaded.notes` (also
 // when no network comes back) and the line that says why none did goes to
-// `error`. Returns kExitOk exactly when the network was set.
+// `error`. `format` other than kDetect reads the input as that format
+// instead. Returns kExitOk exactly when the network was set.
 ExitStatus LoadInput(
     const std::string& path, bnpmml::Loaded& loaded,
     std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr,
-    std::string* error = nullptr);
+    std::string* error = nullptr,
+    bnpmml::Format format = bnpmml::Format::kDetect);
 
 // Keeps `net` alive until the process ends instead of freeing it: the tool
 // exits right after the last network it shows, and freeing a network of a

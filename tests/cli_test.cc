@@ -573,6 +573,12 @@ TEST_F(CliTest, ConvertNamesWhatTheTargetCannotCarry) {
   ToolRun run = RunTool({"convert", DataPath("cli/fields.pmml"), "--no-check",
                          "-o", dir.path + "/f.xml"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // What the restore passed over comes first, with its place.
+  EXPECT_EQ(run.err.rfind(DataPath("cli/fields.pmml") +
+                              ":46:11: warning: BayesNetField 'note' role",
+                          0),
+            0u)
+      << run.err;
   const std::string out = dir.path + "/f.xml";
   for (const char* item : {"the build settings", "the listwise deletion flag",
                            "the weight field 'w'", "labels of 3 variables",
