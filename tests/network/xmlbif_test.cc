@@ -485,5 +485,42 @@ TEST(XmlBifNetworks, BifThroughXmlBifIsTheSame) {
   for (const std::string& path : paths) ExpectBifThroughXmlBif(path);
 }
 
+// A restored PMML document through XMLBIF keeps what XMLBIF carries:
+// names, states, parents and tables, numbers bit for bit.
+void ExpectPmmlThroughXmlBif(const std::string& path) {
+  SCOPED_TRACE(path);
+  const Network restored = Load(path, Format::kPmml).network;
+  std::ostringstream xml;
+  Dropped dropped;
+  WriteXmlBif(restored, xml, &dropped);
+  EXPECT_FALSE(dropped.empty());  // labels, roles, totalN at least
+  const Network back = ReadXmlBif(xml.str(), "written.xml");
+  ASSERT_EQ(back.variables.size(), restored.variables.size());
+  for (std::size_t v = 0; v < back.variables.size(); ++v) {
+    const Variable& want = restored.variables[v];
+    const Variable& got = back.variables[v];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.states, want.states);
+    EXPECT_EQ(got.parents, want.parents);
+    EXPECT_EQ(got.table.rows, want.table.rows);
+    EXPECT_EQ(got.table.given, want.table.given);
+    EXPECT_TRUE(SameBits(got.table.probabilities, want.table.probabilities));
+  }
+}
+
+TEST(XmlBifNetworks, PmmlThroughXmlBifKeepsWhatItCarries) {
+  for (const char* name : {"asia", "alarm.shuffled", "water"})
+    ExpectPmmlThroughXmlBif(std::string(BNPMML_TEST_DATA) + "/networks/" +
+                            name + ".pmml");
+  const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
+  if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".pmml") paths.push_back(entry.path());
+  EXPECT_EQ(paths.size(), 26u);
+  for (const std::string& path : paths) ExpectPmmlThroughXmlBif(path);
+}
+
 }  // namespace
 }  // namespace bnpmml
