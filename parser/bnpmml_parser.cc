@@ -183,6 +183,9 @@ class ElementPlaces {
   // Records from now on into an empty table; `text` must outlive Stop().
   void Start(std::string_view text) {
     places_.clear();
+    // At most one element per '<': the table never grows while it fills.
+    places_.reserve(
+        static_cast<size_t>(std::count(text.begin(), text.end(), '<')));
     // The byte patterns of UTF-16 and UTF-32 texts: their columns are not
     // worked out from bytes, the engine's positions are kept as they are.
     raw_ = text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' ||
