@@ -143,7 +143,8 @@ const std::string& Shown(const std::string& path) {
   return path.empty() ? kStdout : path;
 }
 
-int Convert(const ConvertOptions& o) {
+int Convert(ConvertOptions o) {
+  if (o.out == "-") o.out.clear();  // standard output, as for the input
   bnpmml::Format to = bnpmml::FormatFromName(o.to);
   if (o.to.empty()) {
     if (o.out.empty()) {
@@ -231,7 +232,7 @@ Command AddConvert(CLI::App& app) {
   convert->add_option(
       "-o,--output", o->out,
       "Output file, its format told by the extension; standard output "
-      "without it");
+      "without it or with -");
   convert
       ->add_option("--from", o->from,
                    "Input format, instead of telling it from the content")

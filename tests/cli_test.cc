@@ -537,6 +537,7 @@ TEST_F(CliTest, ConvertWritesEachFormatToAFileOrStandardOutput) {
        "digraph {",
        ""},
       {{"convert", asia, "--to", "xmlbif"}, "", "<?xml", "<NAME>asia</NAME>"},
+      {{"convert", asia, "-o", "-", "--to", "dot"}, "", "digraph {", ""},
       {{"convert", dir.path + "/asia.xml", "--to", "dot"},
        "",
        "digraph {",
