@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -183,6 +184,7 @@ class ElementPlaces {
   // Records from now on into an empty table; `text` must outlive Stop().
   void Start(std::string_view text) {
     places_.clear();
+    sorted_ = true;
     // At most one element per '<': the table never grows while it fills.
     places_.reserve(
         static_cast<size_t>(std::count(text.begin(), text.end(), '<')));
@@ -203,8 +205,19 @@ class ElementPlaces {
   void Stop() {
     recording_ = false;
     text_ = {};
+    // The engine takes nodes from blocks that mostly lie in address order,
+    // so this is rarely more than a check.
+    if (!sorted_)
+      std::sort(places_.begin(), places_.end(),
+                [](const auto& a, const auto& b) {
+                  return std::less<const DOMNode*>()(a.first, b.first);
+                });
+    sorted_ = true;
   }
-  void Clear() { places_.clear(); }
+  void Clear() {
+    places_.clear();
+    sorted_ = true;
+  }
   bool recording() const { return recording_; }
 
   void Add(const DOMNode* element, Place tagEnd) {
@@ -227,16 +240,28 @@ class ElementPlaces {
         floor_ = lt;
       }
     }
-    places_.emplace(element, place);
+    if (!places_.empty() &&
+        !std::less<const DOMNode*>()(places_.back().first, element))
+      sorted_ = false;
+    places_.emplace_back(element, place);
   }
 
+  // The place of `element`, once recording has stopped.
   Place Find(const DOMNode* element) const {
-    auto found = places_.find(element);
-    return found == places_.end() ? Place{} : found->second;
+    auto found = std::lower_bound(
+        places_.begin(), places_.end(), element,
+        [](const std::pair<const DOMNode*, Place>& entry, const DOMNode* e) {
+          return std::less<const DOMNode*>()(entry.first, e);
+        });
+    return found == places_.end() || found->first != element ? Place{}
+                                                             : found->second;
   }
 
  private:
-  std::unordered_map<const DOMNode*, Place> places_;
+  // By element, in the order of their addresses: appended in document
+  // order, which costs far less than a hash table of a million nodes.
+  std::vector<std::pair<const DOMNode*, Place>> places_;
+  bool sorted_ = true;
   std::string_view text_;
   TextCursor end_;
   TextCursor open_;
