@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bnpmml_notes.h"
 #include "test_util.h"
 
 using bnpmml_test::Count;
@@ -420,6 +421,21 @@ TEST(CptReader, TableClaimingTooManyParentsHoldsNoRows) {
   EXPECT_EQ(r.err, kMismatch);
   EXPECT_TRUE(TableOf(*r.net, "P").empty());
   EXPECT_TRUE(TableOf(*r.net, "Y").empty());
+
+  // A host that collects notes hears which rule the table followed.
+  bnpmml::RestoreNotes notes;
+  RestoreTables(earlier +
+                "<ConditionalTable fieldName=\"P\" "
+                "parentsNumber=\"65\"" +
+                rows);
+  bool told = false;
+  for (const bnpmml::RestoreNote& n : notes.Notes())
+    told = told || n.text ==
+                       "ConditionalTable 'P' claims 65 parents, more "
+                       "than the 64 a table can have; read as a table "
+                       "without rows, which still replaces an earlier "
+                       "one";
+  EXPECT_TRUE(told);
 }
 
 }  // namespace
