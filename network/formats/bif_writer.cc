@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "field_losses.h"
 
 namespace bnpmml {
 
@@ -140,53 +141,28 @@ class Writer {
 
   // What BIF has no place for, one line each.
   void Report(Dropped& dropped) const {
-    std::size_t labels = 0, stateLabels = 0, roles = 0, values = 0, bins = 0,
-                invalid = 0, totalN = 0, stray = 0, parentLinks = 0;
-    for (const Variable& var : net_.variables) {
-      labels += !var.label.empty();
-      stateLabels += var.stateLabels.has_value();
-      roles += var.role != Role::kPredictor;
-      values += var.stateValues.has_value();
-      bins += var.kind == Kind::kDiscretised;
-      invalid += !var.invalidValues.empty() || var.invalidRange.has_value();
-      bool anyTotal = false;
-      for (double n : var.table.totalN) anyTotal = anyTotal || n != 0;
-      totalN += anyTotal;
-      stray += var.strayRows.size();
-      parentLinks += var.parents.size();
-    }
+    const FieldLosses l = CountFieldLosses(net_);
     auto some = [&dropped](std::size_t n, const std::string& what) {
       if (n == 0) return;
       dropped.push_back(what + " of " + std::to_string(n) +
                         (n == 1 ? " variable" : " variables"));
     };
-    some(labels, "labels");
-    some(stateLabels, "state labels");
-    some(roles, "roles");
-    some(values, "numeric state values");
-    some(bins, "bins");
-    some(invalid, "invalid values");
-    some(totalN, "totalN");
-    if (stray > 0)
-      dropped.push_back(std::to_string(stray) +
-                        (stray == 1 ? " row" : " rows") +
+    some(l.labels, "labels");
+    some(l.stateLabels, "state labels");
+    some(l.roles, "roles");
+    some(l.stateValues, "numeric state values");
+    some(l.bins, "bins");
+    some(l.invalid, "invalid values");
+    some(l.totalN, "totalN");
+    if (l.strayRows > 0)
+      dropped.push_back(std::to_string(l.strayRows) +
+                        (l.strayRows == 1 ? " row" : " rows") +
                         " without a place in its table");
-    const Settings defaults;
-    const Settings& s = net_.settings;
-    if (s.continueTraining != defaults.continueTraining ||
-        s.paramLearnMethod != defaults.paramLearnMethod ||
-        s.indTestMethod != defaults.indTestMethod ||
-        s.sigLevel != defaults.sigLevel ||
-        s.maxNumFields != defaults.maxNumFields ||
-        s.maxCondSetSize != defaults.maxCondSetSize ||
-        s.structType != defaults.structType ||
-        s.buildMode != defaults.buildMode)
-      dropped.push_back("the build settings");
+    if (l.settings) dropped.push_back("the build settings");
     if (net_.listwiseDeletion) dropped.push_back("listwise deletion");
     if (net_.weight) dropped.push_back("the weight field");
-    if (net_.arcs.size() > parentLinks)
-      dropped.push_back(std::to_string(net_.arcs.size() - parentLinks) +
-                        " repeated arcs");
+    if (l.repeatedArcs > 0)
+      dropped.push_back(std::to_string(l.repeatedArcs) + " repeated arcs");
     if (unwritableProperties_ > 0)
       dropped.push_back(
           std::to_string(unwritableProperties_) +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "field_losses.h"
 
 namespace bnpmml {
 namespace {
@@ -77,51 +78,26 @@ std::string Count(std::size_t n, const char* what) {
 // What the format has no place for, one line each.
 Dropped WhatIsDropped(const Network& net) {
   Dropped dropped;
-  const Settings defaults;
-  const Settings& s = net.settings;
-  if (s.continueTraining != defaults.continueTraining ||
-      s.paramLearnMethod != defaults.paramLearnMethod ||
-      s.indTestMethod != defaults.indTestMethod ||
-      s.sigLevel != defaults.sigLevel ||
-      s.maxNumFields != defaults.maxNumFields ||
-      s.maxCondSetSize != defaults.maxCondSetSize ||
-      s.structType != defaults.structType || s.buildMode != defaults.buildMode)
-    dropped.push_back("the build settings");
+  const FieldLosses l = CountFieldLosses(net);
+  if (l.settings) dropped.push_back("the build settings");
   if (net.listwiseDeletion) dropped.push_back("the listwise deletion flag");
   if (net.weight)
     dropped.push_back("the weight field '" + net.weight->name + "'");
-  std::size_t labels = 0, stateLabels = 0, roles = 0, numbers = 0, bins = 0,
-              invalid = 0, totals = 0, stray = 0;
-  for (const Variable& v : net.variables) {
-    labels += !v.label.empty();
-    stateLabels += v.stateLabels.has_value();
-    roles += v.role != Role::kPredictor;
-    numbers += v.stateValues.has_value();
-    bins += v.kind == Kind::kDiscretised;
-    invalid += !v.invalidValues.empty() || v.invalidRange.has_value();
-    bool total = false;
-    for (double n : v.table.totalN) total = total || n != 0;
-    totals += total;
-    stray += v.strayRows.size();
-  }
-  if (labels) dropped.push_back("labels of " + Count(labels, "variable"));
-  if (stateLabels)
-    dropped.push_back("state labels of " + Count(stateLabels, "variable"));
-  if (roles) dropped.push_back("roles of " + Count(roles, "variable"));
-  if (numbers)
-    dropped.push_back("state numbers of " + Count(numbers, "variable"));
-  if (bins)
+  if (l.labels) dropped.push_back("labels of " + Count(l.labels, "variable"));
+  if (l.stateLabels)
+    dropped.push_back("state labels of " + Count(l.stateLabels, "variable"));
+  if (l.roles) dropped.push_back("roles of " + Count(l.roles, "variable"));
+  if (l.stateValues)
+    dropped.push_back("state numbers of " + Count(l.stateValues, "variable"));
+  if (l.bins)
     dropped.push_back("bounds and cut points of " +
-                      Count(bins, "discretised variable"));
-  if (invalid)
-    dropped.push_back("invalid values of " + Count(invalid, "variable"));
-  if (totals) dropped.push_back("totalN of " + Count(totals, "table"));
-  if (stray) dropped.push_back(Count(stray, "table row") + " without a place");
-  // Parents are written once each; a repeated arc has no other place.
-  std::size_t arcs = 0;
-  for (const Variable& v : net.variables) arcs += v.parents.size();
-  if (net.arcs.size() > arcs)
-    dropped.push_back(Count(net.arcs.size() - arcs, "repeated arc"));
+                      Count(l.bins, "discretised variable"));
+  if (l.invalid)
+    dropped.push_back("invalid values of " + Count(l.invalid, "variable"));
+  if (l.totalN) dropped.push_back("totalN of " + Count(l.totalN, "table"));
+  if (l.strayRows)
+    dropped.push_back(Count(l.strayRows, "table row") + " without a place");
+  if (l.repeatedArcs) dropped.push_back(Count(l.repeatedArcs, "repeated arc"));
   return dropped;
 }
 
