@@ -13,9 +13,6 @@ class HeapMemoryManager final : public MemoryManager {
   void deallocate(void* p) override { ::operator delete(p); }
 };
 
-// The size goes in front of each block, so that deallocate can count it.
-constexpr size_t kHeader = alignof(std::max_align_t);
-
 }  // namespace
 
 MemoryManager* ExceptionMemory() {
@@ -27,16 +24,30 @@ MemoryManager* CountingMemoryManager::getExceptionMemoryManager() {
   return ExceptionMemory();
 }
 
+CountingMemoryManager::~CountingMemoryManager() {
+  while (head_) {
+    Block* next = head_->next;
+    ::operator delete(head_);
+    head_ = next;
+  }
+}
+
 void* CountingMemoryManager::allocate(XMLSize_t size) {
-  void* block = ::operator new(size + kHeader);
-  *static_cast<size_t*>(block) = size;
+  Block* block = static_cast<Block*>(::operator new(sizeof(Block) + size));
+  block->prev = nullptr;
+  block->next = head_;
+  block->size = size;
+  if (head_) head_->prev = block;
+  head_ = block;
   live_ += size;
-  return static_cast<char*>(block) + kHeader;
+  return block + 1;
 }
 
 void CountingMemoryManager::deallocate(void* p) {
   if (!p) return;
-  void* block = static_cast<char*>(p) - kHeader;
-  live_ -= *static_cast<size_t*>(block);
+  Block* block = static_cast<Block*>(p) - 1;
+  (block->prev ? block->prev->next : head_) = block->next;
+  if (block->next) block->next->prev = block->prev;
+  live_ -= block->size;
   ::operator delete(block);
 }

@@ -23,11 +23,16 @@ XERCES_CPP_NAMESPACE::MemoryManager* ExceptionMemory();
 // Counts what one DOM parser and its documents hold. It never refuses an
 // allocation: the engine does not survive an exception from any one of them
 // (a buffer of the scanner left half updated crashed the next parse).
+//
+// What is still held when it goes is freed then: the engine's DTD scanner
+// drops what it built of a declaration that turns out broken without
+// freeing it, which would otherwise be lost for the life of the process.
 class CountingMemoryManager final : public XERCES_CPP_NAMESPACE::MemoryManager {
  public:
   CountingMemoryManager() = default;
   CountingMemoryManager(const CountingMemoryManager&) = delete;
   CountingMemoryManager& operator=(const CountingMemoryManager&) = delete;
+  ~CountingMemoryManager() override;
 
   XERCES_CPP_NAMESPACE::MemoryManager* getExceptionMemoryManager() override;
   void* allocate(XMLSize_t size) override;
@@ -37,6 +42,13 @@ class CountingMemoryManager final : public XERCES_CPP_NAMESPACE::MemoryManager {
   size_t Live() const { return live_; }
 
  private:
+  // In front of every block; its alignment keeps the block's.
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+    size_t size;
+  };
+  Block* head_ = nullptr;
   size_t live_ = 0;
 };
 
