@@ -341,8 +341,8 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
   for (const auto item : columns) {
     const int v = self->Index(py::str(item.first));
     if (std::find(targets.begin(), targets.end(), v) != targets.end()) continue;
-    const py::tuple spec = item.second.cast<py::tuple>();
-    const std::string kind = spec[0].cast<std::string>();
+    const py::tuple column = item.second.cast<py::tuple>();
+    const std::string kind = column[0].cast<std::string>();
     const bnpmml::ValueResolver& resolver = resolvers[v];
     const auto set = [&](std::size_t r, const bnpmml::ResolvedValue& value) {
       if (value.status == bnpmml::ValueStatus::kState)
@@ -351,7 +351,7 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
         ++missing;
     };
     if (kind == "float") {
-      const auto values = spec[1].cast<py::array_t<double>>();
+      const auto values = column[1].cast<py::array_t<double>>();
       const auto view = values.unchecked<1>();
       if (static_cast<std::size_t>(view.shape(0)) != records)
         throw py::value_error("column lengths differ");
@@ -361,12 +361,12 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
                              : resolver.Resolve(NumberText(x)));
       }
     } else if (kind == "codes") {
-      const auto codes = spec[1].cast<py::array_t<std::int64_t>>();
+      const auto codes = column[1].cast<py::array_t<std::int64_t>>();
       const auto view = codes.unchecked<1>();
       if (static_cast<std::size_t>(view.shape(0)) != records)
         throw py::value_error("column lengths differ");
       std::vector<bnpmml::ResolvedValue> byCode;
-      for (const auto category : spec[2]) {
+      for (const auto category : column[2]) {
         bnpmml::ResolvedValue value;
         if (CellText(category, &text)) value = resolver.Resolve(text);
         byCode.push_back(value);
@@ -378,7 +378,7 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
                    : byCode[static_cast<std::size_t>(c)]);
       }
     } else {
-      const auto values = spec[1].cast<py::array>();
+      const auto values = column[1].cast<py::array>();
       if (static_cast<std::size_t>(values.size()) != records)
         throw py::value_error("column lengths differ");
       const auto* cells = static_cast<PyObject* const*>(values.data());
