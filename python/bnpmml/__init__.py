@@ -110,8 +110,6 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
             columns[key] = ("codes", codes, list(col.cat.categories))
         elif np.issubdtype(dtype, np.floating):
             columns[key] = ("float", col.to_numpy(dtype=np.float64))
-        elif np.issubdtype(dtype, np.integer) or np.issubdtype(dtype, np.bool_):
-            columns[key] = ("object", col.to_numpy(dtype=object))
         else:
             columns[key] = ("object", col.to_numpy(dtype=object))
     records = len(frame.index)
@@ -133,8 +131,31 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
 def _save(self, path, format=None):
     """Writes the network to ``path`` in ``format`` (default: told by the
     extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png). Returns what
-    the format could not carry, one line each."""
-    return self._save(_os.fspath(path), format)
+    the format could not carry, one line each. The file is written beside
+    the target and renamed into place, so a failure never leaves a
+    half-written file or destroys an existing one."""
+    import tempfile
+
+    path = _os.fspath(path)
+    data, dropped = self._write(_bnpmml._format_for(path, format))
+    folder, name = _os.path.split(_os.path.abspath(path))
+    try:
+        mode = _os.stat(path).st_mode & 0o7777
+    except FileNotFoundError:
+        umask = _os.umask(0)
+        _os.umask(umask)
+        mode = 0o666 & ~umask
+    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name + ".tmp")
+    try:
+        with _os.fdopen(fd, "wb") as out:
+            out.write(data)
+        _os.chmod(temp, mode)
+        _os.replace(temp, path)
+    except BaseException:
+        if _os.path.exists(temp):
+            _os.unlink(temp)
+        raise
+    return dropped
 
 
 def _dumps(self, format="json"):

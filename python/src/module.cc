@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -155,38 +153,15 @@ std::string WriteText(const bnpmml::Network& net, bnpmml::Format format,
   return out.str();
 }
 
-// Writes through a temporary file renamed into place, so a failure never
-// leaves a half-written file or destroys an existing one.
-std::vector<std::string> Save(PyNetwork& self, const std::string& path,
-                              const py::object& format) {
+// The format to write `path` in: `format` when given, else told by the
+// path's extension.
+std::string FormatFor(const std::string& path, const py::object& format) {
   bnpmml::Format f = FormatArg(format);
   if (f == bnpmml::Format::kDetect) f = bnpmml::FormatFromPath(path);
   if (f == bnpmml::Format::kDetect)
     throw py::value_error("cannot tell the format from '" + path +
                           "': give format=");
-  bnpmml::Dropped dropped;
-  py::gil_scoped_release release;
-  const std::filesystem::path target(path);
-  std::filesystem::path temp = target;
-  temp +=
-      ".tmp" +
-      std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) %
-                     100000);
-  try {
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error(path + ": cannot write");
-      bnpmml::Write(self.net(), f, out, &dropped);
-      out.flush();
-      if (!out) throw std::runtime_error(path + ": cannot write");
-    }
-    std::filesystem::rename(temp, target);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw;
-  }
-  return dropped;
+  return bnpmml::FormatName(f);
 }
 
 std::vector<std::string> Names(const bnpmml::Network& net,
@@ -226,10 +201,6 @@ std::vector<std::string> Check(const bnpmml::Network& net) {
   for (const bnpmml::Problem& p : bnpmml::Validate(net))
     texts.push_back(bnpmml::ProblemText(net, p));
   return texts;
-}
-
-std::string Describe(bnpmml::ValueStatus status) {
-  return bnpmml::ValueStatusText(status);
 }
 
 // Number text in the shortest form that reads back as the same double.
@@ -277,7 +248,7 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
         throw py::value_error("evidence " + name + "=" +
                               py::repr(item.second).cast<std::string>() +
                               " is not a value of '" + name +
-                              "': " + Describe(value.status));
+                              "': " + bnpmml::ValueStatusText(value.status));
       findings.Observe(v, value.state);
       resolved[py::str(name)] = py::str(net.variables[v].states[value.state]);
     }
@@ -488,8 +459,6 @@ PYBIND11_MODULE(_bnpmml, m) {
     } catch (const bnpmml::InferenceError& e) {
       const py::object type = ErrorType("Error");
       Raise(type, type(e.what()));
-    } catch (const std::filesystem::filesystem_error& e) {
-      PyErr_SetString(PyExc_OSError, e.what());
     }
   });
 
@@ -560,10 +529,10 @@ PYBIND11_MODULE(_bnpmml, m) {
              }
              return py::make_tuple(py::bytes(text), dropped);
            })
-      .def("_save", &Save)
       .def("_query", &Query)
       .def("_score", &Score);
 
   m.def("_load", &LoadPath);
   m.def("_loads", &LoadText);
+  m.def("_format_for", &FormatFor);
 }
