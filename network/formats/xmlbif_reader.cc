@@ -61,54 +61,6 @@ class Engine {
   ~Engine() { xc::XMLPlatformUtils::Terminate(); }
 };
 
-// The memory of one parse, freed as a whole with it. The engine's DTD
-// scanner drops what it built of a declaration that turns out broken
-// without freeing it; here that goes when the parse is over instead of
-// being lost for the life of the process.
-class ParseArena final : public xc::MemoryManager {
- public:
-  ParseArena() = default;
-  ParseArena(const ParseArena&) = delete;
-  ParseArena& operator=(const ParseArena&) = delete;
-  ~ParseArena() override {
-    while (head_) {
-      Block* next = head_->next;
-      ::operator delete(head_);
-      head_ = next;
-    }
-  }
-
-  // Exceptions outlive the parse.
-  xc::MemoryManager* getExceptionMemoryManager() override {
-    return xc::XMLPlatformUtils::fgMemoryManager;
-  }
-
-  void* allocate(XMLSize_t size) override {
-    Block* block = static_cast<Block*>(::operator new(sizeof(Block) + size));
-    block->prev = nullptr;
-    block->next = head_;
-    if (head_) head_->prev = block;
-    head_ = block;
-    return block + 1;
-  }
-
-  void deallocate(void* p) override {
-    if (!p) return;
-    Block* block = static_cast<Block*>(p) - 1;
-    (block->prev ? block->prev->next : head_) = block->next;
-    if (block->next) block->next->prev = block->prev;
-    ::operator delete(block);
-  }
-
- private:
-  // In front of every block; its alignment keeps the block's.
-  struct alignas(std::max_align_t) Block {
-    Block* prev;
-    Block* next;
-  };
-  Block* head_ = nullptr;
-};
-
 // A refusal of the content, raised from inside the handler and turned into
 // a LoadError once the engine has let go.
 struct Refusal {
@@ -517,7 +469,7 @@ Network ReadXmlBif(const std::string& text, const std::string& source) {
     Collector collector(text.size());
     {
       // Made before the reader, which uses them, and gone after it.
-      ParseArena memory;
+      CountingMemoryManager memory;
       xc::SecurityManager security;
       security.setEntityExpansionLimit(kEntityExpansionLimit);
       std::unique_ptr<xc::SAX2XMLReader> reader(
