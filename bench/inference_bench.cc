@@ -6,8 +6,6 @@
 //   inference_bench [--networks=DIR] [benchmark flags]
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -16,6 +14,7 @@
 
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
+#include "network_bench_main.h"
 #include "sampler.h"
 
 namespace {
@@ -93,21 +92,10 @@ void Register(const std::string& dir, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = BNPMML_NETWORKS_DIR;
-  if (const char* env = std::getenv("BNPMML_NETWORKS")) dir = env;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--networks=", 11) == 0)
-      dir = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
-  for (const char* name : {"alarm", "child", "insurance", "hepar2", "win95pts",
-                           "andes", "pathfinder", "munin", "diabetes", "link"})
-    Register(dir, name);
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunNetworkBenchmarks(argc, argv, [](const std::string& dir) {
+    for (const char* name :
+         {"alarm", "child", "insurance", "hepar2", "win95pts", "andes",
+          "pathfinder", "munin", "diabetes", "link"})
+      Register(dir, name);
+  });
 }
