@@ -4,6 +4,7 @@
 #include <memory>
 #include <type_traits>
 #include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMCharacterData.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -240,14 +241,28 @@ std::string GetTextContent(const DOMNode* node) {
   return TranscodeToString(text.c_str());
 }
 
-void GetTextContent(const DOMNode* node, std::string& out) {
-  if (node && node->getNodeType() == DOMNode::ELEMENT_NODE) {
+std::string_view GetTextContent(const DOMNode* node, std::string& buffer) {
+  if (node && node->getNodeType() == DOMNode::ELEMENT_NODE && CanTranscode()) {
     const DOMNode* first = node->getFirstChild();
     if (first && !first->getNextSibling() &&
         (first->getNodeType() == DOMNode::TEXT_NODE ||
-         first->getNodeType() == DOMNode::CDATA_SECTION_NODE) &&
-        CopyAscii(first->getNodeValue(), out))
-      return;
+         first->getNodeType() == DOMNode::CDATA_SECTION_NODE)) {
+      // The node knows its length, so the test for ASCII and the copy are
+      // one loop of known count, which the compiler widens; the buffer only
+      // grows, so that a row no longer than an earlier one costs no fill.
+      const auto* data = static_cast<const DOMCharacterData*>(first);
+      const XMLCh* units = data->getData();
+      const XMLSize_t length = data->getLength();
+      if (buffer.size() < length) buffer.resize(length);
+      char* to = buffer.data();
+      XMLCh seen = 0;
+      for (XMLSize_t i = 0; i < length; ++i) {
+        seen |= units[i];
+        to[i] = static_cast<char>(units[i]);
+      }
+      if (seen < 0x80) return std::string_view(buffer.data(), length);
+    }
   }
-  out = GetTextContent(node);
+  buffer = GetTextContent(node);
+  return buffer;
 }

@@ -6,6 +6,7 @@
 #define BNPMML_PARSER_XML_TEXT_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -48,9 +49,10 @@ const XMLCh* GetElementAttribute(const XERCES_CPP_NAMESPACE::DOMNode* node,
 // references included, in document order: what DOMNode::getTextContent
 // gives, without recursing on the document's depth.
 std::string GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node);
-// The same text into `out`, whose storage is reused: for a reader that takes
-// the text of many elements in turn.
-void GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node,
-                    std::string& out);
+// The same text as a view into `buffer`, whose storage is reused and which
+// may hold more than the view: for a reader that takes the text of many
+// elements in turn. The view lasts until `buffer` is next changed.
+std::string_view GetTextContent(const XERCES_CPP_NAMESPACE::DOMNode* node,
+                                std::string& buffer);
 
 #endif  // BNPMML_PARSER_XML_TEXT_H_

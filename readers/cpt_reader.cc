@@ -455,7 +455,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     // Reused from row to row, so that a row costs no allocation beyond its
     // key and its stored numbers. Numbers are read in place, as Str2Double
     // reads them.
-    std::string text;
+    std::string textBuffer;
     std::vector<double> numbers;
     // Where each row went, and how many rows a change of the first parent's
     // category spans.
@@ -468,8 +468,7 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       return StreamToDouble(entry.data(), entry.data() + entry.size(), whole);
     };
     for (size_t r = 0; r < rows.size(); ++r) {
-      GetTextContent(rows[r], text);
-      SplitEntries(text, entries, lastEntry);
+      SplitEntries(GetTextContent(rows[r], textBuffer), entries, lastEntry);
       if (!usable) {
         const size_t count = entries.size() > static_cast<size_t>(parentCount)
                                  ? entries.size() - parentCount + 1

@@ -244,8 +244,8 @@ TEST_F(XmlTextDiffTest, AttributesAndTextContent) {
       }
     }
     const std::string expected = ReferenceTextContent(row);
-    GetTextContent(row, reused);
-    if (GetTextContent(row) != expected || reused != expected) {
+    const std::string_view viewed = GetTextContent(row, reused);
+    if (GetTextContent(row) != expected || viewed != expected) {
       ++mismatches;
       ADD_FAILURE() << "text \"" << expected << "\"";
     }
