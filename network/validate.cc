@@ -284,30 +284,189 @@ bool OwnParent(const Variable& var, int v) {
          var.parents.end();
 }
 
-// The shortest text of `value` from 3 significant digits up that still
-// tells the story: when `differsFrom` holds for the value, it holds for the
-// text too (a sum of 0.9999 must not read "1").
-template <typename Holds>
-std::string Rounded(double value, Holds holds) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  // to_chars with a precision writes what "%.*g" writes, at a fraction of
-  // the cost; a check of a large network words thousands of these.
+// The first 17 significant digits of a finite value, correctly rounded,
+// and the power of ten of the first.
+struct Digits {
+  bool negative = false;
+  char digits[17] = {};
+  int exponent = 0;
+};
+
+Digits SeventeenDigits(double value) {
   char buf[32];
-  char* end = buf;
-  for (int digits = 3; digits <= 17; ++digits) {
-    end = std::to_chars(buf, buf + sizeof buf, value,
-                        std::chars_format::general, digits)
-              .ptr;
-    double back = 0;
-    std::from_chars(buf, end, back);
-    if (holds(back) == holds(value)) break;
+  const char* end = std::to_chars(buf, buf + sizeof buf, value,
+                                  std::chars_format::scientific, 16)
+                        .ptr;
+  Digits d;
+  const char* c = buf;
+  d.negative = *c == '-';
+  if (d.negative) ++c;
+  d.digits[0] = *c;
+  std::copy(c + 2, c + 18, d.digits + 1);    // past the point
+  std::from_chars(c + 20, end, d.exponent);  // past "e+" or "e-"
+  if (c[19] == '-') d.exponent = -d.exponent;
+  return d;
+}
+
+// What "%.*g" writes for `digits` rounded to `precision` of them, where
+// that rounding is unambiguous; false at an exact tie of the 17 digits,
+// whose rounding depends on the digits past them.
+bool GeneralText(const Digits& d, int precision, char* out, char** end) {
+  char r[17];
+  std::copy(d.digits, d.digits + precision, r);
+  int exponent = d.exponent;
+  if (precision < 17 && d.digits[precision] >= '5') {
+    if (d.digits[precision] == '5' &&
+        std::all_of(d.digits + precision + 1, d.digits + 17,
+                    [](char c) { return c == '0'; }))
+      return false;
+    int i = precision - 1;
+    while (i >= 0 && r[i] == '9') r[i--] = '0';
+    if (i >= 0) {
+      ++r[i];
+    } else {
+      r[0] = '1';  // 9.99 became 10.0
+      ++exponent;
+    }
   }
-  return std::string(buf, end);
+  // Trailing zeros go, as %g drops them.
+  int used = precision;
+  while (used > 1 && r[used - 1] == '0') --used;
+  if (r[0] == '0') exponent = 0;  // the value is zero
+  char* o = out;
+  if (d.negative) *o++ = '-';
+  if (exponent < -4 || exponent >= precision) {
+    *o++ = r[0];
+    if (used > 1) {
+      *o++ = '.';
+      o = std::copy(r + 1, r + used, o);
+    }
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int power = std::abs(exponent);
+    if (power < 10) *o++ = '0';
+    o = std::to_chars(o, o + 4, power).ptr;
+  } else if (exponent < 0) {
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exponent - 1, '0');
+    o = std::copy(r, r + used, o);
+  } else {
+    const int whole = exponent + 1;
+    if (used <= whole) {
+      o = std::copy(r, r + used, o);
+      o = std::fill_n(o, whole - used, '0');
+    } else {
+      o = std::copy(r, r + whole, o);
+      *o++ = '.';
+      o = std::copy(r + whole, r + used, o);
+    }
+  }
+  *end = o;
+  return true;
+}
+
+// The shortest text of `value` from 3 significant digits up that still
+// tells the story: when `holds` is true for the value, it is for the
+// text too (a sum of 0.9999 must not read "1"). The text is what "%.*g"
+// writes; a check of a large network words thousands of these, so every
+// precision is cut from one correctly rounded 17-digit text, and a text
+// equal to the one before it is not read back again.
+template <typename Holds>
+void AppendRounded(std::string& text, double value, Holds holds) {
+  if (std::isnan(value)) {
+    text += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    text += value > 0 ? "Infinity" : "-Infinity";
+    return;
+  }
+  const Digits digits = SeventeenDigits(value);
+  const bool wanted = holds(value);
+  char buf[2][32];
+  char* end = buf[0];
+  std::size_t last = 0;  // length of the text read back last, in buf[1]
+  for (int precision = 3; precision <= 17; ++precision) {
+    if (!GeneralText(digits, precision, buf[0], &end))
+      end = std::to_chars(buf[0], buf[0] + sizeof buf[0], value,
+                          std::chars_format::general, precision)
+                .ptr;
+    const std::size_t length = static_cast<std::size_t>(end - buf[0]);
+    if (length == last && std::equal(buf[0], end, buf[1])) continue;
+    double back = 0;
+    std::from_chars(buf[0], end, back);
+    if (holds(back) == wanted) break;
+    std::copy(buf[0], end, buf[1]);
+    last = length;
+  }
+  text.append(buf[0], end);
 }
 
 std::string Plural(std::size_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+void AppendIndexed(std::string& text, std::size_t position, int state) {
+  text += '#';
+  text += std::to_string(position);
+  text += '=';
+  text += std::to_string(state);
+}
+
+void AppendRowText(std::string& text, const Network& net, int v,
+                   const std::vector<int>& parentStates) {
+  const std::vector<int>& parents = net.variables[v].parents;
+  for (std::size_t d = 0; d < parentStates.size(); ++d) {
+    if (d) text += ", ";
+    if (d >= parents.size() || !IsVariable(net, parents[d])) {
+      AppendIndexed(text, d, parentStates[d]);
+      continue;
+    }
+    const Variable& parent = net.variables[parents[d]];
+    text += parent.name;
+    text += '=';
+    const int s = parentStates[d];
+    if (s >= 0 && static_cast<std::size_t>(s) < parent.states.size()) {
+      text += parent.states[s];
+    } else {
+      text += '#';
+      text += std::to_string(s);
+    }
+  }
+}
+
+bool CarriesNumbers(const Problem& problem) {
+  return problem.type == Problem::Type::kProbability ||
+         problem.type == Problem::Type::kSum;
+}
+
+// The words of the problems that carry numbers; in a large network most of
+// what a check says, so written straight into the line.
+void AppendNumbers(std::string& text, const Network& net,
+                   const Problem& problem) {
+  if (problem.type == Problem::Type::kSum) {
+    text += "probabilities sum to ";
+    AppendRounded(text, problem.value, [](double sum) {
+      return std::fabs(sum - 1) > kSumTolerance;
+    });
+    return;
+  }
+  const Variable& var = net.variables[problem.variable];
+  const std::size_t states = var.states.size();
+  const std::size_t row =
+      net.RowIndex(problem.variable, problem.parentStates.data());
+  const double* p = var.table.probabilities.data() + row * states;
+  text += "probabilities outside [0, 1]: ";
+  bool first = true;
+  for (std::size_t s = 0; s < states; ++s) {
+    if (IsProbability(p[s])) continue;
+    if (!first) text += ", ";
+    first = false;
+    text += var.states[s];
+    text += '=';
+    AppendRounded(text, p[s], IsProbability);
+  }
 }
 
 }  // namespace
@@ -369,26 +528,8 @@ std::vector<Problem> Validate(const Network& net) {
 
 std::string RowText(const Network& net, int v,
                     const std::vector<int>& parentStates) {
-  const std::vector<int>& parents = net.variables[v].parents;
   std::string text;
-  for (std::size_t d = 0; d < parentStates.size(); ++d) {
-    if (d) text += ", ";
-    if (d >= parents.size()) {
-      text += "#" + std::to_string(d) + "=" + std::to_string(parentStates[d]);
-      continue;
-    }
-    if (!IsVariable(net, parents[d])) {
-      text += "#" + std::to_string(d) + "=" + std::to_string(parentStates[d]);
-      continue;
-    }
-    const Variable& parent = net.variables[parents[d]];
-    text += parent.name + "=";
-    const int s = parentStates[d];
-    if (s >= 0 && static_cast<std::size_t>(s) < parent.states.size())
-      text += parent.states[s];
-    else
-      text += "#" + std::to_string(s);
-  }
+  AppendRowText(text, net, v, parentStates);
   return text;
 }
 
@@ -428,24 +569,12 @@ std::string ProblemWhat(const Network& net, const Problem& problem) {
       return "row holds " + Plural(problem.count, "number") + ", not " +
              std::to_string(net.StateCount(problem.variable) + 1) +
              " (one per category and totalN)";
-    case Type::kProbability: {
-      const Variable& var = net.variables[problem.variable];
-      const std::size_t states = var.states.size();
-      const std::size_t row =
-          net.RowIndex(problem.variable, problem.parentStates.data());
-      const double* p = var.table.probabilities.data() + row * states;
-      std::string outside;
-      for (std::size_t s = 0; s < states; ++s) {
-        if (IsProbability(p[s])) continue;
-        if (!outside.empty()) outside += ", ";
-        outside += var.states[s] + "=" + Rounded(p[s], IsProbability);
-      }
-      return "probabilities outside [0, 1]: " + outside;
+    case Type::kProbability:
+    case Type::kSum: {
+      std::string text;
+      AppendNumbers(text, net, problem);
+      return text;
     }
-    case Type::kSum:
-      return "probabilities sum to " + Rounded(problem.value, [](double sum) {
-               return std::fabs(sum - 1) > kSumTolerance;
-             });
     case Type::kSelfArc:
       return "arc to itself";
     case Type::kDuplicateArc:
@@ -473,17 +602,29 @@ std::string ProblemWhat(const Network& net, const Problem& problem) {
 
 std::string ProblemText(const Network& net, const Problem& problem) {
   if (problem.variable < 0) return ProblemWhat(net, problem);
-  std::string text = net.variables[problem.variable].name;
+  std::string text;
+  text.reserve(96);  // most lines fit
+  text += net.variables[problem.variable].name;
   if (problem.type == Problem::Type::kMissingRows) {
-    text += ": " + ProblemWhat(net, problem);
-    for (std::size_t i = 0; i < problem.examples.size(); ++i)
-      text += (i ? "; " : ", e.g. ") +
-              RowText(net, problem.variable, problem.examples[i]);
+    text += ": ";
+    text += ProblemWhat(net, problem);
+    for (std::size_t i = 0; i < problem.examples.size(); ++i) {
+      text += i ? "; " : ", e.g. ";
+      AppendRowText(text, net, problem.variable, problem.examples[i]);
+    }
     return text;
   }
-  if (!problem.parentStates.empty())
-    text += " (" + RowText(net, problem.variable, problem.parentStates) + ")";
-  return text + ": " + ProblemWhat(net, problem);
+  if (!problem.parentStates.empty()) {
+    text += " (";
+    AppendRowText(text, net, problem.variable, problem.parentStates);
+    text += ')';
+  }
+  text += ": ";
+  if (CarriesNumbers(problem))
+    AppendNumbers(text, net, problem);
+  else
+    text += ProblemWhat(net, problem);
+  return text;
 }
 
 }  // namespace bnpmml

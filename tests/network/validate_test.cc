@@ -248,6 +248,58 @@ INSTANTIATE_TEST_SUITE_P(Broken, ValidateCase, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// A number is worded with the fewest digits, from 3 up, that keep it on
+// its side of the rule it breaks, as "%.*g" writes them: carries, ties,
+// exponents and the full 17 digits.
+TEST(Validate, NumbersKeepTheirSide) {
+  struct Worded {
+    Type type;
+    double value;
+    const char* text;
+  };
+  const Worded cases[] = {
+      {Type::kSum, 0.95, "0.95"},
+      {Type::kSum, 0.9999989999999999, "0.999999"},
+      {Type::kSum, 1.0000010000000001, "1.0000010000000001"},
+      {Type::kSum, 1.00000101, "1.00000101"},
+      {Type::kSum, 9.9996, "10"},
+      {Type::kSum, 0.00001234, "1.23e-05"},
+      {Type::kSum, 123456789.0, "1.23e+08"},
+      {Type::kSum, 1e100, "1e+100"},
+      {Type::kSum, -0.0, "-0"},
+      {Type::kSum, 0.0, "0"},
+      {Type::kProbability, 1.125, "1.12"},
+      {Type::kProbability, -2.5e-7, "-2.5e-07"},
+      {Type::kProbability, 1000.5, "1e+03"},
+      {Type::kProbability, 1.0000000000000002, "1.0000000000000002"},
+      {Type::kProbability, -0.0001, "-0.0001"},
+      {Type::kProbability, 99950.0, "1e+05"},
+      {Type::kProbability, -1e-300, "-1e-300"},
+      {Type::kProbability, -std::numeric_limits<double>::denorm_min(),
+       "-4.94e-324"},
+      {Type::kProbability, -std::numeric_limits<double>::infinity(),
+       "-Infinity"},
+  };
+  for (const Worded& c : cases) {
+    SCOPED_TRACE(c.text);
+    Network net = Sound();
+    Problem p;
+    p.type = c.type;
+    p.variable = 0;
+    if (c.type == Type::kSum) {
+      p.value = c.value;
+      EXPECT_EQ(bnpmml::ProblemText(net, p),
+                std::string("a: probabilities sum to ") + c.text);
+    } else {
+      Row(net, 0, 0)[1] = c.value;
+      EXPECT_EQ(bnpmml::ProblemText(net, p),
+                std::string("a: probabilities outside [0, 1]: s1=") + c.text);
+    }
+    EXPECT_EQ(bnpmml::ProblemWhat(net, p),
+              bnpmml::ProblemText(net, p).substr(3));
+  }
+}
+
 // The problems of the tool's broken document, as the tool words them.
 TEST(Validate, BrokenDocument) {
   const Network net =
