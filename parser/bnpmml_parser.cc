@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -19,6 +21,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -73,28 +76,44 @@ size_t ParseMemoryCeiling(size_t documentBytes) {
 // "\r"; a column is one UTF-16 unit, so a character beyond the basic plane
 // counts two. A byte that is no UTF-8 sequence counts one, which keeps an
 // 8-bit encoding's columns right.
+//
+// The next line end and how far the text ahead is plain ASCII are kept
+// between calls, so each byte is searched at most once however many
+// elements a line holds.
 class TextCursor {
  public:
   size_t offset() const { return offset_; }
   Place place() const { return {line_, column_}; }
+  // Every byte from here to the cursor is ASCII on the cursor's line, one
+  // column each.
+  size_t plainFrom() const { return plainFrom_; }
 
-  void Reset(std::string_view text, size_t start) {
+  // `anyCr` tells whether the text holds a '\r' at all.
+  void Reset(std::string_view text, size_t start, bool anyCr) {
     text_ = text;
     offset_ = start;
     line_ = 1;
     column_ = 1;
+    plainFrom_ = start;
+    ascii_ = start;
+    anyCr_ = anyCr;
+    nextLf_ = Find('\n', start);
+    nextCr_ = anyCr ? Find('\r', start) : text.size();
   }
   // To the character at `place`, or the end of the text; false when `place`
   // lies behind the cursor.
   bool Seek(Place place) {
     if (place.line < line_ || (place.line == line_ && place.column < column_))
       return false;
-    // Whole lines at a time, then the columns: the same stops as stepping
+    // Whole lines at a time, then runs of ASCII: the same stops as stepping
     // one character at a time, in a fraction of the work.
     while (line_ < place.line && SkipLine(text_.size())) {
     }
-    if (line_ == place.line && column_ < place.column)
+    while (line_ == place.line && column_ < place.column &&
+           offset_ < text_.size()) {
       SkipPlain(static_cast<size_t>(place.column - column_));
+      if (column_ < place.column && offset_ < text_.size()) Step();
+    }
     while (offset_ < text_.size() &&
            (line_ < place.line || column_ < place.column))
       Step();
@@ -105,46 +124,57 @@ class TextCursor {
     const size_t target = std::min(offset, text_.size());
     while (SkipLine(target)) {
     }
-    if (offset_ < target) SkipPlain(target - offset_);
+    // No line end is left before `target`.
+    while (offset_ < target) {
+      SkipPlain(target - offset_);
+      if (offset_ < target) Step();
+    }
     while (offset_ < offset && offset_ < text_.size()) Step();
   }
 
  private:
+  size_t Find(char c, size_t from) const {
+    const void* found =
+        std::memchr(text_.data() + from, c, text_.size() - from);
+    return found ? static_cast<size_t>(static_cast<const char*>(found) -
+                                       text_.data())
+                 : text_.size();
+  }
+  // The offset of the first line end at or after the cursor, or the size.
+  size_t NextLineEnd() {
+    if (nextLf_ < offset_) nextLf_ = Find('\n', offset_);
+    if (!anyCr_) return nextLf_;
+    if (nextCr_ < offset_) nextCr_ = Find('\r', offset_);
+    return std::min(nextLf_, nextCr_);
+  }
   // Past the next line end before `limit`, if there is one. A line end is
   // never part of a multi-byte sequence, so stepping would reach it too.
   bool SkipLine(size_t limit) {
     if (offset_ >= limit) return false;
-    const char* from = text_.data() + offset_;
-    const size_t length = limit - offset_;
-    const void* lf = std::memchr(from, '\n', length);
-    const size_t beforeLf =
-        lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : length;
-    const void* cr = std::memchr(from, '\r', beforeLf);
-    const char* end = static_cast<const char*>(cr ? cr : lf);
-    if (!end) return false;
-    offset_ = static_cast<size_t>(end - text_.data());
+    const size_t end = NextLineEnd();
+    if (end >= limit) return false;
+    offset_ = end;
     Step();
     return true;
   }
-  // `count` columns at once when the next `count` bytes are ASCII on this
-  // line, where a byte is a column; otherwise nothing, and Step goes on.
+  // Up to `count` columns at once, as far as the bytes ahead are ASCII on
+  // this line, where a byte is a column; Step goes on from there.
   void SkipPlain(size_t count) {
-    if (count > text_.size() - offset_) return;
-    const char* from = text_.data() + offset_;
-    if (std::memchr(from, '\n', count) || std::memchr(from, '\r', count))
-      return;
+    const size_t limit = std::min(
+        NextLineEnd(), offset_ + std::min(count, text_.size() - offset_));
+    if (ascii_ < offset_) ascii_ = offset_;
     // Eight bytes at a time: any with its high bit set is no ASCII.
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    while (ascii_ + 8 <= limit) {
       uint64_t word;
-      std::memcpy(&word, from + i, 8);
-      high |= word;
+      std::memcpy(&word, text_.data() + ascii_, 8);
+      if (word & 0x8080808080808080u) break;
+      ascii_ += 8;
     }
-    for (; i < count; ++i) high |= static_cast<unsigned char>(from[i]);
-    if (high & 0x8080808080808080u) return;
-    offset_ += count;
-    column_ += static_cast<int>(count);
+    while (ascii_ < limit && static_cast<unsigned char>(text_[ascii_]) < 0x80)
+      ++ascii_;
+    const size_t run = std::min(ascii_, limit) - offset_;
+    offset_ += run;
+    column_ += static_cast<int>(run);
   }
 
   void Step() {
@@ -154,24 +184,36 @@ class TextCursor {
         ++offset_;
       ++line_;
       column_ = 1;
+      plainFrom_ = offset_;
       return;
     }
     ++column_;
-    if (c < 0xC0) return;
-    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    size_t n = 1;
-    while (n < length && offset_ < text_.size() &&
-           (static_cast<unsigned char>(text_[offset_]) & 0xC0) == 0x80) {
-      ++offset_;
-      ++n;
+    if (c < 0x80) return;
+    if (c >= 0xC0) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      size_t n = 1;
+      while (n < length && offset_ < text_.size() &&
+             (static_cast<unsigned char>(text_[offset_]) & 0xC0) == 0x80) {
+        ++offset_;
+        ++n;
+      }
+      if (n == 4) ++column_;
     }
-    if (n == 4) ++column_;
+    plainFrom_ = offset_;
   }
 
   std::string_view text_;
   size_t offset_ = 0;
   int line_ = 1;
   int column_ = 1;
+  size_t plainFrom_ = 0;
+  // Bytes from the cursor up to here are ASCII (when it is ahead).
+  size_t ascii_ = 0;
+  bool anyCr_ = false;
+  // The first '\n' and '\r' at or after some earlier offset; searched again
+  // once the cursor has passed them.
+  size_t nextLf_ = 0;
+  size_t nextCr_ = 0;
 };
 
 // The places of a document's elements, found while it is parsed. The engine
@@ -185,9 +227,6 @@ class ElementPlaces {
   void Start(std::string_view text) {
     places_.clear();
     sorted_ = true;
-    // At most one element per '<': the table never grows while it fills.
-    places_.reserve(
-        static_cast<size_t>(std::count(text.begin(), text.end(), '<')));
     // The byte patterns of UTF-16 and UTF-32 texts: their columns are not
     // worked out from bytes, the engine's positions are kept as they are.
     raw_ = text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' ||
@@ -196,8 +235,9 @@ class ElementPlaces {
                                 (static_cast<unsigned char>(text[0]) == 0xFF &&
                                  static_cast<unsigned char>(text[1]) == 0xFE));
     const size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    end_.Reset(text, start);
-    open_.Reset(text, start);
+    const bool anyCr = text.find('\r', start) != std::string_view::npos;
+    end_.Reset(text, start, anyCr);
+    open_.Reset(text, start, anyCr);
     floor_ = start;
     text_ = text;
     recording_ = true;
@@ -235,8 +275,15 @@ class ElementPlaces {
                    : floor_;
       }
       if (lt > floor_) {
-        open_.SeekOffset(lt - 1);
-        place = open_.place();
+        const size_t open = lt - 1;
+        if (open >= end_.plainFrom()) {
+          // From '<' to the tag's end one ASCII line: a byte per column.
+          place = end_.place();
+          place.column -= static_cast<int>(end_.offset() - open);
+        } else {
+          open_.SeekOffset(open);
+          place = open_.place();
+        }
         floor_ = lt;
       }
     }
@@ -259,8 +306,10 @@ class ElementPlaces {
 
  private:
   // By element, in the order of their addresses: appended in document
-  // order, which costs far less than a hash table of a million nodes.
-  std::vector<std::pair<const DOMNode*, Place>> places_;
+  // order, which costs far less than a hash table of a million nodes. In
+  // blocks that stay where they are: a vector's growth would free buffers
+  // that the engine's next node blocks fill, out of address order.
+  std::deque<std::pair<const DOMNode*, Place>> places_;
   bool sorted_ = true;
   std::string_view text_;
   TextCursor end_;
@@ -333,12 +382,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
 
   void CheckMemory() {
     const size_t live = memory.Live();
-    if (!limited_ || live <= start_ || live - start_ <= ceiling_) return;
-    std::ostringstream text;
-    text << "the document needs more than " << ceiling_
-         << " bytes of parser memory, the limit for a document of "
-         << documentBytes_ << " bytes";
-    Refuse(text.str());
+    if (limited_ && live > start_ && live - start_ > ceiling_) RefuseMemory();
   }
 
   void docCharacters(const XMLCh* const chars, const XMLSize_t length,
@@ -381,10 +425,12 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
     if (places_.recording()) {
       // The engine's current node is the new element, also for an empty one
       // that it has closed already.
-      const Locator* where = getScanner()->getLocator();
-      places_.Add(getCurrentNode(),
-                  {static_cast<int>(where->getLineNumber()),
-                   static_cast<int>(where->getColumnNumber())});
+      // Both numbers at once: the locator looks for the document's reader
+      // once for each.
+      ReaderMgr::LastExtEntityInfo where;
+      getScanner()->getReaderMgr()->getLastExtEntityInfo(where);
+      places_.Add(getCurrentNode(), {static_cast<int>(where.lineNumber),
+                                     static_cast<int>(where.colNumber)});
     }
     Rearm();
   }
@@ -425,6 +471,16 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   }
 
  private:
+  // Out of line, so that CheckMemory costs a few instructions at each of
+  // the engine's hand-overs.
+  [[gnu::noinline]] void RefuseMemory() {
+    std::ostringstream text;
+    text << "the document needs more than " << ceiling_
+         << " bytes of parser memory, the limit for a document of "
+         << documentBytes_ << " bytes";
+    Refuse(text.str());
+  }
+
   void Charge(size_t characters) {
     if (characters > budget_ - produced_) Refuse(ExpansionRefusal());
     produced_ += characters;
@@ -564,12 +620,34 @@ void ForEachElementChild(DOMNode* parent, Visit visit) {
     if (child->getNodeType() == DOMNode::ELEMENT_NODE) visit(child);
 }
 
+// Leaves what a resize adds as it comes: the document's bytes are read over
+// it at once, and setting them first costs as much as a pass of the parse.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using DocumentBytes = std::vector<char, UnsetAllocator<char>>;
+
 // The rest of `stream`, read through its buffer as stream insertion reads
-// it, but into one string sized up front when the file can tell its length:
+// it, but into one buffer sized up front when the file can tell its length:
 // the bytes are copied once, and only one copy of the document is alive
 // while it is parsed. A stream that cannot seek (a pipe) is read in blocks.
-std::string ReadRest(std::ifstream& stream) {
-  std::string text;
+DocumentBytes ReadRest(std::ifstream& stream) {
+  DocumentBytes text;
   // The stream's current buffer, which a host may have replaced (e.g. with
   // one over bytes in memory); ifstream::rdbuf() would name the file buffer.
   std::streambuf* in = static_cast<std::istream&>(stream).rdbuf();
@@ -585,7 +663,7 @@ std::string ReadRest(std::ifstream& stream) {
   }
   char block[1 << 16];
   for (std::streamsize n; (n = in->sgetn(block, sizeof block)) > 0;)
-    text.append(block, static_cast<size_t>(n));
+    text.insert(text.end(), block, block + n);
   return text;
 }
 
@@ -708,7 +786,7 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
   }
   ReleaseDocument();
   try {
-    auto text = std::make_unique<std::string>(ReadRest(stream));
+    auto text = std::make_unique<DocumentBytes>(ReadRest(stream));
     {
       MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()),
                                text->size(), "BN_PMML_memory_buffer", false,
@@ -716,7 +794,8 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
       // Only InitialXerces makes the DOM parser.
       CeilingDOMParser& parser = *static_cast<CeilingDOMParser*>(domParser);
       CeilingGuard ceiling(parser, text->size());
-      PlacesGuard places(parser.places(), *text);
+      PlacesGuard places(parser.places(),
+                         std::string_view(text->data(), text->size()));
       FatalErrorThrower errors(parser);
       ParseGuard guard(*domParser, &errors, parser.Security());
       try {

@@ -31,39 +31,69 @@ bnpmml::RestoreNote PlaceOf(const std::string& text, size_t at) {
 }
 
 TEST(NotePlaces, LinesAndColumnsOfEveryShape) {
-  // Links that name no variable, each noted at its '<'.
-  const std::vector<std::string> gaps = {"\n",
-                                         "\r\n",
-                                         "\r",
-                                         "\n\xC3\xA9",
-                                         "\xE4\xB8\xAD",
-                                         "\xF0\x9F\x98\x80 ",
-                                         "\r\n\r\n   ",
-                                         "",
-                                         "<!-- \xC3\xA9\r -->\n  "};
+  // Links that name no variable, each noted at its '<': what comes before
+  // it, and its start tag.
+  struct Case {
+    std::string before;
+    std::string tag;
+  };
+  const std::vector<Case> cases = {
+      {"\n", "<Link>"},
+      {"\r\n", "<Link>"},
+      {"\r", "<Link>"},
+      {"\n\xC3\xA9", "<Link>"},
+      {"\xE4\xB8\xAD", "<Link>"},
+      {"\xF0\x9F\x98\x80 ", "<Link>"},
+      {"\xF0\x9F\x98\x80", "<Link>"},
+      {"\r\n\r\n   ", "<Link>"},
+      {"", "<Link>"},
+      {"<!-- \xC3\xA9\r -->\n  ", "<Link>"},
+      // Line ends and wide characters inside the tag itself.
+      {"", "<Link\n>"},
+      {" ", "<Link\r\n a=\"1\">"},
+      {"\r", "<Link\r>"},
+      {"", "<Link a=\"\xC3\xA9\">"},
+      {"\xC3\xA9", "<Link a=\"\xF0\x9F\x98\x80\"\n>"},
+      {"\n", "<Link a=\"x\"\t>"}};
   std::string links;
-  for (size_t i = 0; i < gaps.size(); ++i)
-    links += gaps[i] + "<Link>z" + std::to_string(i) + "; A; yes</Link>";
-  const std::string doc = bnpmml_test::Pmml(
+  for (size_t i = 0; i < cases.size(); ++i)
+    links += cases[i].before + cases[i].tag + "z" + std::to_string(i) +
+             "; A; yes</Link>";
+  const std::string mixed = bnpmml_test::Pmml(
       "<DataField name=\"A\" optype=\"categorical\" dataType=\"string\">"
       "\r\n<Value value=\"\xC3\xA9\xF0\x9F\x98\x80\" property=\"valid\"/>"
       "</DataField>",
       "<BayesNetSettings><ParameterLearning><LinkSource>" + links +
           "</LinkSource></ParameterLearning></BayesNetSettings>");
-  bnpmml::RestoreNotes notes;
-  bnpmml_test::Restored r = bnpmml_test::RestoreText(doc);
-  ASSERT_NE(r.net, nullptr);
-  std::vector<bnpmml::RestoreNote> linkNotes;
-  for (const bnpmml::RestoreNote& n : notes.Notes())
-    if (n.text.find("Link 'z") == 0) linkNotes.push_back(n);
-  ASSERT_EQ(linkNotes.size(), gaps.size());
-  size_t at = 0;
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    SCOPED_TRACE(i);
-    at = doc.find("<Link>z" + std::to_string(i), at);
-    const bnpmml::RestoreNote expected = PlaceOf(doc, at);
-    EXPECT_EQ(linkNotes[i].line, expected.line);
-    EXPECT_EQ(linkNotes[i].column, expected.column);
+  // The same document with lines that end in "\r" alone.
+  const auto onlyCr = [](std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += text[i] == '\n' ? '\r' : text[i];
+    }
+    return out;
+  };
+  for (const bool cr : {false, true}) {
+    SCOPED_TRACE(cr ? "only CR" : "mixed");
+    const std::string doc = cr ? onlyCr(mixed) : mixed;
+    bnpmml::RestoreNotes notes;
+    bnpmml_test::Restored r = bnpmml_test::RestoreText(doc);
+    ASSERT_NE(r.net, nullptr);
+    std::vector<bnpmml::RestoreNote> linkNotes;
+    for (const bnpmml::RestoreNote& n : notes.Notes())
+      if (n.text.find("Link 'z") == 0) linkNotes.push_back(n);
+    ASSERT_EQ(linkNotes.size(), cases.size());
+    size_t at = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string tag = cr ? onlyCr(cases[i].tag) : cases[i].tag;
+      at = doc.find(tag + "z" + std::to_string(i) + ";", at);
+      ASSERT_NE(at, std::string::npos);
+      const bnpmml::RestoreNote expected = PlaceOf(doc, at);
+      EXPECT_EQ(linkNotes[i].line, expected.line);
+      EXPECT_EQ(linkNotes[i].column, expected.column);
+    }
   }
 }
 
