@@ -176,14 +176,12 @@ double ExtractFromStream(std::string_view text) {
 // integer and the exponent is small, ExactProduct gives the same double; any
 // other complete number goes to std::from_chars, which rounds correctly too.
 // Everything else (no digit, an exponent without digits, a value beyond
-// double's range either way) goes to the stream itself, so its answers for
+// double's range either way) is left to the stream itself, so its answers for
 // those stay exactly its own.
-double StreamToDouble(const char* const first, const char* const end,
-                      bool& whole) {
+bool ReadNumberField(const char*& position, const char* const end,
+                     double& value) {
   constexpr long kMostExponentDigits = 4;
-  const std::string_view text(first, static_cast<size_t>(end - first));
-
-  const char* p = first;
+  const char* p = position;
   while (p != end && IsSpace(*p)) ++p;
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -199,10 +197,7 @@ double StreamToDouble(const char* const first, const char* const end,
     scale = -(p - fraction);
     digits += p - fraction;
   }
-  if (digits == 0) {
-    whole = IsWholeNumber(first, end);
-    return ExtractFromStream(text);
-  }
+  if (digits == 0) return false;
   bool small = digits <= kMostDigits;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -213,27 +208,35 @@ double StreamToDouble(const char* const first, const char* const end,
     for (; p != end && IsDigit(*p); ++p)
       if (p - exponentDigits < kMostExponentDigits)
         exponent = exponent * 10 + (*p - '0');
-    if (p == exponentDigits) {
-      whole = IsWholeNumber(first, end);
-      return ExtractFromStream(text);
-    }
+    if (p == exponentDigits) return false;
     small = small && p - exponentDigits <= kMostExponentDigits;
     scale += negativeExponent ? -exponent : exponent;
   }
+  double magnitude = 0;
+  if (!small || !ExactProduct(mantissa, scale, magnitude)) {
+    const std::from_chars_result read = std::from_chars(begin, p, magnitude);
+    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(magnitude))
+      return false;
+  }
+  // Rounding to nearest is symmetric, so the sign can come last.
+  value = negative ? -magnitude : magnitude;
+  while (p != end && IsSpace(*p)) ++p;
+  position = p;
+  return true;
+}
+
+double StreamToDouble(const char* const first, const char* const end,
+                      bool& whole) {
+  const char* p = first;
   double value = 0;
-  if (!small || !ExactProduct(mantissa, scale, value)) {
-    const std::from_chars_result read = std::from_chars(begin, p, value);
-    if (read.ec != std::errc() || read.ptr != p || !std::isfinite(value)) {
-      whole = IsWholeNumber(first, end);
-      return ExtractFromStream(text);
-    }
+  if (!ReadNumberField(p, end, value)) {
+    whole = IsWholeNumber(first, end);
+    return ExtractFromStream(
+        std::string_view(first, static_cast<size_t>(end - first)));
   }
   // The field is the whole text when only white space follows it.
-  const char* rest = p;
-  while (rest != end && IsSpace(*rest)) ++rest;
-  whole = rest == end;
-  // Rounding to nearest is symmetric, so the sign can come last.
-  return negative ? -value : value;
+  whole = p == end;
+  return value;
 }
 
 bool IsWholeNumber(const char* p, const char* const end) {

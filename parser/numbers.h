@@ -62,4 +62,11 @@ bool IsWholeNumber(const char* begin, const char* end);
 // that wants both: the common number is then scanned once.
 double StreamToDouble(const char* begin, const char* end, bool& whole);
 
+// The number at `position`, for a reader that cuts its text while reading:
+// when it is one that StreamToDouble reads without the stream, true, with its
+// value in `value` and `position` past it and the white space after it.
+// False, with both left alone, for a text that only StreamToDouble itself can
+// answer for.
+bool ReadNumberField(const char*& position, const char* end, double& value);
+
 #endif  // BNPMML_PARSER_NUMBERS_H_

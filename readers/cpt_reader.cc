@@ -49,6 +49,14 @@ constexpr int kMaxParents = 64;
 // cannot be used.
 constexpr size_t kMaxUnnamedZeros = size_t{1} << 22;
 
+// Equal texts. Category names are mostly short and alike at the front ("c0",
+// "c1"), so the last characters are compared before the rest.
+bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a.back() == b.back() &&
+                        std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 // Texts looked up by their first position: from the front in a short list,
 // where that is quickest, and by hash in a long one, which would otherwise
 // cost its length for every entry looked up. Refers to the list, which must
@@ -69,7 +77,7 @@ class FirstPositions {
     if (!texts_) return -1;
     if (texts_->size() <= kShortList) {
       for (size_t i = 0; i < texts_->size(); ++i)
-        if ((*texts_)[i] == text) return static_cast<int>(i);
+        if (Same((*texts_)[i], text)) return static_cast<int>(i);
       return -1;
     }
     auto found = hashed_.find(text);
@@ -202,6 +210,38 @@ std::vector<int> LabelPlaces(const ITarnEncoder& encoder,
     places[c] = place;
   }
   return places;
+}
+
+// A row's parent categories into `key` and its numbers into `numbers`, read
+// as the text is cut, when nothing in it calls for a note: every parent entry
+// present and naming a category, every other entry one number. False
+// otherwise, with `key` and `numbers` partly filled.
+bool ReadPlainRow(std::string_view text,
+                  const std::vector<ParentCategories*>& parents,
+                  std::vector<int>& key, std::vector<double>& numbers) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (size_t i = 0; i < key.size(); ++i) {
+    const void* found = std::memchr(p, ';', static_cast<size_t>(end - p));
+    if (!found) return false;
+    const char* separator = static_cast<const char*>(found);
+    if (i < parents.size() && parents[i]) {
+      bool matched = true;
+      key[i] = parents[i]->Index(
+          std::string_view(p, static_cast<size_t>(separator - p)), matched);
+      if (!matched) return false;
+    }
+    p = separator + 1;
+    while (p != end && *p == ' ') ++p;
+  }
+  for (;;) {
+    double value = 0;
+    if (!ReadNumberField(p, end, value)) return false;
+    numbers.push_back(value);
+    if (p == end) return true;
+    if (*p != ';') return false;
+    ++p;
+  }
 }
 
 // A number as a note shows it: as short as it reads back.
@@ -468,8 +508,9 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       return StreamToDouble(entry.data(), entry.data() + entry.size(), whole);
     };
     for (size_t r = 0; r < rows.size(); ++r) {
-      SplitEntries(GetTextContent(rows[r], textBuffer), entries, lastEntry);
+      const std::string_view text = GetTextContent(rows[r], textBuffer);
       if (!usable) {
+        SplitEntries(text, entries, lastEntry);
         const size_t count = entries.size() > static_cast<size_t>(parentCount)
                                  ? entries.size() - parentCount + 1
                                  : 1;
@@ -479,43 +520,50 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       }
       std::vector<int> key(parentCount, 0);
       numbers.clear();
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (i < static_cast<size_t>(parentCount)) {
-          if (i < parents.size() && parents[i]) {
-            bool matched = true;
-            key[i] = parents[i]->Index(entries[i], matched);
-            if (!matched && notes)
+      // A row with nothing to note is read as it is cut; any other is read
+      // again entry by entry, which gives its notes.
+      if (!ReadPlainRow(text, parents, key, numbers)) {
+        std::fill(key.begin(), key.end(), 0);
+        numbers.clear();
+        SplitEntries(text, entries, lastEntry);
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (i < static_cast<size_t>(parentCount)) {
+            if (i < parents.size() && parents[i]) {
+              bool matched = true;
+              key[i] = parents[i]->Index(entries[i], matched);
+              if (!matched && notes)
+                notes->AboutRow(rows[r], r,
+                                "has the parent entry " +
+                                    bnpmml::Quoted(entries[i]) +
+                                    ", which names no category of " +
+                                    bnpmml::Quoted(parentNames[i]) +
+                                    "; read as the first category");
+            }
+          } else {
+            bool whole = false;
+            numbers.push_back(read(entries[i], whole));
+            if (notes && !whole)
               notes->AboutRow(rows[r], r,
-                              "has the parent entry " +
-                                  bnpmml::Quoted(entries[i]) +
-                                  ", which names no category of " +
-                                  bnpmml::Quoted(parentNames[i]) +
-                                  "; read as the first category");
+                              "has " + bnpmml::Quoted(entries[i]) +
+                                  ", which is no number; read as " +
+                                  NumberText(numbers.back()));
           }
-        } else {
-          bool whole = false;
-          numbers.push_back(read(entries[i], whole));
-          if (notes && !whole)
-            notes->AboutRow(rows[r], r,
-                            "has " + bnpmml::Quoted(entries[i]) +
-                                ", which is no number; read as " +
-                                NumberText(numbers.back()));
         }
+        bool whole = false;
+        numbers.push_back(read(lastEntry, whole));
+        if (notes && !whole)
+          notes->AboutRow(rows[r], r,
+                          "has " + bnpmml::Quoted(lastEntry) +
+                              ", which is no number; read as " +
+                              NumberText(numbers.back()));
+        if (notes && entries.size() < static_cast<size_t>(parentCount))
+          notes->AboutRow(rows[r], r,
+                          "has " + std::to_string(entries.size()) +
+                              " parent entries for " +
+                              std::to_string(parentCount) +
+                              " parents; the others are read as the first "
+                              "category");
       }
-      bool whole = false;
-      numbers.push_back(read(lastEntry, whole));
-      if (notes && !whole)
-        notes->AboutRow(rows[r], r,
-                        "has " + bnpmml::Quoted(lastEntry) +
-                            ", which is no number; read as " +
-                            NumberText(numbers.back()));
-      if (notes && entries.size() < static_cast<size_t>(parentCount))
-        notes->AboutRow(rows[r], r,
-                        "has " + std::to_string(entries.size()) +
-                            " parent entries for " +
-                            std::to_string(parentCount) +
-                            " parents; the others are read as the first "
-                            "category");
 
       // Checked before any entry is made for the row, so that no key holds
       // a row of zeros without its total.

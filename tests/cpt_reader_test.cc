@@ -150,6 +150,10 @@ TEST(CptReader, RowSplitting) {
       {"p1; q1; 0.1; 0.2;", {1, 1}, {0.1, 0.2, 0, 7}},
       // A number that does not read is 0.
       {"p1; q1; 0.1; x; 2.5e-1", {1, 1}, {0.1, 0, 0.25, 7}},
+      // Numbers read as a stream reads them, with white space and signs
+      // around them, or only in part.
+      {"p1; q1; 0.1 ; &#9;-1e-1;+.5 ", {1, 1}, {0.1, -0.1, 0.5, 7}},
+      {"p1; q1; 0.1x; 1e; 0.3", {1, 1}, {0.1, 0, 0.3, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
