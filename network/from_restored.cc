@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bn_network.h"
 #include "bnpmml/network.h"
@@ -70,34 +71,42 @@ Variable Describe(const BNVariable& restored) {
 void FillTable(Network& net, int v, const CPTable& restored) {
   Variable& var = net.variables[v];
   if (restored.empty()) return;  // no table: absent
-  std::size_t given = 0;
-  for (const auto& row : restored) given += row.second.size();
-  const std::size_t limit = std::max(
-      kFloorCells, given > std::numeric_limits<std::size_t>::max() / kPerGiven
-                       ? std::numeric_limits<std::size_t>::max()
-                       : given * kPerGiven);
-  const bool dense = net.AllocateTable(v, limit);
+  // The numbers given are counted only for a table past the floor.
+  bool dense = net.AllocateTable(v, kFloorCells);
+  if (!dense) {
+    std::size_t given = 0;
+    for (const auto& row : restored) given += row.second.size();
+    if (given > kFloorCells / kPerGiven)
+      dense = net.AllocateTable(
+          v, given > std::numeric_limits<std::size_t>::max() / kPerGiven
+                 ? std::numeric_limits<std::size_t>::max()
+                 : given * kPerGiven);
+  }
 
   const std::size_t states = var.states.size();
-  const std::vector<int>& parents = var.parents;
+  std::vector<std::size_t> counts;
+  for (int parent : var.parents) counts.push_back(net.StateCount(parent));
+  Table& table = var.table;
   for (const auto& [key, values] : restored) {
+    // The row index as Network::RowIndex has it, found while the key is
+    // checked: a large table has a hundred thousand rows.
     bool placed =
-        dense && key.size() == parents.size() && values.size() == states + 1;
-    for (std::size_t d = 0; placed && d < key.size(); ++d)
-      placed = key[d] >= 0 &&
-               static_cast<std::size_t>(key[d]) < net.StateCount(parents[d]);
+        dense && key.size() == counts.size() && values.size() == states + 1;
+    std::size_t row = 0;
+    for (std::size_t d = 0; placed && d < key.size(); ++d) {
+      placed = key[d] >= 0 && static_cast<std::size_t>(key[d]) < counts[d];
+      row = row * counts[d] + static_cast<std::size_t>(key[d]);
+    }
     if (!placed) {
       // Kept whole when the table itself could not be held, so that nothing
       // the source gave is lost.
       var.strayRows.push_back({key, values});
       continue;
     }
-    const std::size_t row = net.RowIndex(v, key.data());
-    std::copy(
-        values.begin(), values.begin() + static_cast<long>(states),
-        var.table.probabilities.begin() + static_cast<long>(row * states));
-    var.table.totalN[row] = values[states];
-    var.table.given[row] = 1;
+    std::copy(values.begin(), values.begin() + static_cast<long>(states),
+              table.probabilities.begin() + static_cast<long>(row * states));
+    table.totalN[row] = values[states];
+    table.given[row] = 1;
   }
 }
 

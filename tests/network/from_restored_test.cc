@@ -192,6 +192,59 @@ TEST(FromRestored, KeyLongerThanParentsIsKeptAside) {
                        "a=yes; a=no"}));
 }
 
+// A dense table past the floor of cells is held only for as many numbers
+// as the document gave; a few rows over many parents are kept aside whole.
+TEST(FromRestored, TableTooLargeForItsRowsIsKeptAside) {
+  constexpr int kParents = 24;  // 2^24 rows of 2 states and totalN
+  std::string fields;
+  std::string links;
+  std::string tables;
+  std::string names;
+  std::string key;
+  const std::string states =
+      "<Value value=\"y\" property=\"valid\"/>"
+      "<Value value=\"n\" property=\"valid\"/>";
+  for (int i = 0; i < kParents; ++i) {
+    const std::string p = "p" + std::to_string(i);
+    fields += "<DataField name=\"" + p +
+              "\" optype=\"categorical\" dataType=\"string\">" + states +
+              "</DataField>";
+    links += "<Link>" + p + "; x; yes</Link>";
+    tables += "<ConditionalTable fieldName=\"" + p +
+              "\" parentsNumber=\"0\"><names>y; n</names>"
+              "<row totalN=\"1\">0.5; 0.5</row></ConditionalTable>";
+    names += p + "; ";
+    key += "y; ";
+  }
+  const std::string doc =
+      "<PMML version=\"4.0\"><DataDictionary>" + fields +
+      "<DataField name=\"x\" optype=\"categorical\" dataType=\"string\">" +
+      states +
+      "</DataField></DataDictionary><MiningBuildTask><Extension>"
+      "<BayesNetSettings><ParameterLearning method=\"maxLikelihood\">"
+      "<LinkSource>" +
+      links + "</LinkSource><ConditionalTables>" + tables +
+      "<ConditionalTable fieldName=\"x\" parentsNumber=\"24\"><names>" + names +
+      "y; n</names><row totalN=\"1\">" + key +
+      "0.5; 0.5</row></ConditionalTable></ConditionalTables>"
+      "</ParameterLearning></BayesNetSettings></Extension></MiningBuildTask>"
+      "</PMML>";
+  const Network net = bnpmml::LoadBytes(doc, "many.pmml").network;
+  const int x = net.FindVariable("x");
+  ASSERT_GE(x, 0);
+  const bnpmml::Variable& var = net.variables[x];
+  ASSERT_EQ(var.parents.size(), static_cast<std::size_t>(kParents));
+  EXPECT_FALSE(var.table.present);
+  EXPECT_TRUE(var.table.probabilities.empty());
+  ASSERT_EQ(var.strayRows.size(), 1u);
+  EXPECT_EQ(var.strayRows[0].key, std::vector<int>(kParents, 0));
+  EXPECT_EQ(var.strayRows[0].values, (std::vector<double>{0.5, 0.5, 1}));
+  const std::vector<bnpmml::Problem> problems = bnpmml::Validate(net);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(bnpmml::ProblemText(net, problems[0]),
+            "x: has a table too large to hold for the 1 row given");
+}
+
 // Only the bundled network model library's objects can be read.
 TEST(FromRestored, RefusesAnObjectOfAnotherLibrary) {
   class Foreign : public TarnBayesNet::IBNAlgorithm {};
