@@ -4,14 +4,11 @@
 // entry stands for an arc from the first variable to the second when its flag
 // is exactly " yes".
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <xercesc/dom/DOMDocument.hpp>
+#include <vector>
 #include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeFilter.hpp>
-#include <xercesc/dom/DOMNodeIterator.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "bn_dag_container.h"
@@ -24,10 +21,39 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-struct IteratorRelease {
-  void operator()(DOMNodeIterator* iterator) const { iterator->release(); }
-};
-using NodeIteratorPtr = std::unique_ptr<DOMNodeIterator, IteratorRelease>;
+// Calls `visit` with every text node below `root` in document order, and
+// with the node that holds it; into entity references too, so that an entry
+// written through an entity is read like any other. By sibling links, with
+// the holders on a stack: the engine's way up from a text node costs more
+// than the rest of the entry.
+template <typename Visit>
+void ForEachText(DOMNode* root, Visit visit) {
+  std::vector<DOMNode*> holders;
+  DOMNode* holder = root;
+  DOMNode* node = root->getFirstChild();
+  for (;;) {
+    if (!node) {
+      if (holders.empty()) return;
+      node = holder->getNextSibling();
+      holder = holders.back();
+      holders.pop_back();
+      continue;
+    }
+    const DOMNode::NodeType type = node->getNodeType();
+    if (type == DOMNode::TEXT_NODE) visit(node, holder);
+    DOMNode* first =
+        type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE
+            ? node->getFirstChild()
+            : nullptr;
+    if (first) {
+      holders.push_back(holder);
+      holder = node;
+      node = first;
+    } else {
+      node = node->getNextSibling();
+    }
+  }
+}
 
 struct LinkEntry {
   std::string first;
@@ -38,48 +64,51 @@ struct LinkEntry {
 // Only the blank is trimmed: a tab or line break next to a name is part of
 // the name that the document wrote. A name of blanks alone stays as written,
 // so it never reaches a field whose name is empty.
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return text;
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(begin, end - begin + 1);
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return text;
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
 // False when the entry holds no ';'. With a single ';' the text after it is
 // both the second name and the flag.
-bool SplitLinkEntry(const std::string& text, LinkEntry& entry) {
-  size_t first = text.find(';');
-  if (first == std::string::npos) return false;
-  size_t last = text.rfind(';');
-  entry.first = TrimBlanks(text.substr(0, first));
-  entry.flag = text.substr(last + 1);
-  entry.second = TrimBlanks(
-      last == first ? entry.flag : text.substr(first + 1, last - first - 1));
+bool SplitLinkEntry(std::string_view text, LinkEntry& entry) {
+  const size_t first = text.find(';');
+  if (first == std::string_view::npos) return false;
+  const size_t last = text.rfind(';');
+  const std::string_view flag = text.substr(last + 1);
+  entry.first.assign(TrimBlanks(text.substr(0, first)));
+  entry.second.assign(TrimBlanks(
+      last == first ? flag : text.substr(first + 1, last - first - 1)));
+  entry.flag.assign(flag);
   return true;
 }
 
 // The text without the white space around it, for a note.
-std::string_view Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) return {};
-  return std::string_view(text).substr(
-      begin, text.find_last_not_of(blanks) - begin + 1);
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
 // Why an entry adds no arc, when it is not plainly "no arc": white space
 // between elements and the flag " no" say nothing worth a note.
-void NoteEntry(const XercesDOMParser* parser, const DOMNode* node,
+// `holder` is the text's parent, whose place the text has.
+void NoteEntry(const XercesDOMParser* parser, const DOMNode* holder,
                const std::string& text, bool split, const LinkEntry& entry,
                bool fromFound, bool toFound) {
   const std::string_view shown = Trimmed(text);
   if (!split && shown.empty()) return;
-  const DOMNode* holder = node->getParentNode();
-  std::string what = holder && holder->getNodeType() == DOMNode::ELEMENT_NODE
+  std::string what = holder->getNodeType() == DOMNode::ELEMENT_NODE
                          ? TranscodeToString(holder->getNodeName())
                          : std::string("Link");
   what += " " + bnpmml::Quoted(shown);
-  const bnpmml::Place place = bnpmml::PlaceOf(parser, node);
+  const bnpmml::Place place = bnpmml::PlaceOf(parser, holder);
   if (!split) {
     bnpmml::Note(place, what +
                             " has no ';' between its names and its flag; "
@@ -117,17 +146,14 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
                                UnmappedName::kNotFound);
   };
 
-  // Entity references are expanded so that an entry written through an
-  // entity is read like any other.
-  NodeIteratorPtr nodes(domParser->getDocument()->createNodeIterator(
-      linkSource, DOMNodeFilter::SHOW_TEXT, nullptr, true));
   const bool noting = bnpmml::Noting();
   LinkEntry entry;
-  for (DOMNode* node = nodes->nextNode(); node; node = nodes->nextNode()) {
+  ForEachText(linkSource, [&](const DOMNode* node, const DOMNode* holder) {
     const std::string text = TranscodeToString(node->getNodeValue());
     if (!SplitLinkEntry(text, entry)) {
-      if (noting) NoteEntry(domParser, node, text, false, entry, false, false);
-      continue;
+      if (noting)
+        NoteEntry(domParser, holder, text, false, entry, false, false);
+      return;
     }
     int from = find(entry.first);
     int to = find(entry.second);
@@ -135,7 +161,7 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
       dag.AddArc(std::make_pair(std::make_pair(from, to),
                                 TarnBayesNet::BNDAGContainer::AO_DIRECTED));
     else if (noting)
-      NoteEntry(domParser, node, text, true, entry, from != -1, to != -1);
-  }
+      NoteEntry(domParser, holder, text, true, entry, from != -1, to != -1);
+  });
   return true;
 }

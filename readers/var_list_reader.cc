@@ -9,6 +9,7 @@
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include "bn_settings.h"
 #include "bnpmml_parser.h"
@@ -45,14 +46,14 @@ ITarnVariable::VariableRole Role(int number) {
 // the first child on every call, which makes a walk over a dictionary of n
 // fields cost n * n steps.
 template <typename Visit>
-void ForEachChild(const DOMElement* parent, const char* name, Visit visit) {
+void ForEachChild(const DOMElement* parent, const XMLCh* name, Visit visit) {
   for (DOMNode* node = parent->getFirstChild(); node;
        node = node->getNextSibling())
     if (DOMElement* child = AsNamedElement(name, node)) visit(child);
 }
 
 // The attribute as text; empty when absent or empty.
-std::string AttributeText(const DOMElement* element, const char* name) {
+std::string AttributeText(const DOMElement* element, const XMLCh* name) {
   return TranscodeToString(GetAttributeValue(element, name));
 }
 
@@ -92,30 +93,31 @@ struct Field {
 
 Field CollectField(const DOMElement* dataField, const XercesDOMParser* parser) {
   Field field;
-  field.name = AttributeText(dataField, "name");
-  field.label = AttributeText(dataField, "displayName");
-  field.optype = AttributeText(dataField, "optype");
-  field.dataType = AttributeText(dataField, "dataType");
+  field.name = AttributeText(dataField, u"name");
+  field.label = AttributeText(dataField, u"displayName");
+  field.optype = AttributeText(dataField, u"optype");
+  field.dataType = AttributeText(dataField, u"dataType");
 
   for (DOMNode* child = dataField->getFirstChild(); child;
        child = child->getNextSibling()) {
-    if (const DOMElement* value = AsNamedElement("Value", child)) {
+    if (const DOMElement* value = AsNamedElement(u"Value", child)) {
       const bool valid =
-          NameEquals("valid", GetAttributeValue(value, "property"));
-      if (const XMLCh* text = GetAttributeValue(value, "value"))
+          XMLString::equals(u"valid", GetAttributeValue(value, u"property"));
+      if (const XMLCh* text = GetAttributeValue(value, u"value"))
         (valid ? field.validValues : field.invalidValues)
             .push_back(TranscodeToString(text));
-      if (const XMLCh* text = GetAttributeValue(value, "displayValue"))
+      if (const XMLCh* text = GetAttributeValue(value, u"displayValue"))
         (valid ? field.validLabels : field.invalidLabels)
             .push_back(TranscodeToString(text));
     } else if (const DOMElement* extension =
-                   AsNamedElement("Extension", child)) {
+                   AsNamedElement(u"Extension", child)) {
       double number = 0;
-      const XMLCh* value = GetAttributeValue(extension, "value");
-      const XMLCh* name = GetAttributeValue(extension, "name");
+      const XMLCh* value = GetAttributeValue(extension, u"value");
+      const XMLCh* name = GetAttributeValue(extension, u"name");
       if (!ParseSchemaDouble(value, number)) {
-        if (bnpmml::Noting() && (NameEquals("invalidRangeLower", name) ||
-                                 NameEquals("invalidRangeUpper", name)))
+        if (bnpmml::Noting() &&
+            (XMLString::equals(u"invalidRangeLower", name) ||
+             XMLString::equals(u"invalidRangeUpper", name)))
           bnpmml::Note(bnpmml::PlaceOf(parser, extension),
                        "Extension " + TranscodeToString(name) + " of " +
                            bnpmml::Quoted(field.name) + " has the value " +
@@ -124,9 +126,9 @@ Field CollectField(const DOMElement* dataField, const XercesDOMParser* parser) {
         continue;
       }
       if (name == nullptr) continue;
-      if (NameEquals("invalidRangeLower", name))
+      if (XMLString::equals(u"invalidRangeLower", name))
         field.invalidLower = number;
-      else if (NameEquals("invalidRangeUpper", name))
+      else if (XMLString::equals(u"invalidRangeUpper", name))
         field.invalidUpper = number;
     }
   }
@@ -151,13 +153,13 @@ std::unordered_map<std::string, Discretization> FirstDiscretizations(
     const DOMElement* transformations) {
   std::unordered_map<std::string, Discretization> first;
   if (transformations == nullptr) return first;
-  ForEachChild(transformations, "DerivedField", [&](DOMElement* derived) {
-    ForEachChild(derived, "Discretize", [&](DOMElement* discretize) {
-      std::string field = AttributeText(discretize, "field");
+  ForEachChild(transformations, u"DerivedField", [&](DOMElement* derived) {
+    ForEachChild(derived, u"Discretize", [&](DOMElement* discretize) {
+      std::string field = AttributeText(discretize, u"field");
       if (first.count(field) == 0)
         first.emplace(
             std::move(field),
-            Discretization{discretize, AttributeText(derived, "name")});
+            Discretization{discretize, AttributeText(derived, u"name")});
     });
   });
   return first;
@@ -182,8 +184,8 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
 
   std::vector<FieldRole> fieldRoles;
   if (bayesNetFields != nullptr) {
-    const XMLCh* missing = GetAttributeValue(bayesNetFields, "missingMethod");
-    if (NameEquals("listwise", missing))
+    const XMLCh* missing = GetAttributeValue(bayesNetFields, u"missingMethod");
+    if (XMLString::equals(u"listwise", missing))
       list.SetListwiseDeletion(true);
     else if (missing && noting)
       note(bayesNetFields,
@@ -191,13 +193,13 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                bnpmml::Quoted(TranscodeToString(missing)) +
                " is not 'listwise', the one method read; listwise deletion "
                "stays off");
-    ForEachChild(bayesNetFields, "BayesNetField", [&](DOMElement* entry) {
-      const XMLCh* name = GetAttributeValue(entry, "name");
+    ForEachChild(bayesNetFields, u"BayesNetField", [&](DOMElement* entry) {
+      const XMLCh* name = GetAttributeValue(entry, u"name");
       if (name == nullptr) {
         if (noting) note(entry, "BayesNetField without a name; passed over");
         return;
       }
-      const XMLCh* role = GetAttributeValue(entry, "role");
+      const XMLCh* role = GetAttributeValue(entry, u"role");
       if (role == nullptr) {
         if (noting)
           note(entry, "BayesNetField " +
@@ -255,7 +257,7 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                           std::to_string(field.validLabels.size()) +
                           " display values; the display values are not used");
   };
-  ForEachChild(dataDictionary, "DataField", [&](DOMElement* dataField) {
+  ForEachChild(dataDictionary, u"DataField", [&](DOMElement* dataField) {
     anyField = true;
     const Field field = CollectField(dataField, domParser);
 
@@ -341,18 +343,18 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
     std::vector<double> cutPoints;
     double lowBound = kLowest;
     bool firstInterval = true;
-    ForEachChild(discretize, "DiscretizeBin", [&](DOMElement* bin) {
-      if (const XMLCh* binValue = GetAttributeValue(bin, "binValue"))
+    ForEachChild(discretize, u"DiscretizeBin", [&](DOMElement* bin) {
+      if (const XMLCh* binValue = GetAttributeValue(bin, u"binValue"))
         binValues.push_back(TranscodeToString(binValue));
-      ForEachChild(bin, "Interval", [&](DOMElement* interval) {
+      ForEachChild(bin, u"Interval", [&](DOMElement* interval) {
         // A margin that is absent or does not convert leaves the default:
         // the conversion writes only on success.
         double right = kHighest;
-        ParseSchemaDouble(GetAttributeValue(interval, "rightMargin"), right);
+        ParseSchemaDouble(GetAttributeValue(interval, u"rightMargin"), right);
         cutPoints.push_back(right);
         if (firstInterval) {
           firstInterval = false;
-          ParseSchemaDouble(GetAttributeValue(interval, "leftMargin"),
+          ParseSchemaDouble(GetAttributeValue(interval, u"leftMargin"),
                             lowBound);
         }
       });

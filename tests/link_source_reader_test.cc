@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bnpmml_notes.h"
 #include "test_util.h"
 
 using bnpmml_test::Count;
@@ -194,6 +195,35 @@ TEST(LinkSourceReader, EntityReferencesAreExpanded) {
   Restored r = RestoreText(doc);
   ASSERT_NE(r.net, nullptr);
   EXPECT_EQ(ArcNames(*r.net), (Arcs{{"A", "B"}, {"C", "B"}, {"A", "yes"}}));
+}
+
+// Every text below LinkSource is an entry, however deep and through
+// entities, and a note names the element that holds it; CDATA and comments
+// are no entries.
+TEST(LinkSourceReader, EntriesAreReadAtAnyDepthAndNamedByTheirHolder) {
+  std::string doc = WithLinks(
+      "<Link><x>zx; B; yes</x></Link><Link><x/>A; B; yes</Link>"
+      "<Link>&n;</Link><Link><![CDATA[zc; B; yes]]></Link>"
+      "<Link><!-- yes; B; yes --></Link><x><y>zy; A; yes</y>B; A; yes</x>"
+      "A B yes");
+  doc.insert(doc.find("<PMML"),
+             "<!DOCTYPE PMML [<!ENTITY n \"zn; B; yes\">]>\n");
+  bnpmml::RestoreNotes notes;
+  Restored r = RestoreText(doc);
+  ASSERT_NE(r.net, nullptr);
+  EXPECT_EQ(ArcNames(*r.net), (Arcs{{"A", "B"}, {"B", "A"}}));
+  std::vector<std::string> texts;
+  for (const bnpmml::RestoreNote& n : notes.Notes())
+    if (n.text.find("names no") != std::string::npos ||
+        n.text.find("has no ';'") != std::string::npos)
+      texts.push_back(n.text);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "x 'zx; B; yes' names no variable 'zx'",
+                "Link 'zn; B; yes' names no variable 'zn'",
+                "y 'zy; A; yes' names no variable 'zy'",
+                "LinkSource 'A B yes' has no ';' between its names and its "
+                "flag; passed over"}));
 }
 
 TEST(LinkSourceReader, ArcsReachTheParentsOfTheNetwork) {
