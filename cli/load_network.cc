@@ -42,14 +42,13 @@ ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
     if (!why.empty()) std::cerr << why << std::endl;
   };
   try {
-    const std::string bytes = bnpmml::ReadSource(path);
-    const bnpmml::Format format =
-        forced != bnpmml::Format::kDetect ? forced : bnpmml::Sniff(bytes, path);
+    bnpmml::Source source(path);
+    const bnpmml::Format format = source.Sniff(forced);
     if (format != bnpmml::Format::kPmml) {
-      loaded = bnpmml::LoadBytes(bytes, path, format);
+      loaded = bnpmml::LoadBytes(source.Bytes(), path, format);
       notes = loaded.notes;
     } else {
-      auto object = bnpmml::RestoreDocument(bytes, path, notes);
+      auto object = source.Restore(notes);
       if (restored) {
         *restored = TarnBayesNet::BNNetwork::Adopt(object.release());
       } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,9 @@ std::string Printable(const std::string& text) {
 
 // The name of the root element of an XML text, or empty when the prolog
 // does not end in one (the parser then says what is wrong, and where).
-std::string RootName(const std::string& xml, std::size_t i) {
+// `nameEnd` is where the name stops.
+std::string RootName(const std::string& xml, std::size_t i,
+                     std::size_t& nameEnd) {
   const auto skipPast = [&xml, &i](const char* end) {
     const std::size_t at = xml.find(end, i);
     i = at == std::string::npos ? xml.size() : at + std::strlen(end);
@@ -122,6 +125,7 @@ std::string RootName(const std::string& xml, std::size_t i) {
       while (end < xml.size() && !IsBlank(xml[end]) && xml[end] != '>' &&
              xml[end] != '/')
         ++end;
+      nameEnd = end;
       return xml.substr(i, end - i);
     }
   }
@@ -156,9 +160,13 @@ std::string NarrowUtf16(const std::string& bytes, bool littleEndian) {
   return narrow;
 }
 
+// `whole` tells whether `xml` is all of the text; only the start of it
+// cannot tell (kDetect) when it ends before the root element's name does.
 Format SniffXml(const std::string& xml, std::size_t start,
-                const std::string& source) {
-  const std::string root = RootName(xml, start);
+                const std::string& source, bool whole) {
+  std::size_t nameEnd = xml.size();
+  const std::string root = RootName(xml, start, nameEnd);
+  if (!whole && nameEnd == xml.size()) return Format::kDetect;
   if (root.empty()) return Format::kPmml;  // the parser says what is wrong
   const std::size_t colon = root.rfind(':');
   const std::string local =
@@ -218,8 +226,11 @@ std::mutex& EngineMutex() {
 
 }  // namespace
 
-std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
-    const std::string& bytes, const std::string& source,
+namespace {
+
+// The restore of the document that `buffer` reads, at its start.
+std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
+    std::streambuf& buffer, const std::string& source,
     std::vector<LoadNote>& notes) {
   std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored;
   std::lock_guard<std::mutex> lock(EngineMutex());
@@ -243,10 +254,9 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
     if (!parser.InitialXerces())
       throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
                       "the XML engine cannot be initialised");
-    ViewBuffer view(bytes);
     // The restore reads through the stream's buffer and nothing else.
     std::ifstream in;
-    static_cast<std::ios&>(in).rdbuf(&view);
+    static_cast<std::ios&>(in).rdbuf(&buffer);
     restored.reset(parser.RestoreBNAlgorithmFromXML(in));
   } catch (const xercesc::SAXParseException& e) {
     throw LoadError(ErrorKind::kUnreadable, source,
@@ -265,6 +275,15 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
     throw LoadError(ErrorKind::kNotANetwork, source, 0, 0,
                     "not a PMML document; no network restored");
   return restored;
+}
+
+}  // namespace
+
+std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreDocument(
+    const std::string& bytes, const std::string& source,
+    std::vector<LoadNote>& notes) {
+  ViewBuffer view(bytes);
+  return RestoreFrom(view, source, notes);
 }
 
 namespace {
@@ -315,15 +334,23 @@ Format FormatFromPath(const std::string& path) {
   return Format::kDetect;
 }
 
-Format Sniff(const std::string& bytes, const std::string& source) {
+namespace {
+
+// Sniff of `bytes`, which are all of the input when `whole`, and else its
+// start, at least the window a stray byte is looked for in. kDetect when
+// the start cannot tell: all blank, or the root element's name not yet
+// complete.
+Format SniffStart(const std::string& bytes, const std::string& source,
+                  bool whole) {
   if (const char* packed = Compression(bytes))
     throw LoadError(
         ErrorKind::kUnreadable, source, 0, 0,
         std::string("compressed (") + packed + "); unpack it first");
   if (StartsWith(bytes, "\xff\xfe", 2) || StartsWith(bytes, "\xfe\xff", 2)) {
     // UTF-16 with its byte order mark: only XML is written so.
+    // Told by the first bytes however many follow.
     const std::string narrow = NarrowUtf16(bytes, bytes[0] == '\xff');
-    return SniffXml(narrow, 0, source);
+    return SniffXml(narrow, 0, source, true);
   }
   std::size_t start = StartsWith(bytes, "\xef\xbb\xbf", 3) ? 3 : 0;
   const std::size_t window = std::min(bytes.size(), kBinaryWindow);
@@ -335,10 +362,12 @@ Format Sniff(const std::string& bytes, const std::string& source) {
                           std::to_string(i) + ")");
   }
   while (start < bytes.size() && IsBlank(bytes[start])) ++start;
-  if (start == bytes.size())
+  if (start == bytes.size()) {
+    if (!whole) return Format::kDetect;
     throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "empty file");
+  }
   const char first = bytes[start];
-  if (first == '<') return SniffXml(bytes, start, source);
+  if (first == '<') return SniffXml(bytes, start, source, whole);
   if (first == '{') return Format::kJson;
   // BIF opens with its network block, perhaps after comments; anything
   // else that reads like words goes to its reader too, which names the
@@ -346,6 +375,8 @@ Format Sniff(const std::string& bytes, const std::string& source) {
   if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
       first == '/')
     return Format::kBif;
+  // The character is named whole, which the start may have cut.
+  if (!whole && bytes.size() - start < 4) return Format::kDetect;
   throw LoadError(
       ErrorKind::kNotANetwork, source, 0, 0,
       "not a network in a format read here (PMML, XMLBIF, BIF, JSON); it "
@@ -353,6 +384,12 @@ Format Sniff(const std::string& bytes, const std::string& source) {
           Printable(bytes.substr(
               start, Utf8Length(bytes, start) ? Utf8Length(bytes, start) : 1)) +
           "'");
+}
+
+}  // namespace
+
+Format Sniff(const std::string& bytes, const std::string& source) {
+  return SniffStart(bytes, source, true);
 }
 
 Loaded LoadBytes(const std::string& bytes, const std::string& source,
@@ -380,20 +417,33 @@ Loaded LoadBytes(const std::string& bytes, const std::string& source,
 
 namespace {
 
-std::string ReadAll(std::istream& in, const std::string& source) {
-  std::string bytes;
+// Appends the rest of `in` to `bytes`, in one read when the size it will
+// have is known: no block is copied twice as the text grows.
+void ReadToEnd(std::istream& in, const std::string& source, std::string& bytes,
+               std::size_t expected = 0) {
+  if (expected > bytes.size()) {
+    const std::size_t had = bytes.size();
+    bytes.resize(expected);
+    in.read(&bytes[had], static_cast<std::streamsize>(expected - had));
+    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  // The file may have grown meanwhile, and a pipe tells no size.
   char block[1 << 16];
   while (in.read(block, sizeof block) || in.gcount() > 0)
     bytes.append(block, static_cast<std::size_t>(in.gcount()));
   if (in.bad())
     throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "cannot read");
-  return bytes;
 }
 
-}  // namespace
+// The size of a regular file at `path`, or 0 for anything else.
+std::size_t RegularFileSize(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : static_cast<std::size_t>(size);
+}
 
-std::string ReadSource(const std::string& path) {
-  if (path == "-") return ReadAll(std::cin, "-");
+std::unique_ptr<std::ifstream> Open(const std::string& path) {
   // A directory opens as a stream on Linux and then reads as nothing; name
   // the real reason instead.
   std::error_code ignored;
@@ -401,22 +451,97 @@ std::string ReadSource(const std::string& path) {
     throw LoadError(ErrorKind::kUnreadable, path, 0, 0,
                     std::string("cannot open: ") + std::strerror(EISDIR));
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
+  auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!in->is_open()) {
     const int reason = errno;
     throw LoadError(ErrorKind::kUnreadable, path, 0, 0,
                     std::string("cannot open: ") +
                         (reason ? std::strerror(reason) : "unknown reason"));
   }
-  return ReadAll(in, path);
+  return in;
+}
+
+}  // namespace
+
+std::string ReadSource(const std::string& path) {
+  std::string bytes;
+  if (path == "-") {
+    ReadToEnd(std::cin, "-", bytes);
+    return bytes;
+  }
+  const std::unique_ptr<std::ifstream> in = Open(path);
+  ReadToEnd(*in, path, bytes, RegularFileSize(path));
+  return bytes;
+}
+
+Source::Source(const std::string& path) : path_(path) {
+  if (path == "-") {
+    ReadToEnd(std::cin, "-", bytes_);
+    return;
+  }
+  file_ = Open(path);
+  // A file no larger than the start is read whole at once.
+  const std::size_t size = RegularFileSize(path);
+  if (size <= kBinaryWindow) {
+    ReadToEnd(*file_, path, bytes_, size);
+    file_.reset();
+    return;
+  }
+  bytes_.resize(kBinaryWindow);
+  file_->read(&bytes_[0], static_cast<std::streamsize>(kBinaryWindow));
+  bytes_.resize(static_cast<std::size_t>(file_->gcount()));
+  if (file_->bad())
+    throw LoadError(ErrorKind::kUnreadable, path, 0, 0, "cannot read");
+}
+
+Source::~Source() = default;
+
+Format Source::Sniff(Format forced) {
+  if (forced != Format::kDetect) return forced;
+  if (file_) {
+    const Format format = SniffStart(bytes_, path_, false);
+    if (format != Format::kDetect) return format;
+  }
+  return SniffStart(Bytes(), path_, true);
+}
+
+const std::string& Source::Bytes() {
+  if (file_) {
+    // From where the start ends, whatever was read since.
+    file_->clear();
+    if (!file_->seekg(static_cast<std::streamoff>(bytes_.size())))
+      throw LoadError(ErrorKind::kUnreadable, path_, 0, 0, "cannot read");
+    ReadToEnd(*file_, path_, bytes_, RegularFileSize(path_));
+    file_.reset();
+  }
+  return bytes_;
+}
+
+std::unique_ptr<TarnBayesNet::IBNAlgorithm> Source::Restore(
+    std::vector<LoadNote>& notes) {
+  if (!file_) return RestoreDocument(bytes_, path_, notes);
+  // The restore reads the file from its start, once, into the one buffer
+  // it parses.
+  file_->clear();
+  if (!file_->seekg(0))
+    throw LoadError(ErrorKind::kUnreadable, path_, 0, 0, "cannot read");
+  return RestoreFrom(*file_->rdbuf(), path_, notes);
 }
 
 Loaded Load(std::istream& in, const std::string& source, Format format) {
-  return LoadBytes(ReadAll(in, source), source, format);
+  std::string bytes;
+  ReadToEnd(in, source, bytes);
+  return LoadBytes(bytes, source, format);
 }
 
 Loaded Load(const std::string& path, Format format) {
-  return LoadBytes(ReadSource(path), path, format);
+  Source source(path);
+  format = source.Sniff(format);
+  if (format != Format::kPmml) return LoadBytes(source.Bytes(), path, format);
+  Loaded loaded;
+  loaded.format = Format::kPmml;
+  loaded.network = Network::FromRestored(*source.Restore(loaded.notes));
+  return loaded;
 }
 
 void Write(const Network& net, Format format, std::ostream& out,

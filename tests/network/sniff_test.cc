@@ -2,10 +2,14 @@
 // network in a format read here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../network/network_compare.h"
 #include "bnpmml/load.h"
+#include "i_bn_algorithm.h"
 
 namespace {
 
@@ -74,6 +78,78 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SniffCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A file larger than what the format is told from: its start is read
+// first, and the rest only when the start cannot tell, or a reader other
+// than the restore needs the bytes. Every case tells what the whole bytes
+// tell.
+TEST(Source, TellsWhatTheWholeFileTells) {
+  const std::size_t kStart = 1 << 16;
+  const std::string blanks(kStart + 100, ' ');
+  const Case cases[] = {
+      {"PmmlPastTheStart", "<PMML version=\"4.0\">" + blanks + "</PMML>",
+       Format::kPmml, nullptr},
+      {"BlankStart", blanks + "<PMML version=\"4.0\"/>", Format::kPmml,
+       nullptr},
+      {"CommentLongerThanTheStart",
+       "<?xml version=\"1.0\"?><!--" + blanks + "--><BIF VERSION=\"0.3\"/>",
+       Format::kXmlBif, nullptr},
+      {"RootNameAcrossTheStart",
+       std::string(kStart - 3, ' ') + "<BIF VERSION=\"0.3\">" + blanks +
+           "</BIF>",
+       Format::kXmlBif, nullptr},
+      {"CharacterAcrossTheStart",
+       std::string(kStart - 1, ' ') + "\xc3\xa9t\xc3\xa9" + blanks,
+       Format::kDetect,
+       "big: not a network in a format read here (PMML, XMLBIF, BIF, JSON); "
+       "it starts with '\xc3\xa9'"},
+      {"OtherRootPastTheStart", blanks + "<html/>", Format::kDetect,
+       "big: XML whose root is 'html', neither PMML nor BIF"},
+      {"BlanksOnly", blanks, Format::kDetect, "big: empty file"},
+      {"StrayBytePastTheWindow", "<PMML>" + blanks + "\x01</PMML>",
+       Format::kPmml, nullptr},
+  };
+  const std::filesystem::path dir = testing::TempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / "big").string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    bnpmml::Source source(path);
+    if (!c.message) {
+      EXPECT_EQ(source.Sniff(), c.format);
+      EXPECT_EQ(bnpmml::Sniff(c.bytes, "big"), c.format);
+    } else {
+      try {
+        source.Sniff();
+        ADD_FAILURE() << "no error";
+      } catch (const LoadError& e) {
+        EXPECT_EQ("big: " + e.message(), c.message);
+        EXPECT_EQ(e.source(), path);
+      }
+    }
+    EXPECT_EQ(source.Bytes(), c.bytes);
+    std::filesystem::remove(path);
+  }
+}
+
+// A document restored straight from its file is the one restored from its
+// bytes; the bytes stay readable after.
+TEST(Source, RestoresFromTheFileAsFromItsBytes) {
+  const std::string path =
+      std::string(BNPMML_TEST_DATA) + "/networks/water.pmml";
+  bnpmml::Source source(path);
+  ASSERT_EQ(source.Sniff(), Format::kPmml);
+  std::vector<bnpmml::LoadNote> notes;
+  const bnpmml::Network fromFile =
+      bnpmml::Network::FromRestored(*source.Restore(notes));
+  const std::string bytes = bnpmml::ReadSource(path);
+  const bnpmml::Loaded fromBytes = bnpmml::LoadBytes(bytes, path);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 16);
+  EXPECT_EQ(notes.size(), fromBytes.notes.size());
+  EXPECT_EQ(bnpmml_test::Differences(fromFile, fromBytes.network),
+            std::vector<std::string>{});
+  EXPECT_EQ(source.Bytes(), bytes);
+}
 
 TEST(FormatNames, NamesAndExtensions) {
   for (Format f : {Format::kPmml, Format::kBif, Format::kXmlBif, Format::kJson,

@@ -100,6 +100,34 @@ BNPMML_NETWORK_EXPORT std::unique_ptr<TarnBayesNet::IBNAlgorithm>
 RestoreDocument(const std::string& bytes, const std::string& source,
                 std::vector<LoadNote>& notes);
 
+// An input read only as far as telling its format needs: a PMML document
+// in a regular file is then read by the restore itself, straight from the
+// file, so that no second copy of a large document is made in memory.
+// Anything else is read whole on the way.
+class BNPMML_NETWORK_EXPORT Source {
+ public:
+  // Opens the file at `path`, or standard input for "-". Throws LoadError
+  // (kUnreadable) as ReadSource does.
+  explicit Source(const std::string& path);
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  const std::string& path() const { return path_; }
+  // As Sniff tells it from the content, or `forced` unless kDetect.
+  Format Sniff(Format forced = Format::kDetect);
+  // All the bytes, read to the end now if they were not yet.
+  const std::string& Bytes();
+  // The restored object of the document, as RestoreDocument gives it.
+  std::unique_ptr<TarnBayesNet::IBNAlgorithm> Restore(
+      std::vector<LoadNote>& notes);
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::ifstream> file_;  // while bytes_ holds only the start
+  std::string bytes_;
+};
+
 // What a writer could not carry, one line each ("labels of 3 variables").
 using Dropped = std::vector<std::string>;
 
