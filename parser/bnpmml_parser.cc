@@ -22,6 +22,7 @@
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -425,12 +426,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
     if (places_.recording()) {
       // The engine's current node is the new element, also for an empty one
       // that it has closed already.
-      // Both numbers at once: the locator looks for the document's reader
-      // once for each.
-      ReaderMgr::LastExtEntityInfo where;
-      getScanner()->getReaderMgr()->getLastExtEntityInfo(where);
-      places_.Add(getCurrentNode(), {static_cast<int>(where.lineNumber),
-                                     static_cast<int>(where.colNumber)});
+      places_.Add(getCurrentNode(), TagEnd(isRoot));
     }
     Rearm();
   }
@@ -471,6 +467,22 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   }
 
  private:
+  // Where the scanner is in the document, as its locator tells it. The root
+  // element is read by the document's own reader, which is asked directly
+  // while it is the one reading; inside an entity the locator looks for it.
+  Place TagEnd(bool isRoot) {
+    const ReaderMgr* readers = getScanner()->getReaderMgr();
+    const XMLReader* reader = readers->getCurrentReader();
+    if (isRoot) documentReader_ = reader;
+    if (reader == documentReader_)
+      return {static_cast<int>(reader->getLineNumber()),
+              static_cast<int>(reader->getColumnNumber())};
+    ReaderMgr::LastExtEntityInfo where;
+    readers->getLastExtEntityInfo(where);
+    return {static_cast<int>(where.lineNumber),
+            static_cast<int>(where.colNumber)};
+  }
+
   // Out of line, so that CheckMemory costs a few instructions at each of
   // the engine's hand-overs.
   [[gnu::noinline]] void RefuseMemory() {
@@ -521,6 +533,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   bool limited_ = false;
   SecurityManager security_;
   ElementPlaces places_;
+  const XMLReader* documentReader_ = nullptr;
 };
 
 // Records element places for the length of one parse, when a collector is
