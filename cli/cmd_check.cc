@@ -38,23 +38,41 @@ std::uint64_t Parameters(const bnpmml::Network& net) {
   return total;
 }
 
-// The lines of one problem: a missing row each for the first few, then how
-// many more there are.
-std::vector<std::string> Lines(const bnpmml::Network& net,
-                               const bnpmml::Problem& problem) {
-  if (problem.type != bnpmml::Problem::Type::kMissingRows)
-    return {bnpmml::ProblemText(net, problem)};
+// Appends the lines of one problem, each as "PATH: TEXT" and `cause`'s
+// place when there is one: a missing row each for the first few, then how
+// many more there are. Returns how many lines.
+std::size_t AppendLines(std::string& out, const std::string& path,
+                        const bnpmml::Network& net,
+                        const bnpmml::Problem& problem,
+                        const bnpmml::LoadNote* cause) {
+  const auto line = [&](const std::string& text) {
+    out += path;
+    out += ": ";
+    out += text;
+    if (cause) {
+      out += " (see warning at ";
+      out += std::to_string(cause->line);
+      out += ':';
+      out += std::to_string(cause->column);
+      out += ')';
+    }
+    out += '\n';
+  };
+  if (problem.type != bnpmml::Problem::Type::kMissingRows) {
+    line(bnpmml::ProblemText(net, problem));
+    return 1;
+  }
   const std::string& name = net.variables[problem.variable].name;
-  std::vector<std::string> lines;
   for (const std::vector<int>& row : problem.examples) {
     const std::string text = bnpmml::RowText(net, problem.variable, row);
-    lines.push_back(name + (text.empty() ? "" : " (" + text + ")") +
-                    ": no row");
+    line(name + (text.empty() ? "" : " (" + text + ")") + ": no row");
   }
-  if (problem.count > problem.examples.size())
-    lines.push_back(name + ": " +
-                    std::to_string(problem.count - problem.examples.size()) +
-                    " more parent-category combinations have no row");
+  std::size_t lines = problem.examples.size();
+  if (problem.count > problem.examples.size()) {
+    line(name + ": " + std::to_string(problem.count - problem.examples.size()) +
+         " more parent-category combinations have no row");
+    ++lines;
+  }
   return lines;
 }
 
@@ -103,24 +121,21 @@ Command AddCheck(CLI::App& app) {
             continue;
           }
           const bnpmml::Network& net = loaded.network;
-          std::vector<std::string> lines;
+          // The problem lines, printed at once after the summary.
+          std::string report;
+          std::size_t lines = 0;
           for (const bnpmml::Problem& p : bnpmml::Validate(net)) {
             // A problem that follows from a passed-over element says
             // where that was.
-            const bnpmml::LoadNote* cause = CauseOf(net, p, loaded.notes);
-            for (std::string& line : Lines(net, p)) {
-              if (cause)
-                line += " (see warning at " + std::to_string(cause->line) +
-                        ":" + std::to_string(cause->column) + ")";
-              lines.push_back(std::move(line));
-            }
+            lines += AppendLines(report, path, net, p,
+                                 CauseOf(net, p, loaded.notes));
           }
           const std::size_t warnings = loaded.notes.size();
           std::cout << path << ": " << net.variables.size() << " variables, "
                     << net.arcs.size() << " arcs, " << Parameters(net)
                     << " parameters, " << RowCount(net) << " rows: ";
-          if (!lines.empty()) {
-            std::cout << Counted(lines.size(), "problem");
+          if (lines) {
+            std::cout << Counted(lines, "problem");
             if (warnings) std::cout << ", " << Counted(warnings, "warning");
             worst = std::max(worst, static_cast<int>(kExitNotRestored));
           } else if (warnings && options->strict) {
@@ -130,10 +145,7 @@ Command AddCheck(CLI::App& app) {
             std::cout << "ok";
             if (warnings) std::cout << ", " << Counted(warnings, "warning");
           }
-          std::cout << '\n';
-          for (const std::string& line : lines)
-            std::cout << path << ": " << line << '\n';
-          std::cout.flush();
+          std::cout << '\n' << report << std::flush;
         }
         return worst;
       }};

@@ -59,7 +59,9 @@ bool AboutTable(Type type) {
 const bnpmml::LoadNote* CauseOf(const bnpmml::Network& net,
                                 const bnpmml::Problem& problem,
                                 const std::vector<bnpmml::LoadNote>& notes) {
-  if (problem.variable < 0 ||
+  // Most documents pass nothing over; a large one can have thousands of
+  // problems to look up.
+  if (notes.empty() || problem.variable < 0 ||
       problem.variable >= static_cast<int>(net.variables.size()))
     return nullptr;
   const std::string& name = net.variables[problem.variable].name;
