@@ -102,4 +102,35 @@ TEST(StandIns, NetworkOwnsACopyWithDistinctParentsAndEveryArc) {
   EXPECT_TRUE(net->GetVariable(0).table.empty());
 }
 
+// A variable's parents are distinct and in the order their first arc
+// arrived, whatever order their indices have; an arc to no variable gives
+// no parent but is kept.
+TEST(StandIns, ParentsInArrivalOrder) {
+  struct Case {
+    std::vector<std::pair<int, int>> arcs;
+    std::vector<std::vector<int>> parents;
+  };
+  const Case cases[] = {
+      {{{1, 2}, {0, 2}, {1, 2}}, {{}, {}, {1, 0}}},
+      {{{2, 0}, {1, 0}, {2, 1}, {0, 2}, {1, 0}, {2, 0}}, {{2, 1}, {2}, {0}}},
+      {{{0, 7}, {2, 2}, {0, 2}}, {{}, {}, {2, 0}}},
+  };
+  TarnVarList list;
+  for (const char* name : {"a", "b", "c"})
+    list.AddCatVar(name, "", std::vector<std::string>{"x", "y"}, kPredictor);
+  BNSettings settings;
+  for (const Case& c : cases) {
+    BNDAGContainer dag;
+    for (const auto& arc : c.arcs)
+      dag.AddArc({arc, BNDAGContainer::AO_DIRECTED});
+    BNParamContainer params(list, dag);
+    const std::unique_ptr<BNNetwork> net =
+        BNNetwork::Adopt(BNFactory().CreateBNAlgorithm(settings, list, params));
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(net->GetArcs().size(), c.arcs.size());
+    for (int v = 0; v < 3; ++v)
+      EXPECT_EQ(net->GetVariable(v).parents, c.parents[v]) << v;
+  }
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 // In-memory stand-in for the network model library.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,18 +127,37 @@ BNParamContainer::BNParamContainer(const TARNMTD_NAMESPACE::TarnVarList& list,
   impl_->tables = std::make_shared<std::vector<CPTable>>(n);
   impl_->parents.resize(n);
   impl_->arcs.reserve(dag.map_.size());
-  // Distinct parents in arrival order; the set keeps a variable with many
-  // parents from costing a scan per arc.
-  std::set<std::pair<int, int>> seen;
-  for (const auto& [arrival, entries] : dag.map_) {
-    for (const BNDAGContainer::Entry& e : entries) {
+  for (const auto& [arrival, entries] : dag.map_)
+    for (const BNDAGContainer::Entry& e : entries)
       impl_->arcs.push_back(
           BNArc{e.first, e.second, BNDAGContainer::AO_DIRECTED});
-      if (e.second >= 0 && e.second < n &&
-          seen.emplace(e.second, e.first).second)
-        impl_->parents[e.second].push_back(e.first);
+  // Distinct parents in arrival order. The arcs sorted by child, parent and
+  // arrival show each pair's first arrival: no scan per arc for a variable
+  // with many parents, and no tree node per pair.
+  struct Pair {
+    int child;
+    int parent;
+    std::size_t arrival;
+    bool operator<(const Pair& o) const {
+      return std::tie(child, parent, arrival) <
+             std::tie(o.child, o.parent, o.arrival);
     }
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve(impl_->arcs.size());
+  for (std::size_t k = 0; k < impl_->arcs.size(); ++k) {
+    const BNArc& arc = impl_->arcs[k];
+    if (arc.to >= 0 && arc.to < n) pairs.push_back(Pair{arc.to, arc.from, k});
   }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<bool> first(impl_->arcs.size(), false);
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    if (i == 0 || pairs[i].child != pairs[i - 1].child ||
+        pairs[i].parent != pairs[i - 1].parent)
+      first[pairs[i].arrival] = true;
+  for (std::size_t k = 0; k < impl_->arcs.size(); ++k)
+    if (first[k])
+      impl_->parents[impl_->arcs[k].to].push_back(impl_->arcs[k].from);
 }
 
 BNParamContainer::~BNParamContainer() = default;
