@@ -308,70 +308,86 @@ Digits SeventeenDigits(double value) {
   return d;
 }
 
-// What "%.*g" writes for `digits` rounded to `precision` of them, where
-// that rounding is unambiguous; false at an exact tie of the 17 digits,
-// whose rounding depends on the digits past them.
-bool GeneralText(const Digits& d, int precision, char* out, char** end) {
-  char r[17];
-  std::copy(d.digits, d.digits + precision, r);
-  int exponent = d.exponent;
+// Digits rounded to a precision, trailing zeros dropped, and the power of
+// ten of the first.
+struct Rounding {
+  char digits[17] = {};
+  int used = 0;
+  int exponent = 0;
+  bool operator==(const Rounding& o) const {
+    return used == o.used && exponent == o.exponent &&
+           std::equal(digits, digits + used, o.digits);
+  }
+};
+
+// `d` rounded to `precision` digits where that rounding is unambiguous;
+// false at an exact tie of the 17 digits, whose rounding depends on the
+// digits past them.
+bool Round(const Digits& d, int precision, Rounding& r) {
+  std::copy(d.digits, d.digits + precision, r.digits);
+  r.exponent = d.exponent;
   if (precision < 17 && d.digits[precision] >= '5') {
     if (d.digits[precision] == '5' &&
         std::all_of(d.digits + precision + 1, d.digits + 17,
                     [](char c) { return c == '0'; }))
       return false;
     int i = precision - 1;
-    while (i >= 0 && r[i] == '9') r[i--] = '0';
+    while (i >= 0 && r.digits[i] == '9') r.digits[i--] = '0';
     if (i >= 0) {
-      ++r[i];
+      ++r.digits[i];
     } else {
-      r[0] = '1';  // 9.99 became 10.0
-      ++exponent;
+      r.digits[0] = '1';  // 9.99 became 10.0
+      ++r.exponent;
     }
   }
   // Trailing zeros go, as %g drops them.
-  int used = precision;
-  while (used > 1 && r[used - 1] == '0') --used;
-  if (r[0] == '0') exponent = 0;  // the value is zero
+  r.used = precision;
+  while (r.used > 1 && r.digits[r.used - 1] == '0') --r.used;
+  if (r.digits[0] == '0') r.exponent = 0;  // the value is zero
+  return true;
+}
+
+// What "%.*g" writes for the rounding `r` of `d` to `precision` digits.
+char* GeneralText(const Digits& d, const Rounding& r, int precision,
+                  char* out) {
+  const int used = r.used;
+  const int exponent = r.exponent;
   char* o = out;
   if (d.negative) *o++ = '-';
   if (exponent < -4 || exponent >= precision) {
-    *o++ = r[0];
+    *o++ = r.digits[0];
     if (used > 1) {
       *o++ = '.';
-      o = std::copy(r + 1, r + used, o);
+      o = std::copy(r.digits + 1, r.digits + used, o);
     }
     *o++ = 'e';
     *o++ = exponent < 0 ? '-' : '+';
     const int power = std::abs(exponent);
     if (power < 10) *o++ = '0';
-    o = std::to_chars(o, o + 4, power).ptr;
-  } else if (exponent < 0) {
+    return std::to_chars(o, o + 4, power).ptr;
+  }
+  if (exponent < 0) {
     *o++ = '0';
     *o++ = '.';
     o = std::fill_n(o, -exponent - 1, '0');
-    o = std::copy(r, r + used, o);
-  } else {
-    const int whole = exponent + 1;
-    if (used <= whole) {
-      o = std::copy(r, r + used, o);
-      o = std::fill_n(o, whole - used, '0');
-    } else {
-      o = std::copy(r, r + whole, o);
-      *o++ = '.';
-      o = std::copy(r + whole, r + used, o);
-    }
+    return std::copy(r.digits, r.digits + used, o);
   }
-  *end = o;
-  return true;
+  const int whole = exponent + 1;
+  if (used <= whole) {
+    o = std::copy(r.digits, r.digits + used, o);
+    return std::fill_n(o, whole - used, '0');
+  }
+  o = std::copy(r.digits, r.digits + whole, o);
+  *o++ = '.';
+  return std::copy(r.digits + whole, r.digits + used, o);
 }
 
 // The shortest text of `value` from 3 significant digits up that still
 // tells the story: when `holds` is true for the value, it is for the
 // text too (a sum of 0.9999 must not read "1"). The text is what "%.*g"
 // writes; a check of a large network words thousands of these, so every
-// precision is cut from one correctly rounded 17-digit text, and a text
-// equal to the one before it is not read back again.
+// precision is cut from one correctly rounded 17-digit text, and a
+// rounding to the same number as the one before is not read back again.
 template <typename Holds>
 void AppendRounded(std::string& text, double value, Holds holds) {
   if (std::isnan(value)) {
@@ -384,23 +400,32 @@ void AppendRounded(std::string& text, double value, Holds holds) {
   }
   const Digits digits = SeventeenDigits(value);
   const bool wanted = holds(value);
-  char buf[2][32];
-  char* end = buf[0];
-  std::size_t last = 0;  // length of the text read back last, in buf[1]
+  char buf[32];
+  Rounding last;  // the number read back last; used 0 for none
   for (int precision = 3; precision <= 17; ++precision) {
-    if (!GeneralText(digits, precision, buf[0], &end))
-      end = std::to_chars(buf[0], buf[0] + sizeof buf[0], value,
+    Rounding r;
+    char* end;
+    if (Round(digits, precision, r)) {
+      if (r == last) continue;
+      end = GeneralText(digits, r, precision, buf);
+    } else {
+      end = std::to_chars(buf, buf + sizeof buf, value,
                           std::chars_format::general, precision)
                 .ptr;
-    const std::size_t length = static_cast<std::size_t>(end - buf[0]);
-    if (length == last && std::equal(buf[0], end, buf[1])) continue;
+      r = Rounding{};
+    }
     double back = 0;
-    std::from_chars(buf[0], end, back);
-    if (holds(back) == wanted) break;
-    std::copy(buf[0], end, buf[1]);
-    last = length;
+    std::from_chars(buf, end, back);
+    if (holds(back) == wanted) {
+      text.append(buf, end);
+      return;
+    }
+    last = r;
   }
-  text.append(buf[0], end);
+  // None kept the side: all 17 digits, which need no rounding.
+  Rounding r;
+  Round(digits, 17, r);
+  text.append(buf, GeneralText(digits, r, 17, buf));
 }
 
 std::string Plural(std::size_t n, const char* noun) {
