@@ -50,11 +50,14 @@ constexpr int kMaxParents = 64;
 constexpr size_t kMaxUnnamedZeros = size_t{1} << 22;
 
 // Equal texts. Category names are mostly short and alike at the front ("c0",
-// "c1"), so the last characters are compared before the rest.
+// "c1"): compared from the back, and without a call for a short one.
 bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || (a.back() == b.back() &&
-                        std::memcmp(a.data(), b.data(), a.size()) == 0));
+  if (a.size() != b.size()) return false;
+  constexpr size_t kShort = 8;
+  if (a.size() > kShort) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (size_t i = a.size(); i > 0; --i)
+    if (a[i - 1] != b[i - 1]) return false;
+  return true;
 }
 
 // Texts looked up by their first position: from the front in a short list,
@@ -153,9 +156,14 @@ class ParentCategories {
 
   int Index(std::string_view entry, bool& matched) {
     matched = true;
+    // Rows change their first parent fastest, so an entry for any other
+    // parent is mostly the one before; the name it matched then is compared
+    // first. Only a name found in a list is kept, and a later look-up of the
+    // same text finds it there again.
+    if (last_.data() && Same(entry, last_)) return lastIndex_;
     if (bins_) {
       const int bin = binFirst_.Find(entry);
-      if (bin >= 0) return bin;
+      if (bin >= 0) return Remember((*bins_)[bin], bin);
     }
     // An index number stands for itself, whatever it is.
     if (byIndex_) return LeadingInt(entry);
@@ -168,10 +176,16 @@ class ParentCategories {
     }
     const int text = textFirst_.Find(entry);
     matched = text >= 0;
-    return matched ? text : 0;
+    return matched ? Remember(texts_[text], text) : 0;
   }
 
  private:
+  int Remember(const std::string& name, int index) {
+    last_ = name;
+    lastIndex_ = index;
+    return index;
+  }
+
   const ITarnEncoder& encoder_;
   const std::vector<std::string>* bins_;
   bool byIndex_;
@@ -179,6 +193,8 @@ class ParentCategories {
   bool textsRead_ = false;
   std::vector<std::string> texts_;
   FirstPositions textFirst_;
+  std::string_view last_;  // a name in bins_ or texts_, which never change
+  int lastIndex_ = 0;
 };
 
 // For each category of `encoder`, the position of the first label that names

@@ -249,6 +249,38 @@ TEST(CptReader, ParentEntryResolution) {
   }
 }
 
+// Entries of one parent in consecutive rows resolve as each would alone,
+// whatever the rows before them named: a later row with the same key
+// replaces the earlier one, so each key keeps its last row's numbers.
+TEST(CptReader, ParentEntriesInTurn) {
+  struct Case {
+    const char* parent;
+    std::vector<const char*> entries;  // row r holds the number r
+    CPTable expected;
+  };
+  const Case cases[] = {
+      {"P",
+       {"p1", "p1", "P1", "p1", "p0", "p0"},
+       {{{1}, {3, 1}}, {{0}, {5, 1}}}},
+      {"dD",
+       {"0", "0", "1", "7", "1"},
+       {{{1}, {1, 1}}, {{0}, {4, 1}}, {{7}, {3, 1}}}},
+      {"N",
+       {"2.5", "2", "2.5", "2.0"},
+       {{{2}, {2, 1}}, {{1}, {1, 1}}, {{0}, {3, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parent);
+    std::vector<Row> rows;
+    for (size_t r = 0; r < c.entries.size(); ++r)
+      rows.push_back(
+          {std::string(c.entries[r]) + "; " + std::to_string(r), "1"});
+    EXPECT_EQ(
+        TableAfter(Table("C", 1, std::string(c.parent) + "; a", rows), "C"),
+        c.expected);
+  }
+}
+
 TEST(CptReader, TotalN) {
   struct Case {
     const char* totalN;
