@@ -389,7 +389,8 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   void docCharacters(const XMLCh* const chars, const XMLSize_t length,
                      const bool cdataSection) override {
     CheckMemory();
-    XercesDOMParser::docCharacters(chars, length, cdataSection);
+    if (textDepth_ > 0)
+      XercesDOMParser::docCharacters(chars, length, cdataSection);
   }
   void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
                            const bool cdataSection) override {
@@ -421,6 +422,11 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
       }
       Charge(text);
     }
+    // Counted before the engine takes the element: it ends an empty one
+    // from within, through endElement. The declaration's name is the tag
+    // name the element gets.
+    if (isRoot) textDepth_ = 0;
+    if (textDepth_ > 0 || TextIsRead(elemDecl.getFullName())) ++textDepth_;
     XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList,
                                   attrCount, isEmpty, isRoot);
     if (places_.recording()) {
@@ -429,6 +435,11 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
       places_.Add(getCurrentNode(), TagEnd(isRoot));
     }
     Rearm();
+  }
+  void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                  const bool isRoot, const XMLCh* const elemPrefix) override {
+    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    if (textDepth_ > 0) --textDepth_;
   }
   void startEntityReference(const XMLEntityDecl& entDecl) override {
     CheckMemory();
@@ -467,6 +478,16 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   }
 
  private:
+  // The elements whose text the readers read, at any depth: a table's rows
+  // and names, and the structure's entries. Nowhere else is text read, so
+  // none is made into nodes, which spares the engine nearly half of its
+  // nodes in a document laid out over lines. A reader that comes to read
+  // the text of another element names it here.
+  static bool TextIsRead(const XMLCh* tag) {
+    return XMLString::equals(tag, u"row") || XMLString::equals(tag, u"names") ||
+           XMLString::equals(tag, u"LinkSource");
+  }
+
   // Where the scanner is in the document, as its locator tells it. The root
   // element is read by the document's own reader, which is asked directly
   // while it is the one reading; inside an entity the locator looks for it.
@@ -534,6 +555,9 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   SecurityManager security_;
   ElementPlaces places_;
   const XMLReader* documentReader_ = nullptr;
+  // How deep the scanner is inside an element whose text is read; 0
+  // outside every one.
+  int textDepth_ = 0;
 };
 
 // Records element places for the length of one parse, when a collector is

@@ -2,7 +2,8 @@
 //
 // Each text node below LinkSource is one entry "first; second; flag"; the
 // entry stands for an arc from the first variable to the second when its flag
-// is exactly " yes".
+// is exactly " yes". The DOM parser makes nodes of the text below LinkSource
+// because this reader reads it (TextIsRead in parser/bnpmml_parser.cc).
 #include <iostream>
 #include <string>
 #include <string_view>

@@ -185,6 +185,38 @@ TEST(CptReader, NamesSplitting) {
   }
 }
 
+// The text of rows and names is all the text below them, through other
+// elements, comments, CDATA and entities.
+TEST(CptReader, RowAndNamesTextThroughMarkup) {
+  struct Case {
+    std::string names;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"P; Q; x2; x0; x1", "p1; q2; <x/>0.2; 0.3; 0.1"},
+      {"P; Q; x2; x0; x1", "<x/>p1; q2; 0.2<x/>; 0.3; 0.1<x/>"},
+      {"P; Q; x2; x0; x1", "p1; q2; <b>0.2; <c>0.3</c></b>; 0.1"},
+      {"P; Q; x2; x0; x1", "p1; q2; 0.2;<!-- c --> 0.3; <![CDATA[0.1]]>"},
+      {"P; Q; x2; x0; x1", "p1; q2;&sp;0.2; 0.3; 0.1"},
+      {"P; Q;<x/> x2; <b>x0</b>; x1", "p1; q2; 0.2; 0.3; 0.1"},
+      {"<x/>P; Q; x2<!-- c -->; x0;&sp;x1", "p1; q2; 0.2; 0.3; 0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names + " | " + c.row);
+    std::string doc = Pmml(
+        kDictionary,
+        "<BayesNetSettings><ParameterLearning><LinkSource></LinkSource>"
+        "<ConditionalTables>\n <!-- tables -->\n " +
+            Table("X", 2, c.names, {{c.row, "7"}}) +
+            "\n</ConditionalTables></ParameterLearning></BayesNetSettings>",
+        kTransformations);
+    doc.insert(doc.find("<PMML"), "<!DOCTYPE PMML [<!ENTITY sp \" \">]>\n");
+    Restored r = RestoreText(doc);
+    ASSERT_NE(r.net, nullptr);
+    EXPECT_EQ(TableOf(*r.net, "X"), (CPTable{{{1, 2}, {0.3, 0.1, 0.2, 7}}}));
+  }
+}
+
 TEST(CptReader, TableWithoutNamesHasOneEmptyLabel) {
   std::string err;
   CPTable t = TableAfter(
