@@ -80,6 +80,7 @@ class Encoder final : public ITarnEncoder {
 
   void Describe(TarnVariableInfo& info) const {
     info.encoderType = type_;
+    info.categories.reserve(static_cast<std::size_t>(count_));
     for (int i = 0; i < count_; ++i)
       info.categories.push_back(GetCategoryText(i));
     if (type_ == 2) info.values = numbers_;
