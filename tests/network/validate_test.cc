@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +302,64 @@ TEST(Validate, NumbersKeepTheirSide) {
     }
     EXPECT_EQ(bnpmml::ProblemWhat(net, p),
               bnpmml::ProblemText(net, p).substr(3));
+  }
+}
+
+// The words of a number against the straightforward form: "%.*g" from 3
+// digits up until the text read back keeps the value's side, over values
+// near the tolerance, exact ties of the seventeenth digit, and any bits.
+TEST(Validate, NumbersAsPrintfWritesThem) {
+  const auto straightforward = [](double value, auto holds) {
+    char buf[40];
+    for (int digits = 3; digits <= 17; ++digits) {
+      std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+      if (holds(std::strtod(buf, nullptr)) == holds(value)) break;
+    }
+    return std::string(buf);
+  };
+  const auto offSum = [](double sum) {
+    return std::fabs(sum - 1) > bnpmml::kSumTolerance;
+  };
+  const auto outside = [](double p) { return !(p >= 0 && p <= 1); };
+  std::mt19937_64 random(20261222);
+  Network net = Sound();
+  Problem sum;
+  sum.type = Type::kSum;
+  sum.variable = 0;
+  Problem probability;
+  probability.type = Type::kProbability;
+  probability.variable = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t r = random();
+    double bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    const double ulps = static_cast<double>(r % 201) - 100;
+    const double values[] = {
+        1 + (static_cast<double>(r % 4000001) - 2000000) * 1e-12,
+        // Next to the tolerance and to 1, where all 17 digits are needed.
+        1 + bnpmml::kSumTolerance + ulps * 0x1p-52,
+        1 - bnpmml::kSumTolerance + ulps * 0x1p-53,
+        1 + static_cast<double>(r % 64 + 1) * 0x1p-52,
+        -1e-6 + ulps * 0x1p-72,
+        static_cast<double>(r % 1000000) * 1e-6,
+        // 18 significant digits ending in 5: a tie at the seventeenth.
+        static_cast<double>(100000000000000 + r % 800000000000000) + 0.25,
+        std::ldexp(static_cast<double>(r % 100000), -static_cast<int>(r % 60)),
+        bits,
+    };
+    for (double v : values) {
+      if (std::isnan(v) || std::isinf(v)) continue;
+      sum.value = v;
+      ASSERT_EQ(bnpmml::ProblemWhat(net, sum),
+                "probabilities sum to " + straightforward(v, offSum))
+          << std::hexfloat << v;
+      if (!outside(v)) continue;
+      Row(net, 0, 0)[1] = v;
+      ASSERT_EQ(
+          bnpmml::ProblemWhat(net, probability),
+          "probabilities outside [0, 1]: s1=" + straightforward(v, outside))
+          << std::hexfloat << v;
+    }
   }
 }
 
