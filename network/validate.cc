@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -294,81 +292,8 @@ struct Digits {
   int exponent = 0;
 };
 
-// The 17 digits by integer arithmetic, which is exact: the magnitude is
-// m / 2^shift, so m * 10^k / 2^shift rounded half to even is the value in
-// units of its 17th digit. Only where m * 10^k fits 128 bits, from 1e-6 up
-// to 2^52, which holds the sums and probabilities a check words; false
-// elsewhere.
-bool ExactDigits(double value, Digits& d) {
-  const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-6 && magnitude < 0x1p52)) return false;
-  // The compiler's 128-bit integer; the language has none.
-  __extension__ typedef unsigned __int128 Wide;
-  static constexpr std::uint64_t kPow10[] = {1,
-                                             10,
-                                             100,
-                                             1000,
-                                             10000,
-                                             100000,
-                                             1000000,
-                                             10000000,
-                                             100000000,
-                                             1000000000,
-                                             10000000000,
-                                             100000000000,
-                                             1000000000000,
-                                             10000000000000,
-                                             100000000000000,
-                                             1000000000000000,
-                                             10000000000000000,
-                                             100000000000000000,
-                                             1000000000000000000};
-  constexpr std::uint64_t kLow = kPow10[16];
-  constexpr std::uint64_t kHigh = kPow10[17];
-  // Normal in this range: the stored fraction and its hidden bit.
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  const int binary = static_cast<int>(bits >> 52) - 1023;  // 2^binary <= x
-  const std::uint64_t m =
-      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int shift = 52 - binary;  // x = m / 2^shift, shift from 1 to 72
-  // floor(binary * log10(2)): the power of ten of the first digit, or one
-  // less, which the loop corrects. A k past 22 can only be one too many,
-  // and the scaled value then fits.
-  int exponent = (binary * 78913) >> 18;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int k = 16 - exponent;
-    if (k > 22) {
-      ++exponent;
-      continue;
-    }
-    Wide scaled = Wide{m} * kPow10[std::min(k, 18)];
-    if (k > 18) scaled *= kPow10[k - 18];
-    const auto units = static_cast<std::uint64_t>(scaled >> shift);
-    if (units >= kHigh) {
-      ++exponent;
-      continue;
-    }
-    if (units < kLow) return false;  // below 1e-6 after all
-    const Wide rest = scaled - (Wide{units} << shift);
-    const Wide half = Wide{1} << (shift - 1);
-    std::uint64_t q = units;
-    if (rest > half || (rest == half && (q & 1))) ++q;
-    if (q == kHigh) {
-      q = kLow;
-      ++exponent;
-    }
-    d.negative = std::signbit(value);
-    d.exponent = exponent;
-    std::to_chars(d.digits, d.digits + 17, q);  // 17 digits exactly
-    return true;
-  }
-  return false;
-}
-
 Digits SeventeenDigits(double value) {
   Digits d;
-  if (ExactDigits(value, d)) return d;
   char buf[32];
   const char* end = std::to_chars(buf, buf + sizeof buf, value,
                                   std::chars_format::scientific, 16)
