@@ -25,6 +25,7 @@
 
 #include "bnpmml/formats.h"
 #include "table_shape.h"
+#include "xml_chars.h"
 
 namespace bnpmml {
 namespace {
@@ -81,49 +82,6 @@ std::string NumberText(double value) {
   std::string text;
   AppendNumber(text, value);
   return text;
-}
-
-// True when the character at `p` starts a UTF-8 sequence that XML 1.0 can
-// hold; `length` is set to its length.
-bool XmlCharAt(std::string_view text, size_t p, size_t& length) {
-  const auto c = static_cast<unsigned char>(text[p]);
-  if (c < 0x80) {
-    length = 1;
-    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
-  }
-  unsigned code;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    code = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    code = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    code = c & 0x07;
-  } else {
-    length = 1;
-    return false;
-  }
-  if (p + length > text.size()) {
-    length = 1;
-    return false;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[p + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return false;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < lowest[length] || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
-    length = 1;
-    return false;
-  }
-  return true;
 }
 
 // The document, built in one buffer that goes to the stream in large pieces.

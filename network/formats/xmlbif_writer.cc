@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -10,18 +11,19 @@
 
 #include "bnpmml/formats.h"
 #include "field_losses.h"
+#include "xml_chars.h"
 
 namespace bnpmml {
 namespace {
 
-// XML 1.0 has no way to write these, not even as references.
-bool Unwritable(unsigned char ch) {
-  return ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r';
-}
-
+// What XML 1.0 cannot carry, not even as a reference, is refused with the
+// text's owner named: a control character, or bytes that are no UTF-8 (the
+// document says it is UTF-8, and a reader refuses the file).
 void WriteText(std::ostream& out, std::string_view text,
                std::string_view what) {
-  for (char ch : text) {
+  for (std::size_t p = 0; p < text.size();) {
+    const char ch = text[p];
+    std::size_t length = 1;
     switch (ch) {
       case '&':
         out << "&amp;";
@@ -36,14 +38,25 @@ void WriteText(std::ostream& out, std::string_view text,
       case '\r':
         out << "&#13;";
         break;
-      default:
-        if (Unwritable(static_cast<unsigned char>(ch)))
+      default: {
+        if (XmlCharAt(text, p, length)) {
+          out.write(text.data() + p, static_cast<std::streamsize>(length));
+          break;
+        }
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20)
           throw std::runtime_error(std::string(what) +
                                    " holds the control character " +
                                    std::to_string(static_cast<int>(ch)) +
                                    ", which XML cannot carry");
-        out << ch;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        throw std::runtime_error(std::string(what) + " holds the byte " + hex +
+                                 ", which starts no UTF-8 character that XML "
+                                 "can carry");
+      }
     }
+    p += length;
   }
 }
 

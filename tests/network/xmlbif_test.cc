@@ -445,11 +445,42 @@ TEST(XmlBifWriter, NamesWhatItCannotCarry) {
                      "1 table row without a place", "1 repeated arc"}));
 }
 
+// The document says it is UTF-8: a state that is not refuses the write,
+// naming what the reader would stop at, rather than giving a file no reader
+// takes.
 TEST(XmlBifWriter, RefusesACharacterXmlCannotCarry) {
-  Network net = Carried();
-  net.variables[2].states[0] = std::string("a\x01", 2);
-  std::ostringstream out;
-  EXPECT_THROW(WriteXmlBif(net, out, nullptr), std::runtime_error);
+  const struct {
+    std::string state;
+    std::string error;  // empty: written and read back the same
+  } cases[] = {
+      {std::string("a\x01", 2), "holds the control character 1"},
+      {"s\xE9", "holds the byte 0xE9"},          // Latin-1
+      {"s\xC3", "holds the byte 0xC3"},          // cut short
+      {"s\xC0\xA9", "holds the byte 0xC0"},      // overlong
+      {"s\xED\xA0\x80", "holds the byte 0xED"},  // a surrogate
+      {"s\xEF\xBF\xBF", "holds the byte 0xEF"},  // U+FFFF
+      {"s\xC3\xA9", ""},                         // e acute
+      {"s\xF0\x9F\x90\xBB", ""},                 // beyond the basic plane
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    Network net = Carried();
+    net.variables[2].states[0] = c.state;
+    std::ostringstream out;
+    if (c.error.empty()) {
+      WriteXmlBif(net, out, nullptr);
+      EXPECT_EQ(ReadXmlBif(out.str(), "back.xml").variables[2].states[0],
+                c.state);
+      continue;
+    }
+    try {
+      WriteXmlBif(net, out, nullptr);
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 // BIF -> XMLBIF -> BIF: the formats carry the same fields, so nothing is

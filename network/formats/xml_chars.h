@@ -1,0 +1,58 @@
+// Which bytes of a UTF-8 text XML 1.0 can hold: shared by the writers of the
+// XML formats.
+#ifndef BNPMML_NETWORK_FORMATS_XML_CHARS_H_
+#define BNPMML_NETWORK_FORMATS_XML_CHARS_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace bnpmml {
+
+// True when the character at `p` starts a UTF-8 sequence that XML 1.0 can
+// hold; `length` is set to its length (1 for a byte that starts none).
+// Inline: the writers ask it of nearly every byte they write.
+inline bool XmlCharAt(std::string_view text, std::size_t p,
+                      std::size_t& length) {
+  const auto c = static_cast<unsigned char>(text[p]);
+  if (c < 0x80) {
+    length = 1;
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  }
+  unsigned code;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07;
+  } else {
+    length = 1;
+    return false;
+  }
+  if (p + length > text.size()) {
+    length = 1;
+    return false;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[p + i]);
+    if ((next & 0xC0) != 0x80) {
+      length = 1;
+      return false;
+    }
+    code = (code << 6) | (next & 0x3F);
+  }
+  const unsigned lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < lowest[length] || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
+    length = 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_NETWORK_FORMATS_XML_CHARS_H_
