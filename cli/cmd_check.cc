@@ -98,10 +98,7 @@ Command AddCheck(CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* check =
       app.add_subcommand("check", "Check that each network is sound");
-  check
-      ->add_option("FILE", options->files,
-                   "networks (PMML, XMLBIF, BIF; - for stdin)")
-      ->required();
+  AddNetworkOperands(*check, &options->files);
   check->add_flag("--strict", options->strict,
                   "A warning (something the reader passed over) fails too");
   return {

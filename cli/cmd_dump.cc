@@ -16,8 +16,7 @@ Command AddDump(CLI::App& app) {
   auto file = std::make_shared<std::string>();
   CLI::App* dump =
       app.add_subcommand("dump", "Write the whole network as one JSON object");
-  dump->add_option("FILE", *file, "network (PMML, XMLBIF, BIF; - for stdin)")
-      ->required();
+  AddNetworkOperand(*dump, file.get());
   return {dump, [file]() -> int {
             bnpmml::Loaded loaded;
             std::unique_ptr<TarnBayesNet::BNNetwork> restored;

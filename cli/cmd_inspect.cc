@@ -22,10 +22,7 @@ Command AddInspect(CLI::App& app) {
   auto options = std::make_shared<Options>();
   CLI::App* inspect =
       app.add_subcommand("inspect", "Report settings, variables and tables");
-  inspect
-      ->add_option("FILE", options->file,
-                   "network (PMML, XMLBIF, BIF; - for stdin)")
-      ->required();
+  AddNetworkOperand(*inspect, &options->file);
   inspect->add_flag("--full", options->full, "Show every row of every table");
   inspect->add_option("--variable", options->variables,
                       "Show only this variable (repeatable), without the "

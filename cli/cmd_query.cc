@@ -167,8 +167,7 @@ Command AddQuery(CLI::App& app) {
   auto o = std::make_shared<QueryOptions>();
   CLI::App* query = app.add_subcommand(
       "query", "Posterior probabilities of variables given findings");
-  query->add_option("FILE", o->file, "Network (PMML, BIF, XMLBIF or JSON)")
-      ->required();
+  AddNetworkOperand(*query, &o->file);
   query
       ->add_option("-e,--evidence", o->findings,
                    "A finding VAR=VALUE: a state text, or a number that "

@@ -105,8 +105,7 @@ Command AddScore(CLI::App& app) {
   auto o = std::make_shared<ScoreOptions>();
   CLI::App* score = app.add_subcommand(
       "score", "Posteriors of the targets for every record of a CSV file");
-  score->add_option("FILE", o->file, "Network (PMML, BIF, XMLBIF or JSON)")
-      ->required();
+  AddNetworkOperand(*score, &o->file);
   score->add_option("DATA", o->data,
                     "CSV with a header row (default or '-': standard input)");
   score

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace bnpmml_cli {
 
@@ -15,6 +17,12 @@ struct Command {
   // status (see ExitStatus). It reads the options the subcommand bound.
   std::function<int()> run;
 };
+
+// The required FILE operand naming the network a command reads, worded
+// alike in every command's help; the second form takes one or more.
+CLI::Option* AddNetworkOperand(CLI::App& command, std::string* path);
+CLI::Option* AddNetworkOperands(CLI::App& command,
+                                std::vector<std::string>* paths);
 
 // Adds one subcommand to `app`.
 using AddCommand = Command (*)(CLI::App& app);

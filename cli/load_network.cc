@@ -4,8 +4,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "command.h"
+
 namespace bnpmml_cli {
 namespace {
+
+constexpr const char* kNetworkFormats =
+    "(PMML, BIF, XMLBIF or JSON; - for standard input)";
 
 // "PATH:LINE:COLUMN: warning: TEXT", without the place when it has none.
 void PrintNotes(const std::string& path,
@@ -19,6 +24,19 @@ void PrintNotes(const std::string& path,
 }
 
 }  // namespace
+
+CLI::Option* AddNetworkOperand(CLI::App& command, std::string* path) {
+  return command
+      .add_option("FILE", *path, std::string("Network ") + kNetworkFormats)
+      ->required();
+}
+
+CLI::Option* AddNetworkOperands(CLI::App& command,
+                                std::vector<std::string>* paths) {
+  return command
+      .add_option("FILE", *paths, std::string("Networks ") + kNetworkFormats)
+      ->required();
+}
 
 void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
   // Deliberately never deleted; the system takes the memory back at exit.
