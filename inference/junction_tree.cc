@@ -58,13 +58,14 @@ struct JunctionTree::Impl {
   struct Edge {
     int from = 0;
     int to = 0;
-    std::vector<int> vars;         // the separator
-    std::vector<int> fromPos;      // per position of `from`: separator
-    std::vector<int> toPos;        // position or -1; likewise for `to`
-    std::size_t cells = 0;         // of the separator, all states
-    std::size_t cacheOffset = 0;   // the message without evidence
-    std::size_t bufferOffset = 0;  // into a workspace's messages
-    double cacheLog = 0;           // log of what the cached message summarises
+    std::vector<int> vars;     // the separator
+    std::vector<int> fromPos;  // per position of `from`: separator
+    std::vector<int> toPos;    // position or -1; likewise for `to`
+    std::size_t cells = 0;     // of the separator, all states
+    // Into the tree's messages without evidence, and likewise into a
+    // workspace's messages, which have the same layout.
+    std::size_t offset = 0;
+    double cacheLog = 0;  // log of what the cached message summarises
   };
 
   std::vector<int> cards;
@@ -77,7 +78,6 @@ struct JunctionTree::Impl {
   std::vector<std::vector<int>> holders;  // per variable: cliques with it
   std::size_t largestCells = 0;
   int largest = 0;
-  std::size_t messageCells = 0;  // per workspace
 };
 
 namespace {
@@ -160,8 +160,8 @@ struct Workspace::State {
   // use, since a query that can take every message from the tree needs
   // none.
   double* Buffer(const Impl::Edge& e) {
-    if (messages.empty()) messages.resize(t->messageCells);
-    return messages.data() + e.bufferOffset;
+    if (messages.empty()) messages.resize(t->cache.size());
+    return messages.data() + e.offset;
   }
 
   void Root(int r) {
@@ -308,7 +308,7 @@ TreeStats JunctionTree::Stats() const {
   s.largestClique = impl_->cliques[impl_->largest].vars;
   s.bytes = (impl_->potentials.size() + impl_->cache.size()) * sizeof(double);
   s.workspaceBytes =
-      (impl_->largestCells + impl_->messageCells) * sizeof(double);
+      (impl_->largestCells + impl_->cache.size()) * sizeof(double);
   return s;
 }
 
@@ -473,15 +473,13 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
       };
       d.fromPos = positions(d.from);
       d.toPos = positions(d.to);
-      d.cacheOffset = cacheCells;
-      d.bufferOffset = cacheCells;
+      d.offset = cacheCells;
       cacheCells += d.cells;
       impl->cliques[d.to].in.push_back(static_cast<int>(impl->edges.size()));
       impl->edges.push_back(std::move(d));
     }
   }
   impl->cache.assign(cacheCells, 0.0);
-  impl->messageCells = cacheCells;
 
   // Variables: the cliques holding each, the smallest as its home.
   impl->home.assign(n, -1);
@@ -552,7 +550,7 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     const int c = st.order[q];
     const int d = st.parent[c];
     st.Belief(c, false);
-    double* out = t.cache.data() + t.edges[d].cacheOffset;
+    double* out = t.cache.data() + t.edges[d].offset;
     const std::size_t cells = st.Marginal(d, out);
     double log = Workspace::State::Normalise(out, cells);
     for (int in : t.cliques[c].in)
@@ -565,7 +563,7 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     for (int in : t.cliques[c].in) {
       const int d = in ^ 1;  // leaving c
       if (d == st.parent[c]) continue;
-      double* out = t.cache.data() + t.edges[d].cacheOffset;
+      double* out = t.cache.data() + t.edges[d].offset;
       const std::size_t cells = st.Down(d, out);
       double log = Workspace::State::Normalise(out, cells);
       for (int other : t.cliques[c].in)
@@ -645,7 +643,7 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
     if (!st.evidenceBelow[c]) {
       // The cached message's log covers its whole side: count it once, at
       // the edge where the side meets the evidence.
-      st.msg[d] = t.cache.data() + e.cacheOffset;
+      st.msg[d] = t.cache.data() + e.offset;
       if (st.evidenceBelow[e.to]) st.logSum += e.cacheLog;
       continue;
     }
@@ -680,7 +678,7 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
       const int child = t.edges[d].to;
       if (d == st.parent[c] || !st.needed[child]) continue;
       if (st.evidenceBelow[child] == evidenceCliques)
-        st.msg[d] = t.cache.data() + t.edges[d].cacheOffset;
+        st.msg[d] = t.cache.data() + t.edges[d].offset;
       else
         computeDown = true;
     }
