@@ -520,12 +520,13 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("check", [](const PyNetwork& self) { return Check(self.net()); })
       .def("_write",
            [](const PyNetwork& self, const std::string& format) {
+             // Told with the lock held: it makes a Python string.
+             const bnpmml::Format f = FormatArg(py::str(format));
              bnpmml::Dropped dropped;
              std::string text;
              {
                py::gil_scoped_release release;
-               text =
-                   WriteText(self.net(), FormatArg(py::str(format)), &dropped);
+               text = WriteText(self.net(), f, &dropped);
              }
              return py::make_tuple(py::bytes(text), dropped);
            })
