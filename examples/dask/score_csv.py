@@ -16,6 +16,7 @@ empty cell is missing.
 """
 import argparse
 
+import dask
 import dask.dataframe as dd
 from distributed import Client, LocalCluster
 
@@ -40,8 +41,12 @@ def score_csv(network, data, out, targets=None, client=None,
     shipped = client.scatter(net, broadcast=True) if client else net
     scores = frame.map_partitions(_score_partition, shipped, targets,
                                   meta=meta)
-    scores.to_csv(out, single_file=True, index=False)
-    return len(frame)
+    # The count comes out of the same pass as the scores: len(frame) would
+    # read the whole file again.
+    written = scores.to_csv(out, single_file=True, index=False,
+                            compute=False)
+    _, records = dask.compute(written, scores.shape[0])
+    return int(records)
 
 
 def main():
