@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -17,54 +15,14 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "network_expect.h"
 
 namespace bnpmml {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot open " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// Every field BIF carries, numbers bit for bit (NaN of rows never given
-// included). BIF gives the arcs by their children's blocks, so a network from
-// elsewhere is compared by its parent lists alone (`arcs` false).
-void ExpectSameNetwork(const Network& a, const Network& b, bool arcs = true) {
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.properties, b.properties);
-  ASSERT_EQ(a.variables.size(), b.variables.size());
-  for (std::size_t v = 0; v < a.variables.size(); ++v) {
-    const Variable& x = a.variables[v];
-    const Variable& y = b.variables[v];
-    SCOPED_TRACE(x.name);
-    EXPECT_EQ(x.name, y.name);
-    EXPECT_EQ(x.states, y.states);
-    EXPECT_EQ(x.parents, y.parents);
-    EXPECT_EQ(x.properties, y.properties);
-    EXPECT_EQ(x.table.present, y.table.present);
-    EXPECT_EQ(x.table.rows, y.table.rows);
-    EXPECT_EQ(x.table.given, y.table.given);
-    ASSERT_EQ(x.table.probabilities.size(), y.table.probabilities.size());
-    for (std::size_t i = 0; i < x.table.probabilities.size(); ++i)
-      ASSERT_EQ(Bits(x.table.probabilities[i]), Bits(y.table.probabilities[i]))
-          << "cell " << i;
-  }
-  if (!arcs) return;
-  ASSERT_EQ(a.arcs.size(), b.arcs.size());
-  for (std::size_t i = 0; i < a.arcs.size(); ++i) {
-    EXPECT_EQ(a.arcs[i].from, b.arcs[i].from);
-    EXPECT_EQ(a.arcs[i].to, b.arcs[i].to);
-  }
-}
+using bnpmml_test::Bits;
+using bnpmml_test::ExpectSameNetwork;
+using bnpmml_test::ReadFile;
 
 // The expected JSON gives parents by name and each row by its parent state
 // indices, with totalN after the probabilities (BIF has none: not compared).

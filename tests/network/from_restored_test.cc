@@ -5,11 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,28 +14,16 @@
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
 #include "i_bn_algorithm.h"
+#include "network_expect.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bnpmml::Network;
 
-std::string DataPath(const std::string& name) {
-  return std::string(BNPMML_TEST_DATA) + "/" + name;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::uint64_t Bits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using bnpmml_test::Bits;
+using bnpmml_test::DataPath;
+using bnpmml_test::ReadFile;
 
 // Every variable of `expected` with its states, parents and rows, and no
 // row that the expected file does not hold.

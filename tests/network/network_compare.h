@@ -4,6 +4,7 @@
 #define BNPMML_TESTS_NETWORK_NETWORK_COMPARE_H_
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,31 @@ namespace bnpmml_test {
 inline bool SameNumber(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Same length and SameNumber throughout: for text forms, whose NaN has no
+// payload.
+inline bool SameNumbers(const std::vector<double>& a,
+                        const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameNumber(a[i], b[i])) return false;
+  return true;
+}
+
+// The bits of a number, so that a failed comparison shows them.
+inline std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Same length and every number bit for bit, NaN payloads included.
+inline bool SameBits(const std::vector<double>& a,
+                     const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 class Comparer {

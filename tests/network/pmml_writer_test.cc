@@ -20,7 +20,7 @@
 #include "bnpmml/formats.h"
 #include "bnpmml/load.h"
 #include "bnpmml_parser.h"
-#include "network_compare.h"
+#include "network_expect.h"
 #include "network_json.h"
 
 namespace bnpmml {
@@ -30,12 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using bnpmml_test::ReadFile;
 
 std::string ToPmml(const Network& net, Dropped* dropped) {
   std::ostringstream out;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,17 +15,15 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
-#include "network_compare.h"
+#include "network_expect.h"
 
 namespace bnpmml {
 namespace {
 
-std::string ReadData(const std::string& name) {
-  std::ifstream in(std::string(BNPMML_TEST_DATA) + "/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using bnpmml_test::DataPath;
+using bnpmml_test::ExpectSameNetwork;
+using bnpmml_test::ReadFile;
+using bnpmml_test::SameBits;
 
 // A document of one network around `body`.
 std::string Doc(const std::string& body) {
@@ -41,7 +38,8 @@ std::string Var(const std::string& name) {
 }
 
 TEST(XmlBifReader, ReadsTheLastGivenFastestInAnyOrderOfBlocks) {
-  const Network net = ReadXmlBif(ReadData("xmlbif/weka_style.xml"), "w.xml");
+  const Network net =
+      ReadXmlBif(ReadFile(DataPath("xmlbif/weka_style.xml")), "w.xml");
   EXPECT_EQ(net.name, "lung & tub");
   EXPECT_EQ(net.properties, std::vector<std::string>{"author = nobody"});
   ASSERT_EQ(net.variables.size(), 3u);
@@ -69,7 +67,8 @@ TEST(XmlBifReader, ReadsTheLastGivenFastestInAnyOrderOfBlocks) {
 }
 
 TEST(XmlBifReader, ReadsThePgmpyLayoutWithTheFirstGivenSlowest) {
-  const Network net = ReadXmlBif(ReadData("xmlbif/asia_pgmpy.xml"), "a.xml");
+  const Network net =
+      ReadXmlBif(ReadFile(DataPath("xmlbif/asia_pgmpy.xml")), "a.xml");
   ASSERT_EQ(net.variables.size(), 8u);
   const int dysp = net.FindVariable("dysp");
   ASSERT_EQ(dysp, 2);
@@ -88,7 +87,7 @@ TEST(XmlBifReader, ReadsTheAgrumLayoutWithoutFetchingItsSchema) {
   // A default namespace and a schema location, as aGrUM writes them: the
   // names are read as written and no schema is loaded.
   const Network net =
-      ReadXmlBif(ReadData("xmlbif/agrum_style.xml"), "agrum.xml");
+      ReadXmlBif(ReadFile(DataPath("xmlbif/agrum_style.xml")), "agrum.xml");
   EXPECT_EQ(net.name, "rain");
   EXPECT_EQ(net.properties, std::vector<std::string>{"software aGrUM"});
   ASSERT_EQ(net.variables.size(), 3u);
@@ -285,7 +284,7 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
 }
 
 TEST(XmlBifReader, NoPrefixLoadsButTheWhole) {
-  const std::string whole = ReadData("xmlbif/weka_style.xml");
+  const std::string whole = ReadFile(DataPath("xmlbif/weka_style.xml"));
   const std::size_t end = whole.rfind("</BIF>") + 6;
   for (std::size_t n = 0; n < end; ++n) {
     try {
@@ -330,12 +329,6 @@ Network Carried() {
   return net;
 }
 
-bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() &&
-         (x.empty() ||
-          std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
-}
-
 TEST(XmlBifWriter, WhatIsWrittenReadsBackTheSame) {
   const Network net = Carried();
   std::ostringstream out;
@@ -343,23 +336,11 @@ TEST(XmlBifWriter, WhatIsWrittenReadsBackTheSame) {
   WriteXmlBif(net, out, &dropped);
   EXPECT_TRUE(dropped.empty());
   const Network back = ReadXmlBif(out.str(), "back.xml");
-  EXPECT_EQ(back.name, net.name);
-  EXPECT_EQ(back.properties, net.properties);
+  ExpectSameNetwork(back, net);
   ASSERT_EQ(back.variables.size(), net.variables.size());
-  for (std::size_t i = 0; i < net.variables.size(); ++i) {
-    const Variable& want = net.variables[i];
-    const Variable& got = back.variables[i];
-    SCOPED_TRACE(want.name);
-    EXPECT_EQ(got.name, want.name);
-    EXPECT_EQ(got.states, want.states);
-    EXPECT_EQ(got.properties, want.properties);
-    EXPECT_EQ(got.parents, want.parents);
-    EXPECT_EQ(got.table.present, want.table.present);
-    EXPECT_EQ(got.table.rows, want.table.rows);
-    EXPECT_TRUE(SameBits(got.table.probabilities, want.table.probabilities));
-    EXPECT_EQ(got.table.given, want.table.given);
-    EXPECT_EQ(got.table.totalN, want.table.totalN);
-  }
+  for (std::size_t i = 0; i < net.variables.size(); ++i)
+    EXPECT_EQ(back.variables[i].table.totalN, net.variables[i].table.totalN)
+        << net.variables[i].name;
   ASSERT_EQ(back.arcs.size(), 1u);
   EXPECT_EQ(back.arcs[0].from, 0);
   EXPECT_EQ(back.arcs[0].to, 1);
