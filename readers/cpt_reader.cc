@@ -586,28 +586,6 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       if (categorical && numbers.size() != labels.size())
         return mismatch(notes.get(), rows[r], r, numbers.size(), labels.size());
 
-      // Only rows that add a key add zeros; one that replaces another holds
-      // no more than it did.
-      if (zerosPerRow > 0 && cpt.find(key) == cpt.end()) {
-        if (zerosPerRow > kMaxUnnamedZeros - unnamedZeros) {
-          if (notes)
-            notes->About(
-                "would hold more zeros for categories its labels do "
-                "not name than a restore stores, from row " +
-                std::to_string(r + 1) +
-                " on; read as a table without rows, which still "
-                "replaces an earlier one");
-          cpt.clear();
-          unnamedZeros -= heldZeros;
-          heldZeros = 0;
-          // This row's count has been held against the labels already.
-          usable = false;
-          continue;
-        }
-        unnamedZeros += zerosPerRow;
-        heldZeros += zerosPerRow;
-      }
-
       std::vector<double> stored(encoder ? places.size() + 1
                                          : numbers.size() + 1);
       if (encoder) {
@@ -640,6 +618,27 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
           notes->AboutRow(rows[r], r,
                           "repeats the parent categories of an earlier row "
                           "and replaces it");
+      } else if (zerosPerRow > 0) {
+        // Only rows that add a key add zeros; one that replaces another
+        // holds no more than it did.
+        if (zerosPerRow <= kMaxUnnamedZeros - unnamedZeros) {
+          unnamedZeros += zerosPerRow;
+          heldZeros += zerosPerRow;
+        } else {
+          if (notes)
+            notes->About(
+                "would hold more zeros for categories its labels do "
+                "not name than a restore stores, from row " +
+                std::to_string(r + 1) +
+                " on; read as a table without rows, which still "
+                "replaces an earlier one");
+          // Emptied, this row too; its count has been held against the
+          // labels already, and later rows are only counted.
+          cpt.clear();
+          unnamedZeros -= heldZeros;
+          heldZeros = 0;
+          usable = false;
+        }
       }
     }
   }
