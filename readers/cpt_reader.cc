@@ -93,24 +93,30 @@ class FirstPositions {
   std::unordered_map<std::string_view, int> hashed_;
 };
 
+// The entry at `p` up to the next ';' into `entry`, and where the next one
+// starts: past the ';' and the spaces directly after it. Null when no ';'
+// follows, so that the rest is the final entry.
+const char* CutEntry(const char* p, const char* end, std::string_view& entry) {
+  const void* found = std::memchr(p, ';', static_cast<size_t>(end - p));
+  if (!found) return nullptr;
+  const char* separator = static_cast<const char*>(found);
+  entry = std::string_view(p, static_cast<size_t>(separator - p));
+  p = separator + 1;
+  while (p != end && *p == ' ') ++p;
+  return p;
+}
+
 // A text split at ';' into views of it, filled in place so that the row loop
-// reuses one vector. Spaces directly after a separator are skipped; the final
-// entry (after the last ';', possibly empty) is never a counted one.
+// reuses one vector. The final entry (after the last ';', possibly empty) is
+// never a counted one.
 void SplitEntries(std::string_view text, std::vector<std::string_view>& counted,
                   std::string_view& last) {
   counted.clear();
   const char* const end = text.data() + text.size();
   const char* begin = text.data();
-  for (;;) {
-    const void* found =
-        std::memchr(begin, ';', static_cast<size_t>(end - begin));
-    if (!found) break;
-    const char* p = static_cast<const char*>(found);
-    counted.emplace_back(begin, static_cast<size_t>(p - begin));
-    ++p;
-    while (p != end && *p == ' ') ++p;
-    begin = p;
-  }
+  std::string_view entry;
+  for (const char* next; (next = CutEntry(begin, end, entry)); begin = next)
+    counted.push_back(entry);
   last = std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
@@ -238,17 +244,14 @@ bool ReadPlainRow(std::string_view text,
   const char* p = text.data();
   const char* const end = p + text.size();
   for (size_t i = 0; i < key.size(); ++i) {
-    const void* found = std::memchr(p, ';', static_cast<size_t>(end - p));
-    if (!found) return false;
-    const char* separator = static_cast<const char*>(found);
+    std::string_view entry;
+    p = CutEntry(p, end, entry);
+    if (!p) return false;
     if (i < parents.size() && parents[i]) {
       bool matched = true;
-      key[i] = parents[i]->Index(
-          std::string_view(p, static_cast<size_t>(separator - p)), matched);
+      key[i] = parents[i]->Index(entry, matched);
       if (!matched) return false;
     }
-    p = separator + 1;
-    while (p != end && *p == ' ') ++p;
   }
   for (;;) {
     double value = 0;
