@@ -529,9 +529,12 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::string_view text = GetTextContent(rows[r], textBuffer);
       if (!usable) {
-        SplitEntries(text, entries, lastEntry);
-        const size_t count = entries.size() > static_cast<size_t>(parentCount)
-                                 ? entries.size() - parentCount + 1
+        // Every ';' ends an entry: those after the parents' are numbers, and
+        // so is the text after the last one.
+        const size_t ends =
+            static_cast<size_t>(std::count(text.begin(), text.end(), ';'));
+        const size_t count = ends > static_cast<size_t>(parentCount)
+                                 ? ends - parentCount + 1
                                  : 1;
         if (categorical && count != labels.size())
           return mismatch(notes.get(), rows[r], r, count, labels.size());
