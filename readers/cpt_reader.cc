@@ -523,8 +523,16 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     size_t stride = 1;
     if (!parents.empty() && parents[0] && parents[0]->Count() > 0)
       stride = static_cast<size_t>(parents[0]->Count());
-    auto read = [](std::string_view entry, bool& whole) {
-      return StreamToDouble(entry.data(), entry.data() + entry.size(), whole);
+    // A number entry of row r, with a note when it is no number.
+    auto readNumber = [&](size_t r, std::string_view entry) {
+      bool whole = false;
+      numbers.push_back(
+          StreamToDouble(entry.data(), entry.data() + entry.size(), whole));
+      if (notes && !whole)
+        notes->AboutRow(rows[r], r,
+                        "has " + bnpmml::Quoted(entry) +
+                            ", which is no number; read as " +
+                            NumberText(numbers.back()));
     };
     for (size_t r = 0; r < rows.size(); ++r) {
       const std::string_view text = GetTextContent(rows[r], textBuffer);
@@ -562,22 +570,10 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                                     "; read as the first category");
             }
           } else {
-            bool whole = false;
-            numbers.push_back(read(entries[i], whole));
-            if (notes && !whole)
-              notes->AboutRow(rows[r], r,
-                              "has " + bnpmml::Quoted(entries[i]) +
-                                  ", which is no number; read as " +
-                                  NumberText(numbers.back()));
+            readNumber(r, entries[i]);
           }
         }
-        bool whole = false;
-        numbers.push_back(read(lastEntry, whole));
-        if (notes && !whole)
-          notes->AboutRow(rows[r], r,
-                          "has " + bnpmml::Quoted(lastEntry) +
-                              ", which is no number; read as " +
-                              NumberText(numbers.back()));
+        readNumber(r, lastEntry);
         if (notes && entries.size() < static_cast<size_t>(parentCount))
           notes->AboutRow(rows[r], r,
                           "has " + std::to_string(entries.size()) +
