@@ -1,7 +1,10 @@
-# Installation: the library with the two outside libraries it links, its
-# public headers, the tool, a CMake package (find_package(bnpmml), target
-# bnpmml::bnpmml) and a pkg-config file (bnpmml). Included at the end of the
-# top-level list file, once every target exists.
+# Installation: the library with the two outside libraries it links, the
+# network and inference libraries, their public headers, the tool, a CMake
+# package (find_package(bnpmml), targets bnpmml::bnpmml, bnpmml::network and
+# bnpmml::inference) and one pkg-config file per library (bnpmml,
+# bnpmml-network, bnpmml-inference); the Python package installs itself from
+# python/. Included at the end of the top-level list file, once every target
+# exists.
 option(BNPMML_INSTALL "Generate the install rules" ${BNPMML_TOP_LEVEL})
 if(NOT BNPMML_INSTALL)
   return()
