@@ -86,6 +86,14 @@ class JsonStream {
   JsonStream& Bool(bool value) { return Raw(value ? "true" : "false"); }
   JsonStream& Null() { return Raw("null"); }
 
+  // write(*value), or null without a value.
+  template <typename T, typename Write>
+  JsonStream& OrNull(const std::optional<T>& value, Write write) {
+    if (!value) return Null();
+    write(*value);
+    return *this;
+  }
+
   template <typename T, typename Write>
   JsonStream& List(const std::vector<T>& values, Write write) {
     Raw("[");
@@ -103,6 +111,12 @@ class JsonStream {
   }
   JsonStream& Strings(const std::vector<std::string>& values) {
     return List(values, [this](const std::string& v) { String(v); });
+  }
+  JsonStream& Numbers(const std::optional<std::vector<double>>& values) {
+    return OrNull(values, [this](const auto& v) { Numbers(v); });
+  }
+  JsonStream& Strings(const std::optional<std::vector<std::string>>& values) {
+    return OrNull(values, [this](const auto& v) { Strings(v); });
   }
 
   void Flush() {
@@ -137,32 +151,14 @@ void WriteVariable(JsonStream& j, const BNVariable& v) {
   j.Raw(",\"type\":").Int(info.type);
   j.Raw(",\"encoderType\":").Int(info.encoderType);
   j.Raw(",\"categories\":").Strings(info.categories);
-  j.Raw(",\"values\":");
-  if (info.values) {
-    j.Numbers(*info.values);
-  } else {
-    j.Null();
-  }
-  j.Raw(",\"labels\":");
-  if (info.labels) {
-    j.Strings(*info.labels);
-  } else {
-    j.Null();
-  }
-  j.Raw(",\"continuous\":");
-  if (info.continuous) {
-    j.Raw("{\"low\":").Number(info.continuous->low);
-    j.Raw(",\"high\":").Number(info.continuous->high);
-    j.Raw(",\"cutPoints\":").Numbers(info.continuous->cutPoints).Raw("}");
-  } else {
-    j.Null();
-  }
-  j.Raw(",\"binValues\":");
-  if (info.binValues) {
-    j.Strings(*info.binValues);
-  } else {
-    j.Null();
-  }
+  j.Raw(",\"values\":").Numbers(info.values);
+  j.Raw(",\"labels\":").Strings(info.labels);
+  j.Raw(",\"continuous\":").OrNull(info.continuous, [&j](const auto& c) {
+    j.Raw("{\"low\":").Number(c.low);
+    j.Raw(",\"high\":").Number(c.high);
+    j.Raw(",\"cutPoints\":").Numbers(c.cutPoints).Raw("}");
+  });
+  j.Raw(",\"binValues\":").Strings(info.binValues);
   j.Raw(",\"invalidValues\":");
   j.List(info.invalidValues, [&j](const TarnInvalidValue& value) {
     j.Raw("{\"value\":");
@@ -173,13 +169,9 @@ void WriteVariable(JsonStream& j, const BNVariable& v) {
     }
     j.Raw(",\"label\":").String(value.label).Raw("}");
   });
-  j.Raw(",\"invalidRange\":");
-  if (info.invalidRange) {
-    j.Raw("[").Number(info.invalidRange->first).Raw(",");
-    j.Number(info.invalidRange->second).Raw("]");
-  } else {
-    j.Null();
-  }
+  j.Raw(",\"invalidRange\":").OrNull(info.invalidRange, [&j](const auto& r) {
+    j.Raw("[").Number(r.first).Raw(",").Number(r.second).Raw("]");
+  });
   j.Raw(",\"parents\":").Ints(v.parents);
   j.Raw(",\"table\":[");
   bool first = true;
@@ -205,14 +197,11 @@ void WriteForm(std::ostream& out, const BNSettings& settings, bool listwise,
   j.Raw("{\n\"settings\": ");
   WriteSettings(j, settings);
   j.Raw(",\n\"listwiseDeletion\": ").Bool(listwise);
-  j.Raw(",\n\"weight\": ");
-  if (weight) {
-    j.Raw("{\"name\":").String(weight->name);
-    j.Raw(",\"label\":").String(weight->label);
-    j.Raw(",\"rounding\":").Int(weight->rounding).Raw("}");
-  } else {
-    j.Null();
-  }
+  j.Raw(",\n\"weight\": ").OrNull(weight, [&j](const auto& w) {
+    j.Raw("{\"name\":").String(w.name);
+    j.Raw(",\"label\":").String(w.label);
+    j.Raw(",\"rounding\":").Int(w.rounding).Raw("}");
+  });
   // Each variable on a line of its own.
   j.Raw(",\n\"variables\": ");
   if (variables == 0) {
