@@ -12,6 +12,7 @@
 #include "bnpmml/network.h"
 #include "command.h"
 #include "load_network.h"
+#include "number_text.h"
 #include "problem_causes.h"
 #include "table_rows.h"
 
@@ -74,10 +75,6 @@ std::size_t AppendLines(std::string& out, const std::string& path,
     ++lines;
   }
   return lines;
-}
-
-std::string Counted(std::size_t n, const char* noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // "FILE:LINE:COLUMN: warning: TEXT", without the place when it has none.

@@ -23,6 +23,7 @@
 #include "bnpmml/network.h"
 #include "command.h"
 #include "load_network.h"
+#include "number_text.h"
 
 namespace bnpmml_cli {
 namespace {
@@ -181,8 +182,7 @@ int Convert(ConvertOptions o) {
     const std::vector<bnpmml::Problem> problems = bnpmml::Validate(net);
     if (!problems.empty()) {
       std::cerr << o.in << ": not converted: the network is not sound ("
-                << problems.size()
-                << (problems.size() == 1 ? " problem" : " problems")
+                << Counted(problems.size(), "problem")
                 << "; --no-check converts it as it is)\n";
       for (const bnpmml::Problem& p : problems)
         std::cerr << o.in << ": " << bnpmml::ProblemText(net, p) << '\n';

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "load_network.h"
+#include "number_text.h"
 
 namespace bnpmml_cli {
 
@@ -74,10 +75,8 @@ int LoadAndCompile(const std::string& command, const std::string& path,
   try {
     out.tree = bnpmml::JunctionTree::Compile(out.network, options);
   } catch (const bnpmml::UnsoundNetworkError& e) {
-    const std::size_t n = e.problems().size();
-    std::cerr << lead << path
-              << ": the network cannot be used for inference: " << n
-              << (n == 1 ? " problem\n" : " problems\n");
+    std::cerr << lead << path << ": the network cannot be used for inference: "
+              << Counted(e.problems().size(), "problem") << '\n';
     for (const bnpmml::Problem& p : e.problems())
       std::cerr << lead << path << ": " << bnpmml::ProblemText(out.network, p)
                 << '\n';

@@ -295,7 +295,7 @@ void WriteTable(std::ostream& out, const Network& net, int index,
   const Variable& v = net.variables[index];
   const std::vector<KeyedRow> table = RowsByKey(net, index);
   const std::size_t rows = table.size();
-  Line(out, "table", std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+  Line(out, "table", Counted(rows, "row"));
   if (marks)
     for (const std::string& what : marks->table) Line(out, "", "! " + what);
   if (rows == 0) return;

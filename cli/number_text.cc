@@ -13,4 +13,8 @@ std::string NumberText(double value) {
   return std::string(buf, result.ptr);
 }
 
+std::string Counted(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace bnpmml_cli
