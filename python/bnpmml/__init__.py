@@ -133,15 +133,27 @@ def _save(self, path, format=None):
     extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png). Returns what
     the format could not carry, one line each. The file is written beside
     the target and renamed into place, so a failure never leaves a
-    half-written file or destroys an existing one."""
+    half-written file or destroys an existing one; a device or a pipe
+    (``/dev/stdout``) is written directly."""
+    import stat
     import tempfile
 
     path = _os.fspath(path)
     data, dropped = self._write(_bnpmml._format_for(path, format))
     folder, name = _os.path.split(_os.path.abspath(path))
     try:
-        mode = _os.stat(path).st_mode & 0o7777
+        existing = _os.stat(path).st_mode
     except FileNotFoundError:
+        existing = None
+    if existing is not None and not (stat.S_ISREG(existing) or
+                                     stat.S_ISDIR(existing)):
+        # Renaming over it would replace the device or pipe itself.
+        with open(path, "wb") as out:
+            out.write(data)
+        return dropped
+    if existing is not None:
+        mode = existing & 0o7777
+    else:
         umask = _os.umask(0)
         _os.umask(umask)
         mode = 0o666 & ~umask

@@ -1,5 +1,8 @@
 import gc
+import os
 import pickle
+import stat
+import threading
 
 import numpy as np
 import pytest
@@ -92,6 +95,20 @@ def test_a_failed_save_keeps_what_was_there(data, tmp_path):
     with pytest.raises(ValueError, match="unknown format"):
         net.save(target, format="docx")
     assert target.read_text() == "precious"
+
+
+def test_a_save_to_a_pipe_writes_through_it(data, tmp_path):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    pipe = tmp_path / "asia.json"
+    os.mkfifo(pipe)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(pipe.read_bytes()),
+                              daemon=True)
+    reader.start()
+    net.save(pipe)
+    reader.join(10)
+    assert stat.S_ISFIFO(os.stat(pipe).st_mode)
+    assert got and bnpmml.loads(got[0]).edges == net.edges
 
 
 def test_pictures_and_pickles(data):
