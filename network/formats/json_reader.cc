@@ -103,19 +103,27 @@ class DuplicateGuard {
   std::vector<Frame> frames_;
 };
 
-// One place in the document: its value and its pointer.
+// One place in the document: its value, and the way to it from the root.
+// The pointer is spelt out only for a message, so that stepping to every
+// number of a table costs no string.
 struct At {
   const Json& value;
-  std::string pointer;
+  const At* parent = nullptr;  // null at the root
+  const char* key = nullptr;   // the member's name, or null for an element
+  size_t index = 0;
 
-  At operator[](const char* key) const {
-    return {value.at(key), pointer + "/" + Token(key)};
+  At operator[](const char* member) const {
+    return {value.at(member), this, member};
   }
-  At operator[](size_t index) const {
-    return {value.at(index), pointer + "/" + std::to_string(index)};
+  At operator[](size_t element) const {
+    return {value.at(element), this, nullptr, element};
+  }
+  std::string Pointer() const {
+    if (!parent) return "";
+    return parent->Pointer() + "/" + (key ? Token(key) : std::to_string(index));
   }
   [[noreturn]] void Fail(const std::string& message) const {
-    throw Unfit{pointer, message};
+    throw Unfit{Pointer(), message};
   }
   void Expect(bool ok, const char* what) const {
     if (!ok) Fail(std::string("expected ") + what + ", found " + TypeWord());
@@ -135,7 +143,7 @@ struct At {
     for (const auto& item : value.items()) {
       bool found = false;
       for (std::string_view k : known) found |= item.key() == k;
-      if (!found) throw Unfit{pointer, "unknown member " + Quoted(item.key())};
+      if (!found) Fail("unknown member " + Quoted(item.key()));
     }
   }
 
@@ -247,7 +255,7 @@ Kind ReadKind(const At& at) {
 
 class Reader {
  public:
-  explicit Reader(const Json& root) : root_{root, ""} {}
+  explicit Reader(const Json& root) : root_{root} {}
 
   Network Read() {
     root_.Members({"$schema", "name", "properties", "settings",
