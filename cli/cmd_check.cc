@@ -77,14 +77,6 @@ std::size_t AppendLines(std::string& out, const std::string& path,
   return lines;
 }
 
-// "FILE:LINE:COLUMN: warning: TEXT", without the place when it has none.
-std::string WarningLine(const std::string& path, const bnpmml::LoadNote& n) {
-  std::string line = path + ":";
-  if (n.line > 0)
-    line += std::to_string(n.line) + ":" + std::to_string(n.column) + ":";
-  return line + " warning: " + n.text;
-}
-
 }  // namespace
 
 Command AddCheck(CLI::App& app) {

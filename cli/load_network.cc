@@ -12,14 +12,10 @@ namespace {
 constexpr const char* kNetworkFormats =
     "(PMML, BIF, XMLBIF or JSON; - for standard input)";
 
-// "PATH:LINE:COLUMN: warning: TEXT", without the place when it has none.
 void PrintNotes(const std::string& path,
                 const std::vector<bnpmml::LoadNote>& notes) {
-  for (const bnpmml::LoadNote& note : notes) {
-    std::cerr << path;
-    if (note.line > 0) std::cerr << ':' << note.line << ':' << note.column;
-    std::cerr << ": warning: " << note.text << '\n';
-  }
+  for (const bnpmml::LoadNote& note : notes)
+    std::cerr << WarningLine(path, note) << '\n';
   std::cerr.flush();
 }
 
@@ -36,6 +32,13 @@ CLI::Option* AddNetworkOperands(CLI::App& command,
   return command
       .add_option("FILE", *paths, std::string("Networks ") + kNetworkFormats)
       ->required();
+}
+
+std::string WarningLine(const std::string& path, const bnpmml::LoadNote& note) {
+  std::string line = path + ":";
+  if (note.line > 0)
+    line += std::to_string(note.line) + ":" + std::to_string(note.column) + ":";
+  return line + " warning: " + note.text;
 }
 
 void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {

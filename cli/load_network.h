@@ -38,6 +38,10 @@ ExitStatus LoadInput(
     std::string* error = nullptr,
     bnpmml::Format format = bnpmml::Format::kDetect);
 
+// "PATH:LINE:COLUMN: warning: TEXT", without the place when it has none:
+// how the tool shows a note of the load.
+std::string WarningLine(const std::string& path, const bnpmml::LoadNote& note);
+
 // Keeps `net` alive until the process ends instead of freeing it: the tool
 // exits right after the last network it shows, and freeing a network of a
 // million rows entry by entry is a few percent of the whole run. A network
