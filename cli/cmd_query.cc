@@ -94,15 +94,10 @@ int RunQuery(const QueryOptions& o) {
   }
 
   std::vector<int> targets;
-  std::vector<char> chosen(net.variables.size(), 0);
-  for (const std::string& name : o.variables) {
-    const int v = net.FindVariable(name);
-    if (v < 0) {
-      std::cerr << kLead << "no variable '" << name << "'\n";
-      return kExitUnreadable;
-    }
-    if (!chosen[v]) targets.push_back(v);
-    chosen[v] = 1;
+  std::string unknown;
+  if (!FindVariables(net, o.variables, &targets, &unknown)) {
+    std::cerr << kLead << "no variable '" << unknown << "'\n";
+    return kExitUnreadable;
   }
   if (o.variables.empty())
     for (std::size_t v = 0; v < net.variables.size(); ++v)

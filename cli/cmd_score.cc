@@ -37,16 +37,11 @@ int RunScore(const ScoreOptions& o) {
   ScoreSetup setup;
   setup.network = &net;
   setup.tree = c.tree;
-  for (const std::string& name : o.targets) {
-    const int v = net.FindVariable(name);
-    if (v < 0) {
-      std::cerr << kLead << "--target " << name << ": no such variable\n";
-      return kExitUnreadable;
-    }
-    // A target named twice is reported once.
-    if (std::find(setup.targets.begin(), setup.targets.end(), v) ==
-        setup.targets.end())
-      setup.targets.push_back(v);
+  // A target named twice is reported once.
+  std::string unknown;
+  if (!FindVariables(net, o.targets, &setup.targets, &unknown)) {
+    std::cerr << kLead << "--target " << unknown << ": no such variable\n";
+    return kExitUnreadable;
   }
   if (o.targets.empty())
     for (std::size_t v = 0; v < net.variables.size(); ++v)

@@ -1,5 +1,6 @@
 #include "inference_setup.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -87,6 +88,21 @@ int LoadAndCompile(const std::string& command, const std::string& path,
     return kExitNotRestored;
   }
   return kExitOk;
+}
+
+bool FindVariables(const bnpmml::Network& net,
+                   const std::vector<std::string>& names,
+                   std::vector<int>* variables, std::string* unknown) {
+  for (const std::string& name : names) {
+    const int v = net.FindVariable(name);
+    if (v < 0) {
+      *unknown = name;
+      return false;
+    }
+    if (std::find(variables->begin(), variables->end(), v) == variables->end())
+      variables->push_back(v);
+  }
+  return true;
 }
 
 }  // namespace bnpmml_cli

@@ -1,6 +1,7 @@
-// What `query` and `score` share: the memory bound's option, and a network
+// What `query` and `score` share: the memory bound's option, a network
 // loaded and compiled for inference, with every refusal told on standard
-// error and turned into the tool's exit status.
+// error and turned into the tool's exit status, and the variables the
+// command line names.
 #ifndef BNPMML_CLI_INFERENCE_SETUP_H_
 #define BNPMML_CLI_INFERENCE_SETUP_H_
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "inference.h"
 #include "network.h"
@@ -34,6 +36,12 @@ struct Compiled {
 // unreadable) after saying why on standard error.
 int LoadAndCompile(const std::string& command, const std::string& path,
                    std::size_t maxMemory, Compiled& out);
+
+// Appends the variables `names` name to *variables, in order, each once.
+// False, with the first name that names none in *unknown, when one does not.
+bool FindVariables(const bnpmml::Network& net,
+                   const std::vector<std::string>& names,
+                   std::vector<int>* variables, std::string* unknown);
 
 }  // namespace bnpmml_cli
 
