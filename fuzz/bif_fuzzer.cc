@@ -1,24 +1,17 @@
 // Arbitrary bytes through the BIF reader: whatever the input, it gives a
 // network or a LoadError with a place; the checks word whatever a network
 // holds, and the network written back reads as the same network.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "bnpmml/formats.h"
+#include "network_compare.h"
 
 namespace {
-
-bool SameNumber(double a, double b) {
-  // NaN text carries no payload.
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 // Everything the format carries. A table without a single number reads back
 // as no table, and the arcs come back in variable order, so those two are
@@ -39,11 +32,8 @@ bool SameNetwork(const bnpmml::Network& a, const bnpmml::Network& b) {
     if (xNumbers != yNumbers) return false;
     if (!xNumbers) continue;
     if (x.table.given != y.table.given ||
-        x.table.probabilities.size() != y.table.probabilities.size())
+        !bnpmml_test::SameNumbers(x.table.probabilities, y.table.probabilities))
       return false;
-    for (std::size_t i = 0; i < x.table.probabilities.size(); ++i)
-      if (!SameNumber(x.table.probabilities[i], y.table.probabilities[i]))
-        return false;
   }
   return true;
 }

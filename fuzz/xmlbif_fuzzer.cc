@@ -1,33 +1,19 @@
 // Arbitrary bytes through the XMLBIF reader: whatever the input, it gives a
 // network or a LoadError, and a network it gives is written back to a
 // document that reads as the same network.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "network_compare.h"
 
 namespace {
-
-// Bit for bit, but any NaN is any other: NaN is written as one word.
-bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::isnan(x[i]) || std::isnan(y[i])) {
-      if (!std::isnan(x[i]) || !std::isnan(y[i])) return false;
-    } else if (std::memcmp(&x[i], &y[i], sizeof(double)) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Everything the format carries.
 bool SameNetwork(const bnpmml::Network& a, const bnpmml::Network& b) {
@@ -45,7 +31,7 @@ bool SameNetwork(const bnpmml::Network& a, const bnpmml::Network& b) {
         x.properties != y.properties || x.parents != y.parents ||
         x.table.present != y.table.present || x.table.rows != y.table.rows ||
         x.table.given != y.table.given ||
-        !SameBits(x.table.probabilities, y.table.probabilities))
+        !bnpmml_test::SameNumbers(x.table.probabilities, y.table.probabilities))
       return false;
   }
   return true;
