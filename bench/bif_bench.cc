@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -21,13 +20,6 @@
 #include "network_bench_main.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Free parameters, as the shared folder counts them: (states - 1) times the
 // rows of each table.
@@ -41,7 +33,7 @@ double Parameters(const bnpmml::Network& net) {
 
 void Register(const std::string& dir, const std::string& name) {
   const std::string path = dir + "/" + name + ".bif";
-  auto text = std::make_shared<std::string>(ReadFile(path));
+  auto text = std::make_shared<std::string>(ReadNetworkFile(path));
   if (text->empty()) {
     std::cerr << "bif_bench: no " << path << "\n";
     return;
@@ -60,24 +52,13 @@ void Register(const std::string& dir, const std::string& name) {
         state.counters["parameters"] = parameters;
       })
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("load/" + name).c_str(),
-                               [path](benchmark::State& state) {
-                                 for (auto _ : state)
-                                   benchmark::DoNotOptimize(bnpmml::Load(path));
-                               })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(
-      ("write/" + name).c_str(),
-      [net, bytes](benchmark::State& state) {
-        for (auto _ : state) {
-          std::ostringstream out;
-          bnpmml::WriteBif(*net, out, nullptr);
-          benchmark::DoNotOptimize(out.str().size());
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                static_cast<int64_t>(bytes));
-      })
-      ->Unit(benchmark::kMillisecond);
+  AddNetworkBenchmark("load/" + name, 0,
+                      [path] { benchmark::DoNotOptimize(bnpmml::Load(path)); });
+  AddNetworkBenchmark("write/" + name, bytes, [net] {
+    std::ostringstream out;
+    bnpmml::WriteBif(*net, out, nullptr);
+    benchmark::DoNotOptimize(out.str().size());
+  });
 }
 
 }  // namespace

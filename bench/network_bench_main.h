@@ -1,13 +1,38 @@
-// The main of the benchmarks over the real networks of the shared folder.
+// The main of the benchmarks over the real networks of the shared folder,
+// and what their registrations share.
 #ifndef BNPMML_BENCH_NETWORK_BENCH_MAIN_H_
 #define BNPMML_BENCH_NETWORK_BENCH_MAIN_H_
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string ReadNetworkFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Registers `body` as benchmark `name` in milliseconds, with `bytes` per
+// iteration as its throughput when positive.
+template <typename Body>
+void AddNetworkBenchmark(const std::string& name, double bytes, Body body) {
+  benchmark::RegisterBenchmark(name.c_str(), [body,
+                                              bytes](benchmark::State& state) {
+    for (auto _ : state) body();
+    if (bytes > 0)
+      state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                              static_cast<int64_t>(bytes));
+  })->Unit(benchmark::kMillisecond);
+}
 
 // Takes --networks=DIR out of the arguments (else $BNPMML_NETWORKS, else
 // BNPMML_NETWORKS_DIR, the shared folder beside the source tree), lets

@@ -7,7 +7,6 @@
 //   network_value_bench [--networks=DIR] [benchmark flags]
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -22,10 +21,7 @@ namespace {
 
 void Register(const std::string& dir, const std::string& name) {
   const std::string path = dir + "/" + name + ".pmml";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto pmml = std::make_shared<std::string>(text.str());
+  auto pmml = std::make_shared<std::string>(ReadNetworkFile(path));
   if (pmml->empty()) {
     std::cerr << "network_value_bench: no " << path << "\n";
     return;
@@ -36,21 +32,16 @@ void Register(const std::string& dir, const std::string& name) {
   auto net = std::make_shared<bnpmml::Network>(
       bnpmml::Network::FromRestored(*restored));
 
-  const auto add = [](const std::string& label, auto body) {
-    benchmark::RegisterBenchmark(label.c_str(), [body](
-                                                    benchmark::State& state) {
-      for (auto _ : state) body();
-    })->Unit(benchmark::kMillisecond);
-  };
-  add("restore/" + name, [pmml, path] {
+  AddNetworkBenchmark("restore/" + name, 0, [pmml, path] {
     std::vector<bnpmml::LoadNote> said;
     benchmark::DoNotOptimize(bnpmml::RestoreDocument(*pmml, path, said));
   });
-  add("from_restored/" + name, [restored] {
+  AddNetworkBenchmark("from_restored/" + name, 0, [restored] {
     benchmark::DoNotOptimize(bnpmml::Network::FromRestored(*restored));
   });
-  add("validate/" + name,
-      [net] { benchmark::DoNotOptimize(bnpmml::Validate(*net)); });
+  AddNetworkBenchmark("validate/" + name, 0, [net] {
+    benchmark::DoNotOptimize(bnpmml::Validate(*net));
+  });
 }
 
 }  // namespace

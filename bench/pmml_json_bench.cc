@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -27,26 +26,9 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-template <typename Body>
-void Add(const std::string& name, double bytes, Body body) {
-  benchmark::RegisterBenchmark(name.c_str(), [body,
-                                              bytes](benchmark::State& state) {
-    for (auto _ : state) body();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bytes));
-  })->Unit(benchmark::kMillisecond);
-}
-
 void Register(const std::string& dir, const std::string& name) {
   const std::string path = dir + "/" + name + ".pmml";
-  auto pmml = std::make_shared<std::string>(ReadFile(path));
+  auto pmml = std::make_shared<std::string>(ReadNetworkFile(path));
   if (pmml->empty()) {
     std::cerr << "pmml_json_bench: no " << path << "\n";
     return;
@@ -58,30 +40,34 @@ void Register(const std::string& dir, const std::string& name) {
   auto jsonText = std::make_shared<std::string>(json.str());
   const double bytes = static_cast<double>(pmml->size());
 
-  Add("restore/" + name, bytes, [pmml, path] {
+  AddNetworkBenchmark("restore/" + name, bytes, [pmml, path] {
     benchmark::DoNotOptimize(
         bnpmml::LoadBytes(*pmml, path, bnpmml::Format::kPmml));
   });
-  Add("write_pmml/" + name, bytes, [net] {
+  AddNetworkBenchmark("write_pmml/" + name, bytes, [net] {
     std::ostringstream out;
     bnpmml::WritePmml(*net, out, nullptr);
     benchmark::DoNotOptimize(out.str().size());
   });
-  Add("write_json/" + name, static_cast<double>(jsonText->size()), [net] {
-    std::ostringstream out;
-    bnpmml::WriteJson(*net, out, nullptr);
-    benchmark::DoNotOptimize(out.str().size());
-  });
-  Add("read_json/" + name, static_cast<double>(jsonText->size()), [jsonText] {
-    benchmark::DoNotOptimize(bnpmml::ReadJson(*jsonText, "net.json"));
-  });
-  auto bif = std::make_shared<std::string>(ReadFile(dir + "/" + name + ".bif"));
+  AddNetworkBenchmark("write_json/" + name,
+                      static_cast<double>(jsonText->size()), [net] {
+                        std::ostringstream out;
+                        bnpmml::WriteJson(*net, out, nullptr);
+                        benchmark::DoNotOptimize(out.str().size());
+                      });
+  AddNetworkBenchmark(
+      "read_json/" + name, static_cast<double>(jsonText->size()), [jsonText] {
+        benchmark::DoNotOptimize(bnpmml::ReadJson(*jsonText, "net.json"));
+      });
+  auto bif =
+      std::make_shared<std::string>(ReadNetworkFile(dir + "/" + name + ".bif"));
   if (!bif->empty())
-    Add("bif_to_pmml/" + name, static_cast<double>(bif->size()), [bif] {
-      std::ostringstream out;
-      bnpmml::WritePmml(bnpmml::ReadBif(*bif, "net.bif"), out, nullptr);
-      benchmark::DoNotOptimize(out.str().size());
-    });
+    AddNetworkBenchmark(
+        "bif_to_pmml/" + name, static_cast<double>(bif->size()), [bif] {
+          std::ostringstream out;
+          bnpmml::WritePmml(bnpmml::ReadBif(*bif, "net.bif"), out, nullptr);
+          benchmark::DoNotOptimize(out.str().size());
+        });
 }
 
 }  // namespace

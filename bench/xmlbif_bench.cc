@@ -9,9 +9,7 @@
 // tree, or to $BNPMML_NETWORKS.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,46 +22,31 @@ namespace {
 
 void Register(const std::string& dir, const std::string& name, bool draw) {
   const std::string path = dir + "/" + name + ".bif";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const std::string bif = ReadNetworkFile(path);
+  if (bif.empty()) {
     std::cerr << "xmlbif_bench: no " << path << "\n";
     return;
   }
-  auto net = std::make_shared<bnpmml::Network>(bnpmml::ReadBif(
-      std::string(std::istreambuf_iterator<char>(in), {}), path));
+  auto net = std::make_shared<bnpmml::Network>(bnpmml::ReadBif(bif, path));
   std::ostringstream written;
   bnpmml::WriteXmlBif(*net, written, nullptr);
   auto text = std::make_shared<std::string>(written.str());
-  const auto bytes = static_cast<int64_t>(text->size());
+  const auto bytes = static_cast<double>(text->size());
 
-  benchmark::RegisterBenchmark(
-      ("read/" + name).c_str(),
-      [text, bytes](benchmark::State& state) {
-        for (auto _ : state)
-          benchmark::DoNotOptimize(bnpmml::ReadXmlBif(*text, "bench.xml"));
-        state.SetBytesProcessed(state.iterations() * bytes);
-      })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(
-      ("write/" + name).c_str(),
-      [net, bytes](benchmark::State& state) {
-        for (auto _ : state) {
-          std::ostringstream out;
-          bnpmml::WriteXmlBif(*net, out, nullptr);
-          benchmark::DoNotOptimize(out.str().size());
-        }
-        state.SetBytesProcessed(state.iterations() * bytes);
-      })
-      ->Unit(benchmark::kMillisecond);
+  AddNetworkBenchmark("read/" + name, bytes, [text] {
+    benchmark::DoNotOptimize(bnpmml::ReadXmlBif(*text, "bench.xml"));
+  });
+  AddNetworkBenchmark("write/" + name, bytes, [net] {
+    std::ostringstream out;
+    bnpmml::WriteXmlBif(*net, out, nullptr);
+    benchmark::DoNotOptimize(out.str().size());
+  });
   if (!draw) return;
-  benchmark::RegisterBenchmark(("svg/" + name).c_str(), [net](benchmark::State&
-                                                                  state) {
-    for (auto _ : state) {
-      std::ostringstream out;
-      bnpmml::WritePicture(*net, bnpmml::Format::kSvg, out, nullptr);
-      benchmark::DoNotOptimize(out.str().size());
-    }
-  })->Unit(benchmark::kMillisecond);
+  AddNetworkBenchmark("svg/" + name, 0, [net] {
+    std::ostringstream out;
+    bnpmml::WritePicture(*net, bnpmml::Format::kSvg, out, nullptr);
+    benchmark::DoNotOptimize(out.str().size());
+  });
 }
 
 }  // namespace
