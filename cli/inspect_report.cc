@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "number_text.h"
@@ -131,37 +132,11 @@ const char* KindName(Kind kind) {
   return "unknown";
 }
 
-// "  key           value", the items of a list joined by ", " and wrapped
-// below the value column when the line would pass kLineWidth.
-void Line(std::ostream& out, const std::string& key,
-          const std::vector<std::string>& items,
-          std::size_t keyWidth = kKeyWidth) {
-  std::string line = "  " + key;
-  line.resize(std::max(keyWidth, line.size() + 2), ' ');
-  const std::size_t start = line.size();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string item = items[i] + (i + 1 < items.size() ? "," : "");
-    if (line.size() > start && line.size() + 1 + item.size() > kLineWidth) {
-      out << line << '\n';
-      line.assign(start, ' ');
-    } else if (line.size() > start) {
-      line += ' ';
-    }
-    line += item;
-  }
-  out << line << '\n';
-}
-
-void Line(std::ostream& out, const std::string& key, const std::string& value,
-          std::size_t keyWidth = kKeyWidth) {
-  Line(out, key, std::vector<std::string>{value}, keyWidth);
-}
-
-// `items` after `indent` blanks, separated by `gap`, on as many lines as
-// the line width needs.
-void Wrapped(std::ostream& out, std::size_t indent,
+// `items` after `line`'s start, separated by `gap`, on as many lines as
+// the line width needs; a line after the first is indented as far.
+void Wrapped(std::ostream& out, std::string line,
              const std::vector<std::string>& items, const std::string& gap) {
-  std::string line(indent, ' ');
+  const std::size_t indent = line.size();
   for (const std::string& item : items) {
     if (line.size() > indent &&
         line.size() + gap.size() + item.size() > kLineWidth) {
@@ -173,6 +148,26 @@ void Wrapped(std::ostream& out, std::size_t indent,
     line += item;
   }
   out << line << '\n';
+}
+
+void Wrapped(std::ostream& out, std::size_t indent,
+             const std::vector<std::string>& items, const std::string& gap) {
+  Wrapped(out, std::string(indent, ' '), items, gap);
+}
+
+// "  key           value", the items of a list joined by ", " and wrapped
+// below the value column when the line would pass kLineWidth.
+void Line(std::ostream& out, const std::string& key,
+          std::vector<std::string> items, std::size_t keyWidth = kKeyWidth) {
+  std::string lead = "  " + key;
+  lead.resize(std::max(keyWidth, lead.size() + 2), ' ');
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i] += ",";
+  Wrapped(out, std::move(lead), items, " ");
+}
+
+void Line(std::ostream& out, const std::string& key, const std::string& value,
+          std::size_t keyWidth = kKeyWidth) {
+  Line(out, key, std::vector<std::string>{value}, keyWidth);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
