@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "bnpmml/formats.h"
 #include "bnpmml_notes.h"
 #include "bnpmml_parser.h"
+#include "xml_text.h"
 
 namespace bnpmml {
 namespace {
@@ -205,16 +205,11 @@ class ViewBuffer : public std::streambuf {
   }
 };
 
-// The engine's text as UTF-8; needs the engine initialised.
+// The engine's text as UTF-8, or `fallback` when there is none; needs the
+// engine initialised.
 std::string Utf8(const XMLCh* text, const char* fallback) {
-  if (!text) return fallback;
-  try {
-    xercesc::TranscodeToStr utf8(text, "UTF-8");
-    return std::string(reinterpret_cast<const char*>(utf8.str()),
-                       utf8.length());
-  } catch (...) {
-    return fallback;
-  }
+  std::string utf8 = TranscodeToString(text);
+  return utf8.empty() ? fallback : utf8;
 }
 
 // The engine's initialisation and termination are process-wide and

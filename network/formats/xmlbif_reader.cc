@@ -33,6 +33,7 @@
 
 #include "bnpmml/formats.h"
 #include "parse_memory.h"
+#include "xml_text.h"
 
 namespace bnpmml {
 namespace {
@@ -81,12 +82,6 @@ void AppendUtf8(const XMLCh* chars, XMLSize_t length, std::string& out) {
   }
   xc::TranscodeToStr utf8(chars, length, "UTF-8");
   out.append(reinterpret_cast<const char*>(utf8.str()), utf8.length());
-}
-
-std::string Utf8(const XMLCh* text) {
-  std::string out;
-  if (text) AppendUtf8(text, xc::XMLString::stringLen(text), out);
-  return out;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -141,7 +136,7 @@ class Collector final : public xc::DefaultHandler {
   void startElement(const XMLCh* const, const XMLCh* const,
                     const XMLCh* const qname,
                     const xc::Attributes& attributes) override {
-    const std::string tag = Utf8(qname);
+    const std::string tag = TranscodeToString(qname);
     const Place here = Here();
     const std::size_t depth = path_.size();
     path_.push_back(tag);
@@ -164,7 +159,7 @@ class Collector final : public xc::DefaultHandler {
       } else if (tag == "VARIABLE") {
         variables.emplace_back();
         variables.back().place = here;
-        variables.back().type = Utf8(attributes.getValue(kType));
+        variables.back().type = TranscodeToString(attributes.getValue(kType));
       } else if (tag == "DEFINITION" || tag == "PROBABILITY") {
         definitions.emplace_back();
         definitions.back().place = here;
@@ -206,7 +201,7 @@ class Collector final : public xc::DefaultHandler {
                           const XMLCh* const value) override {
     const XMLSize_t length = xc::XMLString::stringLen(value);
     if (length > kLongestEntity)
-      Refuse(Here(), "the entity " + Quoted(Utf8(name)) + " has " +
+      Refuse(Here(), "the entity " + Quoted(TranscodeToString(name)) + " has " +
                          std::to_string(length) + " characters, more than " +
                          std::to_string(kLongestEntity));
   }
@@ -214,7 +209,8 @@ class Collector final : public xc::DefaultHandler {
   void fatalError(const xc::SAXParseException& e) override {
     throw Refusal{LoadError::Kind::kUnreadable,
                   static_cast<int>(e.getLineNumber()),
-                  static_cast<int>(e.getColumnNumber()), Utf8(e.getMessage())};
+                  static_cast<int>(e.getColumnNumber()),
+                  TranscodeToString(e.getMessage())};
   }
 
   int networks() const { return networks_; }
@@ -500,12 +496,12 @@ Network ReadXmlBif(const std::string& text, const std::string& source) {
     throw LoadError(LoadError::Kind::kUnreadable, source,
                     static_cast<int>(e.getLineNumber()),
                     static_cast<int>(e.getColumnNumber()),
-                    Utf8(e.getMessage()));
+                    TranscodeToString(e.getMessage()));
   } catch (const xc::OutOfMemoryException&) {
     throw std::bad_alloc();
   } catch (const xc::XMLException& e) {
     throw LoadError(LoadError::Kind::kUnreadable, source, 0, 0,
-                    Utf8(e.getMessage()));
+                    TranscodeToString(e.getMessage()));
   }
 }
 
