@@ -1,6 +1,7 @@
-# Installs the built tree into a fresh prefix, builds examples/host against
-# the installed CMake package and again with the flags pkg-config gives, and
-# runs both, and the installed tool, on a bundled document.
+# Installs the built tree into a fresh prefix, builds the hosts of
+# examples/host and examples/query_host against the installed CMake package
+# and again with the flags pkg-config gives, and runs them, the installed
+# tool and the installed Python package on a bundled document.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DCONFIG=...
 #         -DGENERATOR=... -DCXX=... [-DHOST_FLAGS=...]
@@ -54,24 +55,47 @@ function(expect_asia_value what text)
                "either (2 states) <- lung, tub: 4 rows" "sound")
 endfunction()
 
+# Configures and builds the example folder `dir` against the installed
+# CMake package alone, and sets `var` to its program `name`; `run_output` is
+# left as the configure step's.
+function(build_with_package dir name var)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/${dir} -B ${WORK_DIR}/${dir}
+      -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}"
+      -DCMAKE_CXX_COMPILER=${CXX}
+      "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
+      -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  set(configured "${run_output}")
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/${dir} ${config_args})
+  set(program ${WORK_DIR}/${dir}/${name})
+  if(NOT EXISTS ${program})
+    set(program ${WORK_DIR}/${dir}/${CONFIG}/${name})
+  endif()
+  set(${var} ${program} PARENT_SCOPE)
+  set(run_output "${configured}" PARENT_SCOPE)
+endfunction()
+
+# Compiles `source` with the flags pkg-config gives for `package` into
+# WORK_DIR/`name` and runs it on the remaining arguments.
+function(run_pkgconfig_host package source name)
+  run(${PKG_CONFIG} --cflags --libs ${package})
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+  run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/${source}
+      -o ${WORK_DIR}/${name} ${flags} -Wl,-rpath,${libdir})
+  run(${WORK_DIR}/${name} ${ARGN})
+  set(run_output "${run_output}" PARENT_SCOPE)
+endfunction()
+
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
 # The CMake package, and nothing but the installed one.
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host -B ${WORK_DIR}/host
-    -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}"
-    -DCMAKE_CXX_COMPILER=${CXX}
-    "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
-    -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+build_with_package(host bnpmml_host host)
 string(FIND "${run_output}" "from ${prefix}/" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the host did not find the package in ${prefix}:\n"
                       "${run_output}")
-endif()
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/host ${config_args})
-set(host ${WORK_DIR}/host/bnpmml_host)
-if(NOT EXISTS ${host})
-  set(host ${WORK_DIR}/host/${CONFIG}/bnpmml_host)
 endif()
 run(${host} ${document})
 expect_asia("host built with find_package" "${run_output}")
@@ -95,23 +119,13 @@ if(NOT count EQUAL 1)
 endif()
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-run(${PKG_CONFIG} --cflags --libs bnpmml)
-string(STRIP "${run_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${PKG_CONFIG} --variable=libdir bnpmml)
 string(STRIP "${run_output}" libdir)
-separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
-run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/main.cc
-    -o ${WORK_DIR}/host_pkgconfig ${flags} -Wl,-rpath,${libdir})
-run(${WORK_DIR}/host_pkgconfig ${document})
+run_pkgconfig_host(bnpmml host/main.cc host_pkgconfig ${document})
 expect_asia("host built with pkg-config" "${run_output}")
 
-run(${PKG_CONFIG} --cflags --libs bnpmml-network)
-string(STRIP "${run_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/host/network_host.cc
-    -o ${WORK_DIR}/network_host_pkgconfig ${flags} -Wl,-rpath,${libdir})
-run(${WORK_DIR}/network_host_pkgconfig ${document})
+run_pkgconfig_host(bnpmml-network host/network_host.cc network_host_pkgconfig
+                   ${document})
 expect_asia_value("network host built with pkg-config" "${run_output}")
 
 # The inference library, through the CMake package and through pkg-config:
@@ -123,26 +137,12 @@ function(expect_query what text)
   endif()
 endfunction()
 set(ENV{PKG_CONFIG_PATH} "")
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/query_host
-    -B ${WORK_DIR}/query_host -G ${GENERATOR} "-DCMAKE_BUILD_TYPE=${CONFIG}"
-    -DCMAKE_CXX_COMPILER=${CXX}
-    "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
-    -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/query_host ${config_args})
-set(query_host ${WORK_DIR}/query_host/bnpmml_query_host)
-if(NOT EXISTS ${query_host})
-  set(query_host ${WORK_DIR}/query_host/${CONFIG}/bnpmml_query_host)
-endif()
+build_with_package(query_host bnpmml_query_host query_host)
 run(${query_host} ${document} smoke=yes)
 expect_query("query host built with find_package" "${run_output}")
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-run(${PKG_CONFIG} --cflags --libs bnpmml-inference)
-string(STRIP "${run_output}" flags)
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} -std=c++17 ${host_flags} ${SOURCE_DIR}/examples/query_host/main.cc
-    -o ${WORK_DIR}/query_host_pkgconfig ${flags} -Wl,-rpath,${libdir})
-run(${WORK_DIR}/query_host_pkgconfig ${document} smoke=yes)
+run_pkgconfig_host(bnpmml-inference query_host/main.cc query_host_pkgconfig
+                   ${document} smoke=yes)
 expect_query("query host built with pkg-config" "${run_output}")
 
 # The installed tool answers queries too.
