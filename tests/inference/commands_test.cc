@@ -20,13 +20,10 @@ namespace {
 
 using nlohmann::json;
 
+using bnpmml_test::DataPath;
 using bnpmml_test::RunTool;
 using bnpmml_test::TempFile;
 using bnpmml_test::ToolRun;
-
-std::string Data(const std::string& name) {
-  return std::string(BNPMML_TEST_DATA) + "/" + name;
-}
 
 std::string LastLine(const std::string& text) {
   std::string t = text;
@@ -69,7 +66,7 @@ std::vector<std::string> Cells(const std::string& line) {
 }
 
 TEST(Query, JsonAgreesWithEnumeration) {
-  const std::string file = Data("networks/asia.pmml");
+  const std::string file = DataPath("networks/asia.pmml");
   const bnpmml::Network net = bnpmml::Load(file).network;
   const ToolRun r = RunTool({"query", file, "-e", "xray=yes", "-e", "smoke=no",
                              "--json", "dysp", "lung", "xray"});
@@ -100,7 +97,8 @@ TEST(Query, JsonAgreesWithEnumeration) {
 }
 
 TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
-  const ToolRun r = RunTool({"query", Data("networks/asia.pmml"), "--json"});
+  const ToolRun r =
+      RunTool({"query", DataPath("networks/asia.pmml"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
   EXPECT_EQ(j["evidence"], json::object());
@@ -109,7 +107,7 @@ TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
   EXPECT_EQ(j["posteriors"].size(), 8u);
   // The readable form: P(evidence) first, then a table per variable.
   const ToolRun t = RunTool(
-      {"query", Data("networks/asia.pmml"), "-e", "asia=yes", "either"});
+      {"query", DataPath("networks/asia.pmml"), "-e", "asia=yes", "either"});
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out.rfind("P(evidence) = 0.0", 0), 0u) << t.out;
   EXPECT_NE(t.out.find("either\n  yes  0.102250  ####\n"), std::string::npos)
@@ -120,8 +118,8 @@ TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
 // state or a bin; two texts of one state are one value.
 TEST(Query, ResolvesNumbersToStatesAndBins) {
   const ToolRun r =
-      RunTool({"query", Data("inference/values.json"), "-e", "temp=55", "-e",
-               "count=2.0", "-e", "count=2", "--json", "alarm"});
+      RunTool({"query", DataPath("inference/values.json"), "-e", "temp=55",
+               "-e", "count=2.0", "-e", "count=2", "--json", "alarm"});
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
   EXPECT_EQ(j["evidence"], json({{"temp", "hot"}, {"count", "2"}}));
@@ -130,8 +128,8 @@ TEST(Query, ResolvesNumbersToStatesAndBins) {
 }
 
 TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
-  const std::string asia = Data("networks/asia.pmml");
-  const std::string values = Data("inference/values.json");
+  const std::string asia = DataPath("networks/asia.pmml");
+  const std::string values = DataPath("inference/values.json");
   TempFile notXml("<PMML><unclosed>");
   TempFile noNetwork(
       "<PMML version=\"4.4\" xmlns=\"http://www.dmg.org/PMML-4_4\">"
@@ -155,10 +153,12 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
       {{"query", values, "-e", "temp="}, 2, "empty"},
       {{"query", values, "-e", "count=3"}, 2, "no such state"},
       {{"query", asia, "--max-memory", "12Q"}, 2, "not a size"},
-      {{"query", Data("nosuch.pmml")}, 2, "nosuch.pmml"},
+      {{"query", DataPath("nosuch.pmml")}, 2, "nosuch.pmml"},
       {{"query", notXml.path}, 2, notXml.path.c_str()},
       {{"query", noNetwork.path}, 1, noNetwork.path.c_str()},
-      {{"query", Data("cli/broken.pmml")}, 1, "cannot be used for inference"},
+      {{"query", DataPath("cli/broken.pmml")},
+       1,
+       "cannot be used for inference"},
       {{"query", asia, "--max-memory", "500"}, 1, "tub, lung, either"},
       {{"query", values, "-e", "colour=green", "-e", "count=5"},
        1,
@@ -179,7 +179,7 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
 }
 
 TEST(Score, PosteriorsPerRecordAgreeWithEnumeration) {
-  const std::string file = Data("networks/asia.pmml");
+  const std::string file = DataPath("networks/asia.pmml");
   const bnpmml::Network net = bnpmml::Load(file).network;
   // Columns: a variable, one that is no variable, a target's own (ignored),
   // and blanks that make " no" no state; blank lines are skipped and a
@@ -237,7 +237,7 @@ TEST(Score, ValuesImpossibleRecordsAndRoleTargets) {
       "-1,NaN,?\n";   // all three missing
   TempFile input(csv);
   const ToolRun r =
-      RunTool({"score", Data("inference/values.json"), "-"}, input.path);
+      RunTool({"score", DataPath("inference/values.json"), "-"}, input.path);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
@@ -250,7 +250,7 @@ TEST(Score, ValuesImpossibleRecordsAndRoleTargets) {
 }
 
 TEST(Score, MalformedRecordsStopWithTheirFirstLine) {
-  const std::string asia = Data("networks/asia.pmml");
+  const std::string asia = DataPath("networks/asia.pmml");
   struct Case {
     std::string csv;
     const char* says;
@@ -286,7 +286,7 @@ TEST(Score, MalformedRecordsStopWithTheirFirstLine) {
 }
 
 TEST(Score, UsageErrors) {
-  const std::string asia = Data("networks/asia.pmml");
+  const std::string asia = DataPath("networks/asia.pmml");
   TempFile twice("smoke,xray,smoke\nyes,yes,no\n");
   TempFile plain("smoke\nyes\n");
   TempFile untargeted(
@@ -300,12 +300,12 @@ TEST(Score, UsageErrors) {
   const Case cases[] = {
       {{"score", asia, twice.path, "--target", "lung"}, 2, "smoke twice"},
       {{"score", asia, plain.path, "--target", "nosuch"}, 2, "nosuch"},
-      {{"score", asia, Data("nosuch.csv"), "--target", "lung"},
+      {{"score", asia, DataPath("nosuch.csv"), "--target", "lung"},
        2,
        "cannot open"},
       {{"score", asia, plain.path, "--threads", "0"}, 2, "threads"},
       {{"score", untargeted.path, plain.path}, 2, "no target"},
-      {{"score", Data("cli/broken.pmml"), plain.path}, 1, "inference"},
+      {{"score", DataPath("cli/broken.pmml"), plain.path}, 1, "inference"},
       {{"score", asia, plain.path, "--max-memory", "100"}, 1, "largest clique"},
   };
   for (const Case& c : cases) {
@@ -318,7 +318,7 @@ TEST(Score, UsageErrors) {
 TEST(Score, OutputThatCannotBeWrittenIsAnError) {
   TempFile data("smoke\nyes\n");
   const ToolRun r = RunTool(
-      {"score", Data("networks/asia.pmml"), data.path, "--target", "lung"},
+      {"score", DataPath("networks/asia.pmml"), data.path, "--target", "lung"},
       "/dev/null", "/dev/full");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("standard output: could not be written"),
@@ -328,7 +328,7 @@ TEST(Score, OutputThatCannotBeWrittenIsAnError) {
 
 // Each thread's workspace counts against --max-memory with the tree.
 TEST(Score, ThreadsFitTheMemoryBound) {
-  const std::string file = Data("networks/asia.pmml");
+  const std::string file = DataPath("networks/asia.pmml");
   const auto tree = bnpmml::JunctionTree::Compile(bnpmml::Load(file).network);
   const bnpmml::TreeStats stats = tree->Stats();
   const std::size_t limit =
@@ -347,7 +347,7 @@ TEST(Score, ThreadsFitTheMemoryBound) {
 // threads, and a malformed record far down stops the output right before
 // it, with its line.
 TEST(Score, ThreadsKeepInputOrder) {
-  const std::string file = Data("networks/asia.pmml");
+  const std::string file = DataPath("networks/asia.pmml");
   const bnpmml::Network net = bnpmml::Load(file).network;
   std::mt19937_64 rng(5);
   std::string csv;
