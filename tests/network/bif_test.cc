@@ -22,6 +22,7 @@ namespace {
 
 using bnpmml_test::Bits;
 using bnpmml_test::ExpectSameNetwork;
+using bnpmml_test::FilesIn;
 using bnpmml_test::ReadFile;
 
 // The expected JSON gives parents by name and each row by its parent state
@@ -126,10 +127,7 @@ TEST(BifNetworks, PmmlThroughBif) {
     CheckPmml(std::string(BNPMML_TEST_DATA) + "/networks/" + name + ".pmml");
   const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
   if (folder == nullptr) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".pmml") paths.push_back(entry.path());
-  std::sort(paths.begin(), paths.end());
+  const std::vector<std::string> paths = FilesIn(folder, {".pmml"});
   EXPECT_EQ(paths.size(), 26u);
   for (const std::string& path : paths) CheckPmml(path);
 }

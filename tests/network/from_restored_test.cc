@@ -23,6 +23,7 @@ using bnpmml::Network;
 
 using bnpmml_test::Bits;
 using bnpmml_test::DataPath;
+using bnpmml_test::FilesIn;
 using bnpmml_test::ReadFile;
 
 // Every variable of `expected` with its states, parents and rows, and no
@@ -70,15 +71,6 @@ void ExpectEqual(const Network& net, const nlohmann::json& expected) {
   EXPECT_EQ(net.arcs.size(), parentCount);
 }
 
-// NAME.pmml and NAME.shuffled.pmml of `dir`, each with NAME.expected.json.
-std::vector<fs::path> Documents(const fs::path& dir) {
-  std::vector<fs::path> documents;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".pmml") documents.push_back(entry.path());
-  std::sort(documents.begin(), documents.end());
-  return documents;
-}
-
 fs::path ExpectedFor(const fs::path& document) {
   std::string stem = document.stem().string();
   const std::string shuffled = ".shuffled";
@@ -90,9 +82,10 @@ fs::path ExpectedFor(const fs::path& document) {
 }
 
 void ExpectFolder(const fs::path& dir, std::size_t atLeast) {
-  const std::vector<fs::path> documents = Documents(dir);
+  // NAME.pmml and NAME.shuffled.pmml, each with NAME.expected.json.
+  const std::vector<std::string> documents = FilesIn(dir, {".pmml"});
   EXPECT_GE(documents.size(), atLeast);
-  for (const fs::path& document : documents) {
+  for (const fs::path document : documents) {
     SCOPED_TRACE(document.string());
     const bnpmml::Loaded loaded = bnpmml::Load(document.string());
     EXPECT_EQ(loaded.format, bnpmml::Format::kPmml);

@@ -14,7 +14,7 @@
 
 #include "bnpmml/formats.h"
 #include "bnpmml/load.h"
-#include "network_compare.h"
+#include "network_expect.h"
 
 namespace bnpmml {
 namespace {
@@ -119,16 +119,12 @@ TEST(JsonTest, RoundTripKeepsEveryField) {
 TEST(JsonTest, SharedNetworksRoundTrip) {
   const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
   if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS not set";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".pmml" ||
-        entry.path().extension() == ".bif")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files =
+      bnpmml_test::FilesIn(folder, {".pmml", ".bif"});
   EXPECT_EQ(files.size(), 46u);
-  for (const auto& path : files) {
-    SCOPED_TRACE(path.string());
-    const Network net = Load(path.string()).network;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const Network net = Load(path).network;
     const Network back = ReadJson(ToJson(net), "back.json");
     EXPECT_EQ(bnpmml_test::Differences(net, back), std::vector<std::string>{});
   }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bnpmml/network.h"
 #include "network_compare.h"
@@ -27,6 +30,19 @@ inline std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The files directly in `folder` whose extension is one of `extensions`
+// (".pmml", say), sorted.
+inline std::vector<std::string> FilesIn(
+    const std::string& folder, const std::vector<std::string>& extensions) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (std::find(extensions.begin(), extensions.end(),
+                  entry.path().extension().string()) != extensions.end())
+      files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Every field BIF and XMLBIF carry, numbers bit for bit (NaN of rows never

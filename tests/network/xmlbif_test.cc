@@ -22,6 +22,7 @@ namespace {
 
 using bnpmml_test::DataPath;
 using bnpmml_test::ExpectSameNetwork;
+using bnpmml_test::FilesIn;
 using bnpmml_test::ReadFile;
 using bnpmml_test::SameBits;
 
@@ -490,9 +491,7 @@ TEST(XmlBifNetworks, BifThroughXmlBifIsTheSame) {
                            ".bif");
   const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
   if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".bif") paths.push_back(entry.path());
+  const std::vector<std::string> paths = FilesIn(folder, {".bif"});
   EXPECT_EQ(paths.size(), 20u);
   for (const std::string& path : paths) ExpectBifThroughXmlBif(path);
 }
@@ -527,9 +526,7 @@ TEST(XmlBifNetworks, PmmlThroughXmlBifKeepsWhatItCarries) {
                             name + ".pmml");
   const char* folder = std::getenv("BNPMML_SHARED_NETWORKS");
   if (!folder) GTEST_SKIP() << "BNPMML_SHARED_NETWORKS is not set";
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".pmml") paths.push_back(entry.path());
+  const std::vector<std::string> paths = FilesIn(folder, {".pmml"});
   EXPECT_EQ(paths.size(), 26u);
   for (const std::string& path : paths) ExpectPmmlThroughXmlBif(path);
 }
