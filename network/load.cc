@@ -22,6 +22,7 @@
 #include "bnpmml/formats.h"
 #include "bnpmml_notes.h"
 #include "bnpmml_parser.h"
+#include "formats/xml_engine.h"
 #include "xml_text.h"
 
 namespace bnpmml {
@@ -212,14 +213,12 @@ std::string Utf8(const XMLCh* text, const char* fallback) {
   return utf8.empty() ? fallback : utf8;
 }
 
-// The engine's initialisation and termination are process-wide and
-// unguarded: parsers are made and destroyed one at a time.
+}  // namespace
+
 std::mutex& EngineMutex() {
   static std::mutex mutex;
   return mutex;
 }
-
-}  // namespace
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 
 #include "bnpmml/formats.h"
 #include "parse_memory.h"
+#include "xml_engine.h"
 #include "xml_text.h"
 
 namespace bnpmml {
@@ -52,14 +54,21 @@ constexpr std::size_t kTextBase = std::size_t{1} << 20;
 
 // The engine is started on the first read and ended when the process
 // ends: starting and ending it costs 2 ms, more than reading a small
-// network. Its start counts, so a restore's own start and end leave it be.
+// network. Its start counts, so a restore's own start and end leave it be;
+// the two never change the count at the same time.
 class Engine {
  public:
   static void Start() { static Engine engine; }
 
  private:
-  Engine() { xc::XMLPlatformUtils::Initialize(); }
-  ~Engine() { xc::XMLPlatformUtils::Terminate(); }
+  Engine() {
+    std::lock_guard<std::mutex> lock(EngineMutex());
+    xc::XMLPlatformUtils::Initialize();
+  }
+  ~Engine() {
+    std::lock_guard<std::mutex> lock(EngineMutex());
+    xc::XMLPlatformUtils::Terminate();
+  }
 };
 
 // A refusal of the content, raised from inside the handler and turned into
