@@ -445,11 +445,9 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     q.cells = stride;
     q.offset = offset;
     offset += stride;
-    if (q.cells > impl->largestCells) {
-      impl->largestCells = q.cells;
-      impl->largest = static_cast<int>(c);
-    }
   }
+  impl->largest = largestIndex;
+  impl->largestCells = impl->cliques[largestIndex].cells;
   impl->potentials.assign(offset, 1.0);
 
   std::size_t cacheCells = 0;
