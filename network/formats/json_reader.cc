@@ -36,6 +36,22 @@ std::string Quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
+std::string_view WordOf(std::string_view word) { return word; }
+template <typename Entry>
+std::string_view WordOf(const Entry& entry) {
+  return entry.word;
+}
+
+// "'a', 'b' or 'c'": the words of a table of json_words, for a message.
+template <typename Words>
+std::string Choices(const Words& words) {
+  std::string choices;
+  for (size_t i = 0; i < words.size(); ++i)
+    choices += (i ? (i + 1 == words.size() ? " or " : ", ") : "") +
+               Quoted(WordOf(words[i]));
+  return choices;
+}
+
 // A pointer's reference token (RFC 6901).
 std::string Token(std::string_view key) {
   std::string token;
@@ -206,11 +222,7 @@ struct At {
     const auto& text = value.get_ref<const std::string&>();
     for (size_t i = 0; i < words.size(); ++i)
       if (text == words[i]) return static_cast<int>(i);
-    std::string choices;
-    for (size_t i = 0; i < words.size(); ++i)
-      choices +=
-          (i ? (i + 1 == words.size() ? " or " : ", ") : "") + Quoted(words[i]);
-    Fail("unknown word " + Quoted(text) + "; expected " + choices);
+    Fail("unknown word " + Quoted(text) + "; expected " + Choices(words));
   }
 };
 
@@ -242,7 +254,7 @@ Role ReadRole(const At& at) {
   for (const auto& [role, word] : json_words::kRoles)
     if (at.value.get_ref<const std::string&>() == word) return role;
   at.Fail("unknown role " + Quoted(at.value.get<std::string>()) +
-          "; expected 'none', 'target', 'weight' or 'predictor'");
+          "; expected " + Choices(json_words::kRoles));
 }
 
 Kind ReadKind(const At& at) {
@@ -250,7 +262,7 @@ Kind ReadKind(const At& at) {
   for (const auto& [kind, word] : json_words::kKinds)
     if (at.value.get_ref<const std::string&>() == word) return kind;
   at.Fail("unknown kind " + Quoted(at.value.get<std::string>()) +
-          "; expected 'text', 'numeric' or 'discretised'");
+          "; expected " + Choices(json_words::kKinds));
 }
 
 class Reader {
