@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bnpmml/network.h"
@@ -70,6 +71,17 @@ class Comparer {
     if (a.has_value() != b.has_value())
       return Note(where, a ? "set" : "unset", b ? "set" : "unset");
     if (a) each(where, *a, *b);
+  }
+  // An optional list, compared as Nums or Eq compare the list.
+  template <typename T>
+  void Opt(const std::string& where, const std::optional<T>& a,
+           const std::optional<T>& b) {
+    Opt(where, a, b, [this](const std::string& w, const T& p, const T& q) {
+      if constexpr (std::is_same_v<T, std::vector<double>>)
+        Nums(w, p, q);
+      else
+        Eq(w, p, q);
+    });
   }
 
  private:
@@ -134,21 +146,12 @@ inline std::vector<std::string> Differences(const bnpmml::Network& a,
     c.Eq(at + " role", x.role, y.role);
     c.Eq(at + " kind", x.kind, y.kind);
     c.Eq(at + " states", x.states, y.states);
-    c.Opt(at + " stateValues", x.stateValues, y.stateValues,
-          [&](const std::string& w, const auto& p, const auto& q) {
-            c.Nums(w, p, q);
-          });
-    c.Opt(at + " stateLabels", x.stateLabels, y.stateLabels,
-          [&](const std::string& w, const auto& p, const auto& q) {
-            c.Eq(w, p, q);
-          });
+    c.Opt(at + " stateValues", x.stateValues, y.stateValues);
+    c.Opt(at + " stateLabels", x.stateLabels, y.stateLabels);
     c.Num(at + " low", x.low, y.low);
     c.Num(at + " high", x.high, y.high);
     c.Nums(at + " cutPoints", x.cutPoints, y.cutPoints);
-    c.Opt(at + " binValues", x.binValues, y.binValues,
-          [&](const std::string& w, const auto& p, const auto& q) {
-            c.Eq(w, p, q);
-          });
+    c.Opt(at + " binValues", x.binValues, y.binValues);
     c.Eq(at + " invalidValues count", x.invalidValues.size(),
          y.invalidValues.size());
     for (size_t i = 0; i < x.invalidValues.size() && i < y.invalidValues.size();
