@@ -604,12 +604,8 @@ class FatalErrorThrower final : public ErrorHandler {
   void warning(const SAXParseException&) override {}
   void error(const SAXParseException&) override {}
   void fatalError(const SAXParseException& e) override {
-    static const XMLCh kCount[] = {
-        chLatin_e, chLatin_n, chLatin_t, chLatin_i, chLatin_t, chLatin_y,
-        chSpace,   chLatin_e, chLatin_x, chLatin_p, chLatin_a, chLatin_n,
-        chLatin_s, chLatin_i, chLatin_o, chLatin_n, chLatin_s, chNull};
     if (parser_.ExpansionCountIsOurs() &&
-        XMLString::patternMatch(e.getMessage(), kCount) >= 0) {
+        XMLString::patternMatch(e.getMessage(), u"entity expansions") >= 0) {
       throw SAXParseException(
           TranscodeToXMLCh(parser_.ExpansionRefusal().c_str()).data(),
           e.getPublicId(), e.getSystemId(), e.getLineNumber(),
