@@ -290,7 +290,6 @@ class TableNotes {
   std::string Table() const {
     return "ConditionalTable " + bnpmml::Quoted(name_);
   }
-  const std::string& name() const { return name_; }
 
   void About(std::string text) {
     bnpmml::Note(bnpmml::PlaceOf(parser_, table_), Table() + " " + text);
