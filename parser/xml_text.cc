@@ -215,29 +215,11 @@ std::string GetTextContent(const DOMNode* node) {
       (first->getNodeType() == DOMNode::TEXT_NODE ||
        first->getNodeType() == DOMNode::CDATA_SECTION_NODE))
     return TranscodeToString(first->getNodeValue());
-  // Gather the UTF-16 text first and transcode once: one pass over the
-  // subtree by sibling links, so depth costs no stack.
+  // Gather the UTF-16 text first and transcode once.
   std::basic_string<XMLCh> text;
-  const DOMNode* current = node->getFirstChild();
-  while (current) {
-    DOMNode::NodeType t = current->getNodeType();
-    if (t == DOMNode::TEXT_NODE || t == DOMNode::CDATA_SECTION_NODE) {
-      const XMLCh* value = current->getNodeValue();
-      if (value) text.append(value);
-    }
-    const DOMNode* next = nullptr;
-    if (t == DOMNode::ELEMENT_NODE || t == DOMNode::ENTITY_REFERENCE_NODE)
-      next = current->getFirstChild();
-    while (!next && current != node) {
-      next = current->getNextSibling();
-      if (!next) {
-        current = current->getParentNode();
-        if (current == node) break;
-      }
-    }
-    if (!next) break;
-    current = next;
-  }
+  ForEachTextBelow<true>(node, [&text](const DOMNode* part, const DOMNode*) {
+    if (const XMLCh* value = part->getNodeValue()) text.append(value);
+  });
   return TranscodeToString(text.c_str());
 }
 

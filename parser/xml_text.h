@@ -45,6 +45,44 @@ const XMLCh* GetAttributeValue(const XERCES_CPP_NAMESPACE::DOMElement* element,
 const XMLCh* GetElementAttribute(const XERCES_CPP_NAMESPACE::DOMNode* node,
                                  const char* name);
 
+// Calls visit(node, holder) with every text node below `root` in document
+// order, and with every CDATA node too when `kCdata` is set, with the element
+// or entity reference that holds it; into entity references too. By sibling
+// links, with the holders on a stack: no recursion on the document's depth,
+// and no way up through the engine's parent links, which cost more than a
+// short text itself.
+template <bool kCdata, typename Visit>
+void ForEachTextBelow(const XERCES_CPP_NAMESPACE::DOMNode* root, Visit visit) {
+  using XERCES_CPP_NAMESPACE::DOMNode;
+  std::vector<const DOMNode*> holders;
+  const DOMNode* holder = root;
+  const DOMNode* node = root->getFirstChild();
+  for (;;) {
+    if (!node) {
+      if (holders.empty()) return;
+      node = holder->getNextSibling();
+      holder = holders.back();
+      holders.pop_back();
+      continue;
+    }
+    const DOMNode::NodeType type = node->getNodeType();
+    if (type == DOMNode::TEXT_NODE ||
+        (kCdata && type == DOMNode::CDATA_SECTION_NODE))
+      visit(node, holder);
+    const DOMNode* first =
+        type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE
+            ? node->getFirstChild()
+            : nullptr;
+    if (first) {
+      holders.push_back(holder);
+      holder = node;
+      node = first;
+    } else {
+      node = node->getNextSibling();
+    }
+  }
+}
+
 // The UTF-8 text of every text and CDATA node below `node`, entity
 // references included, in document order: what DOMNode::getTextContent
 // gives, without recursing on the document's depth.

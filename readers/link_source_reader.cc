@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
@@ -21,40 +20,6 @@
 XERCES_CPP_NAMESPACE_USE
 
 namespace {
-
-// Calls `visit` with every text node below `root` in document order, and
-// with the node that holds it; into entity references too, so that an entry
-// written through an entity is read like any other. By sibling links, with
-// the holders on a stack: the engine's way up from a text node costs more
-// than the rest of the entry.
-template <typename Visit>
-void ForEachText(DOMNode* root, Visit visit) {
-  std::vector<DOMNode*> holders;
-  DOMNode* holder = root;
-  DOMNode* node = root->getFirstChild();
-  for (;;) {
-    if (!node) {
-      if (holders.empty()) return;
-      node = holder->getNextSibling();
-      holder = holders.back();
-      holders.pop_back();
-      continue;
-    }
-    const DOMNode::NodeType type = node->getNodeType();
-    if (type == DOMNode::TEXT_NODE) visit(node, holder);
-    DOMNode* first =
-        type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE
-            ? node->getFirstChild()
-            : nullptr;
-    if (first) {
-      holders.push_back(holder);
-      holder = node;
-      node = first;
-    } else {
-      node = node->getNextSibling();
-    }
-  }
-}
 
 struct LinkEntry {
   std::string first;
@@ -149,7 +114,7 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
 
   const bool noting = bnpmml::Noting();
   LinkEntry entry;
-  ForEachText(linkSource, [&](const DOMNode* node, const DOMNode* holder) {
+  auto read = [&](const DOMNode* node, const DOMNode* holder) {
     const std::string text = TranscodeToString(node->getNodeValue());
     if (!SplitLinkEntry(text, entry)) {
       if (noting)
@@ -163,6 +128,8 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
                                 TarnBayesNet::BNDAGContainer::AO_DIRECTED));
     else if (noting)
       NoteEntry(domParser, holder, text, true, entry, from != -1, to != -1);
-  });
+  };
+  // Text nodes only: an entry in a CDATA section is passed over.
+  ForEachTextBelow<false>(linkSource, read);
   return true;
 }
