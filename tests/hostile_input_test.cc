@@ -24,7 +24,7 @@ using bnpmml_test::FindVar;
 using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
-using bnpmml_test::WriteTempFile;
+using bnpmml_test::TempFile;
 using TarnBayesNet::BNNetwork;
 using TarnBayesNet::CPTable;
 using XERCES_CPP_NAMESPACE::SAXParseException;
@@ -103,21 +103,6 @@ class Listener {
   int port_ = 0;
   int connections_ = 0;  // written by the server thread until it is joined
   std::thread server_;
-};
-
-// A file that removes itself.
-struct TempFile {
-  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
-  TempFile(const std::string& name, const std::string& text) : path(name) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << name;
-    if (f) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
-  }
-  ~TempFile() { std::remove(path.c_str()); }
-  std::string path;
 };
 
 // What a restore gave: the network, or the parse exception's message and

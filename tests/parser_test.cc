@@ -20,7 +20,7 @@ using bnpmml_test::Pmml;
 using bnpmml_test::Restored;
 using bnpmml_test::RestoreText;
 using bnpmml_test::RestoreWith;
-using bnpmml_test::WriteTempFile;
+using bnpmml_test::TempFile;
 using TarnBayesNet::BNNetwork;
 using XERCES_CPP_NAMESPACE::SAXParseException;
 
@@ -31,13 +31,6 @@ const char kNoEngine[] = "\nInitilization Xerces engine failed!\n\n";
 const char kOneField[] =
     "<DataField name=\"a\" optype=\"categorical\" dataType=\"string\">"
     "<Value value=\"x\" property=\"valid\"/></DataField>";
-
-// A temporary file that removes itself.
-struct TempFile {
-  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
-  ~TempFile() { std::remove(path.c_str()); }
-  std::string path;
-};
 
 TEST(ParserLoad, RootWithoutSectionsStillBuildsAndReportsEachSection) {
   Restored r = RestoreText("<PMML/>");

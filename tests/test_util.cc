@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,18 @@ std::string WriteTempFile(const std::string& text) {
   }
   return pattern;
 }
+
+TempFile::TempFile(const std::string& name, const std::string& text)
+    : path(name) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  EXPECT_NE(f, nullptr) << name;
+  if (f) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+TempFile::~TempFile() { std::remove(path.c_str()); }
 
 int Count(const std::string& text, const std::string& piece) {
   int n = 0;

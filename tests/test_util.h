@@ -54,6 +54,17 @@ int Count(const std::string& text, const std::string& piece);
 // Writes `text` to a fresh temporary file and returns its path.
 std::string WriteTempFile(const std::string& text);
 
+// A file that removes itself when it goes: a fresh temporary one, or the
+// one at `name` (a place a test must control).
+struct TempFile {
+  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
+  TempFile(const std::string& name, const std::string& text);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string path;
+};
+
 // Restores `xml` with a fresh, initialised parser. Exceptions pass through.
 Restored RestoreText(const std::string& xml);
 

@@ -14,8 +14,6 @@ extern char** environ;
 
 namespace bnpmml_test {
 
-TempFile::~TempFile() { std::remove(path.c_str()); }
-
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
                 const std::string& output) {
   ToolRun run;

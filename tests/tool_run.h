@@ -22,15 +22,6 @@ struct ToolRun {
   std::string err;
 };
 
-// Deletes a temporary file when it goes.
-struct TempFile {
-  explicit TempFile(const std::string& text) : path(WriteTempFile(text)) {}
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string path;
-};
-
 // Runs the tool with `args`, its two output streams into files of their own
 // and standard input read from the file `input`. With `output`, standard
 // output goes to that file instead (a terminal, say) and `out` stays empty.
