@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bnpmml/network.h"
+#include "formats/table_shape.h"
 
 namespace bnpmml {
 namespace {
@@ -20,24 +21,6 @@ bool IsProbability(double p) { return p >= 0 && p <= 1; }  // false for NaN
 
 bool IsVariable(const Network& net, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < net.variables.size();
-}
-
-// True when the table of `v` has one row per combination of its parents'
-// states and every vector the size its rows and states make.
-bool TableFits(const Network& net, int v) {
-  const Variable& var = net.variables[v];
-  const Table& table = var.table;
-  std::size_t rows = 1;
-  for (int parent : var.parents) {
-    const std::size_t n = net.StateCount(parent);
-    if (n != 0 && rows > table.rows / n) return false;
-    rows *= n;
-  }
-  const std::size_t states = var.states.size();
-  return rows == table.rows && table.totalN.size() == rows &&
-         table.given.size() == rows &&
-         (states == 0 || table.probabilities.size() / states == rows) &&
-         table.probabilities.size() == rows * states;
 }
 
 // True when `key` names one state of each parent of `v`.
@@ -538,7 +521,7 @@ std::vector<Problem> Validate(const Network& net) {
     // A self-arc makes the variable its own parent, which no row of its
     // table expects; the self-arc says it all.
     if (OwnParent(var, v)) continue;
-    if (!TableFits(net, v)) {
+    if (!TableHasItsShape(net, v)) {
       p.type = Problem::Type::kTableShape;
       p.count = var.table.probabilities.size();
       problems.push_back(std::move(p));

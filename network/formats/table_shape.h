@@ -1,6 +1,6 @@
 // Whether a variable's table has the shape its parents' states give it, so
-// that a writer may walk it. Readers and FromRestored only make such tables;
-// a host that builds a network by hand may not.
+// that a writer or the check may walk it. Readers and FromRestored only make
+// such tables; a host that builds a network by hand may not.
 #ifndef BNPMML_NETWORK_FORMATS_TABLE_SHAPE_H_
 #define BNPMML_NETWORK_FORMATS_TABLE_SHAPE_H_
 
