@@ -98,55 +98,15 @@ class Document {
   void Number(double value) { AppendNumber(buf_, value); }
 
   // Text escaped for an attribute value (`attribute`) or for element
-  // content. Blanks other than the space are written as references in an
-  // attribute, which a parser would otherwise turn into spaces; a carriage
-  // return is one in content too. Bytes XML cannot hold (control
-  // characters, broken UTF-8) become U+FFFD and are reported.
+  // content. Bytes XML cannot hold (control characters, broken UTF-8)
+  // become U+FFFD and are reported.
   void Escaped(std::string_view text, bool attribute) {
-    for (size_t p = 0; p < text.size();) {
-      const char c = text[p];
-      switch (c) {
-        case '&':
-          buf_ += "&amp;";
-          break;
-        case '<':
-          buf_ += "&lt;";
-          break;
-        case '>':
-          buf_ += "&gt;";
-          break;
-        case '"':
-          if (attribute)
-            buf_ += "&quot;";
-          else
-            buf_ += c;
-          break;
-        case '\r':
-          buf_ += "&#13;";
-          break;
-        case '\t':
-        case '\n':
-          if (attribute)
-            buf_ += c == '\t' ? "&#9;" : "&#10;";
-          else
-            buf_ += c;
-          break;
-        default: {
-          size_t length;
-          if (XmlCharAt(text, p, length)) {
-            buf_.append(text.data() + p, length);
-          } else {
-            buf_ += "\xEF\xBF\xBD";
-            losses_.Add(
-                "characters XML cannot hold, written as U+FFFD (control "
-                "characters, broken UTF-8)");
-          }
-          p += length;
-          continue;
-        }
-      }
-      ++p;
-    }
+    AppendXmlEscaped(buf_, text, attribute, [this](size_t) {
+      buf_ += "\xEF\xBF\xBD";
+      losses_.Add(
+          "characters XML cannot hold, written as U+FFFD (control "
+          "characters, broken UTF-8)");
+    });
   }
 
   // ` name="value"`.

@@ -1,9 +1,10 @@
-// Which bytes of a UTF-8 text XML 1.0 can hold: shared by the writers of the
-// XML formats.
+// Which bytes of a UTF-8 text XML 1.0 can hold, and the text escaped: shared
+// by the writers of the XML formats.
 #ifndef BNPMML_NETWORK_FORMATS_XML_CHARS_H_
 #define BNPMML_NETWORK_FORMATS_XML_CHARS_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace bnpmml {
@@ -51,6 +52,50 @@ inline bool XmlCharAt(std::string_view text, std::size_t p,
     return false;
   }
   return true;
+}
+
+// Appends `text` to `out` escaped for element content or, with `attribute`,
+// for an attribute value. A carriage return is always a reference, which a
+// parser would otherwise turn into a line end; in an attribute so are the
+// quote and the blanks other than the space, which a parser would turn into
+// spaces. A character XML cannot hold is passed to `unheld` by its offset
+// in `text`: the writer appends a stand-in or throws.
+template <typename Unheld>
+void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute,
+                      Unheld&& unheld) {
+  for (std::size_t p = 0; p < text.size();) {
+    const char c = text[p];
+    std::size_t length = 1;
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      default:
+        if (XmlCharAt(text, p, length))
+          out.append(text.data() + p, length);
+        else
+          unheld(p);
+    }
+    p += length;
+  }
 }
 
 }  // namespace bnpmml

@@ -18,53 +18,31 @@ namespace {
 
 // What XML 1.0 cannot carry, not even as a reference, is refused with the
 // text's owner named: a control character, or bytes that are no UTF-8 (the
-// document says it is UTF-8, and a reader refuses the file).
-void WriteText(std::ostream& out, std::string_view text,
-               std::string_view what) {
-  for (std::size_t p = 0; p < text.size();) {
-    const char ch = text[p];
-    std::size_t length = 1;
-    switch (ch) {
-      case '&':
-        out << "&amp;";
-        break;
-      case '<':
-        out << "&lt;";
-        break;
-      case '>':
-        out << "&gt;";
-        break;
-      // A reader turns a bare carriage return into a line end.
-      case '\r':
-        out << "&#13;";
-        break;
-      default: {
-        if (XmlCharAt(text, p, length)) {
-          out.write(text.data() + p, static_cast<std::streamsize>(length));
-          break;
-        }
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20)
-          throw std::runtime_error(std::string(what) +
-                                   " holds the control character " +
-                                   std::to_string(static_cast<int>(ch)) +
-                                   ", which XML cannot carry");
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", byte);
-        throw std::runtime_error(std::string(what) + " holds the byte " + hex +
-                                 ", which starts no UTF-8 character that XML "
-                                 "can carry");
-      }
-    }
-    p += length;
-  }
-}
-
-void WriteElement(std::ostream& out, const char* indent, const char* tag,
-                  std::string_view text, std::string_view what) {
-  out << indent << '<' << tag << '>';
-  WriteText(out, text, what);
-  out << "</" << tag << ">\n";
+// document says it is UTF-8, and a reader refuses the file). The element is
+// built in `line`, which is kept between calls.
+void WriteElement(std::ostream& out, std::string& line, const char* indent,
+                  const char* tag, std::string_view text,
+                  std::string_view what) {
+  line.assign(indent);
+  line += '<';
+  line += tag;
+  line += '>';
+  AppendXmlEscaped(line, text, false, [&](std::size_t p) {
+    const auto byte = static_cast<unsigned char>(text[p]);
+    if (byte < 0x20)
+      throw std::runtime_error(
+          std::string(what) + " holds the control character " +
+          std::to_string(static_cast<int>(byte)) + ", which XML cannot carry");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    throw std::runtime_error(std::string(what) + " holds the byte " + hex +
+                             ", which starts no UTF-8 character that XML "
+                             "can carry");
+  });
+  line += "</";
+  line += tag;
+  line += ">\n";
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 // Shortest text that reads back as the same double; the words of the
@@ -117,28 +95,29 @@ Dropped WhatIsDropped(const Network& net) {
 }  // namespace
 
 void WriteXmlBif(const Network& net, std::ostream& out, Dropped* dropped) {
+  std::string line;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<BIF VERSION=\"0.3\">\n<NETWORK>\n";
-  WriteElement(out, "", "NAME", net.name, "the network's name");
+  WriteElement(out, line, "", "NAME", net.name, "the network's name");
   for (const std::string& p : net.properties)
-    WriteElement(out, "", "PROPERTY", p, "a property of the network");
+    WriteElement(out, line, "", "PROPERTY", p, "a property of the network");
   for (const Variable& v : net.variables) {
     const std::string what = "the variable '" + v.name + "'";
     out << "<VARIABLE TYPE=\"nature\">\n";
-    WriteElement(out, "  ", "NAME", v.name, what);
+    WriteElement(out, line, "  ", "NAME", v.name, what);
     for (const std::string& s : v.states)
-      WriteElement(out, "  ", "OUTCOME", s, what);
+      WriteElement(out, line, "  ", "OUTCOME", s, what);
     for (const std::string& p : v.properties)
-      WriteElement(out, "  ", "PROPERTY", p, what);
+      WriteElement(out, line, "  ", "PROPERTY", p, what);
     out << "</VARIABLE>\n";
   }
   for (const Variable& v : net.variables) {
     if (!v.table.present) continue;
     const std::string what = "the variable '" + v.name + "'";
     out << "<DEFINITION>\n";
-    WriteElement(out, "  ", "FOR", v.name, what);
+    WriteElement(out, line, "  ", "FOR", v.name, what);
     for (int p : v.parents)
-      WriteElement(out, "  ", "GIVEN", net.variables[p].name, what);
+      WriteElement(out, line, "  ", "GIVEN", net.variables[p].name, what);
     // One line per parent combination, the last parent fastest: the dense
     // table's own order.
     out << "  <TABLE>";
