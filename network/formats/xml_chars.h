@@ -63,7 +63,20 @@ inline bool XmlCharAt(std::string_view text, std::size_t p,
 template <typename Unheld>
 void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute,
                       Unheld&& unheld) {
+  // Printable ASCII other than the markup characters goes in runs.
+  const auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' &&
+           c != '"';
+  };
   for (std::size_t p = 0; p < text.size();) {
+    std::size_t end = p;
+    while (end < text.size() && plain(text[end])) ++end;
+    if (end > p) {
+      out.append(text.data() + p, end - p);
+      p = end;
+      continue;
+    }
     const char c = text[p];
     std::size_t length = 1;
     switch (c) {
@@ -80,13 +93,22 @@ void AppendXmlEscaped(std::string& out, std::string_view text, bool attribute,
         out += "&#13;";
         break;
       case '"':
-        out += attribute ? "&quot;" : "\"";
+        if (attribute)
+          out += "&quot;";
+        else
+          out += c;
         break;
       case '\t':
-        out += attribute ? "&#9;" : "\t";
+        if (attribute)
+          out += "&#9;";
+        else
+          out += c;
         break;
       case '\n':
-        out += attribute ? "&#10;" : "\n";
+        if (attribute)
+          out += "&#10;";
+        else
+          out += c;
         break;
       default:
         if (XmlCharAt(text, p, length))
