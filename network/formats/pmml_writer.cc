@@ -189,24 +189,39 @@ struct Plan {
   std::vector<int> labelState;
 };
 
+// The bin names the restore sees (none when they are not carried) and the
+// first bin of each name.
+struct BinNames {
+  const std::vector<std::string>* bins = nullptr;
+  std::unordered_map<std::string_view, int> first;
+};
+
+BinNames BinNamesOf(const Variable& var, bool carried) {
+  BinNames names;
+  if (!carried) return names;
+  names.bins = &*var.binValues;
+  for (size_t b = 0; b < names.bins->size(); ++b)
+    names.first.emplace((*names.bins)[b], static_cast<int>(b));
+  return names;
+}
+
 // An entry that the restore's index test reads as `index` and that no bin
 // name takes first: the bin's name when that is where it is found first,
 // else the index's digits, with leading zeros until no bin has that name.
-std::string BinEntry(int index, const std::vector<std::string>* bins,
-                     const std::unordered_map<std::string_view, int>& firstBin,
-                     bool opensRow) {
+std::string BinEntry(int index, const BinNames& names) {
+  const std::vector<std::string>* bins = names.bins;
   if (bins && index >= 0 && static_cast<size_t>(index) < bins->size()) {
     const std::string& name = (*bins)[index];
-    auto first = firstBin.find(name);
-    if (first != firstBin.end() && first->second == index &&
-        SafeEntry(name, opensRow))
+    auto first = names.first.find(name);
+    if (first != names.first.end() && first->second == index &&
+        SafeEntry(name, false))
       return name;
   }
   std::string digits = std::to_string(index < 0 ? -static_cast<long>(index)
                                                 : static_cast<long>(index));
   for (std::string zeros;; zeros += '0') {
     std::string text = (index < 0 ? "-" : "") + zeros + digits;
-    if (firstBin.find(text) == firstBin.end()) return text;
+    if (names.first.find(text) == names.first.end()) return text;
   }
 }
 
@@ -342,14 +357,9 @@ class Writer {
     const size_t count = var.states.size();
     plan.entries.resize(count);
     if (var.kind == Kind::kDiscretised) {
-      std::unordered_map<std::string_view, int> firstBin;
-      const std::vector<std::string>* bins =
-          plan.binsCarried ? &*var.binValues : nullptr;
-      if (bins)
-        for (size_t b = 0; b < bins->size(); ++b)
-          firstBin.emplace((*bins)[b], static_cast<int>(b));
+      const BinNames names = BinNamesOf(var, plan.binsCarried);
       for (size_t s = 0; s < count; ++s)
-        plan.entries[s] = BinEntry(static_cast<int>(s), bins, firstBin, false);
+        plan.entries[s] = BinEntry(static_cast<int>(s), names);
       return;
     }
     std::unordered_map<std::string, size_t> first;
@@ -930,15 +940,7 @@ class Writer {
       return plan.entries[s] ? &*plan.entries[s] : nullptr;
     if (Var(v).kind != Kind::kDiscretised) return nullptr;
     auto [it, fresh] = outOfRange_.try_emplace({v, s});
-    if (fresh) {
-      std::unordered_map<std::string_view, int> firstBin;
-      const Variable& var = Var(v);
-      if (plan.binsCarried)
-        for (size_t b = 0; b < var.binValues->size(); ++b)
-          firstBin.emplace((*var.binValues)[b], static_cast<int>(b));
-      it->second = BinEntry(s, plan.binsCarried ? &*var.binValues : nullptr,
-                            firstBin, false);
-    }
+    if (fresh) it->second = BinEntry(s, BinNamesOf(Var(v), plan.binsCarried));
     return &it->second;
   }
 
