@@ -444,12 +444,15 @@ class Writer {
     doc_.Raw("  <DataDictionary");
     size_t fields = 0;
     for (const Plan& plan : plans_) fields += plan.written;
-    const bool weight = WeightWritten();
-    doc_.NumberAttr("numberOfFields", static_cast<double>(fields + weight));
+    // Decided here, where the document first needs it; the field list
+    // follows.
+    weightWritten_ = WeightWritten();
+    doc_.NumberAttr("numberOfFields",
+                    static_cast<double>(fields + weightWritten_));
     doc_.Raw(">\n");
     for (size_t v = 0; v < plans_.size(); ++v)
       if (plans_[v].written) DataField(v);
-    if (weight) {
+    if (weightWritten_) {
       doc_.Raw("    <DataField");
       doc_.Attr("name", net_.weight->name);
       doc_.Attr("displayName", net_.weight->label);
@@ -462,22 +465,18 @@ class Writer {
   // field-list entry is the weight role; a discretised variable of the same
   // name would be taken for the weight too.
   bool WeightWritten() {
-    if (!weightChecked_) {
-      weightChecked_ = true;
-      weightWritten_ = false;
-      if (const auto& w = net_.weight) {
-        weightWritten_ = !w->name.empty();
-        for (const Variable& var : net_.variables)
-          if (var.kind == Kind::kDiscretised && var.name == w->name)
-            weightWritten_ = false;
-        if (!weightWritten_)
-          losses_.Add(
-              "the weight field (an empty name, or a discretised variable's)");
-        else if (w->rounding != 2)
-          losses_.Add("the weight's rounding (restores as 2)");
-      }
-    }
-    return weightWritten_;
+    const auto& w = net_.weight;
+    if (!w) return false;
+    bool written = !w->name.empty();
+    for (const Variable& var : net_.variables)
+      if (var.kind == Kind::kDiscretised && var.name == w->name)
+        written = false;
+    if (!written)
+      losses_.Add(
+          "the weight field (an empty name, or a discretised variable's)");
+    else if (w->rounding != 2)
+      losses_.Add("the weight's rounding (restores as 2)");
+    return written;
   }
 
   void DataField(size_t v) {
@@ -709,7 +708,7 @@ class Writer {
     doc_.Raw(">\n");
     // The weight's entry comes first: the restore takes the first entry of a
     // name to decide whether a continuous field is the weight.
-    if (WeightWritten()) {
+    if (weightWritten_) {
       doc_.Raw("          <BayesNetField");
       doc_.Attr("name", net_.weight->name);
       doc_.Raw(" role=\"weight\"/>\n");
@@ -951,8 +950,7 @@ class Writer {
   std::vector<Plan> plans_;
   std::unordered_set<std::string> derivedNames_;
   std::map<std::pair<int, int>, std::string> outOfRange_;
-  bool weightChecked_ = false;
-  bool weightWritten_ = false;
+  bool weightWritten_ = false;  // set by DataDictionary
 };
 
 }  // namespace
