@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "inference_setup.h"
 #include "load_network.h"
 #include "number_text.h"
-#include "values.h"
+#include "query_answer.h"
 
 namespace bnpmml_cli {
 
@@ -76,21 +75,19 @@ int RunQuery(const QueryOptions& o) {
                   << "'\n";
       return kExitUnreadable;
     }
-    const bnpmml::ResolvedValue r =
-        bnpmml::ValueResolver(net.variables[v]).Resolve(value);
-    if (r.status != bnpmml::ValueStatus::kState) {
-      std::cerr << kLead << "-e " << f << ": '" << value
-                << "' is not a value of " << net.variables[v].name << ": "
-                << bnpmml::ValueStatusText(r.status) << '\n';
+    std::string why;
+    const int state = FindingState(net, v, value, &why);
+    if (state < 0) {
+      std::cerr << kLead << "-e " << f << ": " << why << '\n';
       return kExitUnreadable;
     }
-    if (evidence.State(v) >= 0 && evidence.State(v) != r.state) {
+    if (evidence.State(v) >= 0 && evidence.State(v) != state) {
       std::cerr << kLead << net.variables[v].name << " is given two values: "
                 << net.variables[v].states[evidence.State(v)] << " and "
-                << net.variables[v].states[r.state] << '\n';
+                << net.variables[v].states[state] << '\n';
       return kExitUnreadable;
     }
-    evidence.Observe(v, r.state);
+    evidence.Observe(v, state);
   }
 
   std::vector<int> targets;
@@ -112,22 +109,7 @@ int RunQuery(const QueryOptions& o) {
   }
 
   if (o.json) {
-    nlohmann::ordered_json out;
-    out["evidence"] = nlohmann::ordered_json::object();
-    for (int v : evidence.Observed())
-      out["evidence"][net.variables[v].name] =
-          net.variables[v].states[evidence.State(v)];
-    out["probabilityOfEvidence"] = r.probabilityOfEvidence;
-    out["logProbabilityOfEvidence"] = r.logProbabilityOfEvidence;
-    out["posteriors"] = nlohmann::ordered_json::object();
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      const bnpmml::Variable& var = net.variables[targets[k]];
-      nlohmann::ordered_json post = nlohmann::ordered_json::object();
-      for (std::size_t s = 0; s < var.states.size(); ++s)
-        post[var.states[s]] = r.posteriors[k][s];
-      out["posteriors"][var.name] = std::move(post);
-    }
-    std::cout << out.dump(2) << '\n';
+    std::cout << AnswerJson(net, evidence, targets, r).dump(2) << '\n';
     return kExitOk;
   }
 

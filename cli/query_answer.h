@@ -1,0 +1,32 @@
+// What `query` and `serve` share, so that both give the same answer to the
+// same question: a finding resolved against its variable, and the answer as
+// one JSON object.
+#ifndef BNPMML_CLI_QUERY_ANSWER_H_
+#define BNPMML_CLI_QUERY_ANSWER_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "inference.h"
+#include "network.h"
+
+namespace bnpmml_cli {
+
+// The state of variable `v` that `value` names (a state text, or a number
+// that names a state or falls in a bin), or -1 with the reason in *why:
+// "'VALUE' is not a value of VAR: WHY".
+int FindingState(const bnpmml::Network& net, int v, const std::string& value,
+                 std::string* why);
+
+// The answer to a query whose result is `r` (not impossible): the evidence
+// as resolved, the probability of the evidence and its natural log, and the
+// posterior of each of `targets`, in their order.
+nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
+                                  const bnpmml::Evidence& evidence,
+                                  const std::vector<int>& targets,
+                                  const bnpmml::QueryResult& r);
+
+}  // namespace bnpmml_cli
+
+#endif  // BNPMML_CLI_QUERY_ANSWER_H_
