@@ -1,0 +1,143 @@
+// Records of a network's variables read from CSV: the one path through
+// which scoring, counting and fitting read data, so that they share the CSV
+// rules (RFC 4180, a header row first, no blanks trimmed) and the
+// resolution of cells to states (ValueResolver).
+//
+//   bnpmml::RecordReader reader(net, in, options);  // reads the header
+//   reader.Read([&] { return std::make_unique<MyBatch>(...); },
+//               [&](bnpmml::RecordBatch& b) { ...; return true; });
+//
+// Records travel in runs of whole records; each run is resolved and handed
+// to its own batch on some thread, and the batches come back in input order
+// on one thread at a time, so a consumer keeps order (score's output) or
+// merges (counts) without locks of its own.
+#ifndef BNPMML_INFERENCE_RECORDS_H_
+#define BNPMML_INFERENCE_RECORDS_H_
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inference_export.h"
+#include "network.h"
+#include "values.h"
+
+namespace bnpmml {
+
+// What went wrong while reading records; what() names the source and line,
+// as in "data.csv:7: malformed record: 3 fields, the header has 4".
+class BNPMML_INFERENCE_EXPORT RecordError : public std::runtime_error {
+ public:
+  RecordError(const std::string& message, std::size_t line)
+      : std::runtime_error(message), line_(line) {}
+  // The line the error is on; 0 when it has none (no header row).
+  std::size_t line() const { return line_; }
+
+ private:
+  std::size_t line_;
+};
+
+struct RecordOptions {
+  std::string source = "standard input";  // names the input in messages
+  int threads = 1;                        // runs resolved at once
+  // Variables whose column is read as text but never resolved (the
+  // targets of a scoring run): their values stay kEmpty.
+  std::vector<int> unresolved;
+};
+
+// One record, its cells resolved. Valid only during the call it is passed
+// to.
+class BNPMML_INFERENCE_EXPORT Record {
+ public:
+  std::size_t line() const { return line_; }  // of its first field
+  // The value of `variable`: kEmpty when no column names it.
+  const ResolvedValue& Value(int variable) const { return values_[variable]; }
+  // Column `column`'s text, exactly as the CSV gave it (quotes removed).
+  std::string_view Field(std::size_t column) const {
+    const std::size_t from = column ? ends_[column - 1] : 0;
+    return std::string_view(chars_ + from, ends_[column] - from);
+  }
+  std::size_t FieldCount() const { return fieldCount_; }
+
+ private:
+  friend class RecordReader;
+  std::size_t line_ = 0;
+  const ResolvedValue* values_ = nullptr;
+  const char* chars_ = nullptr;
+  const std::size_t* ends_ = nullptr;
+  std::size_t fieldCount_ = 0;
+};
+
+// What a consumer makes of one run of records.
+class BNPMML_INFERENCE_EXPORT RecordBatch {
+ public:
+  virtual ~RecordBatch();
+  // Each record of the run in input order. False stops the reading after
+  // this record: no later record of the run is added, no later run reaches
+  // `end`.
+  virtual bool Add(const Record& record) = 0;
+};
+
+class BNPMML_INFERENCE_EXPORT RecordReader {
+ public:
+  // Makes a batch for a run: called from any thread, concurrently.
+  using Begin = std::function<std::unique_ptr<RecordBatch>()>;
+  // Receives each batch once its run is done, in input order, one call at a
+  // time; false stops the reading.
+  using End = std::function<bool(RecordBatch&)>;
+
+  // Reads the header from `in` (a byte order mark before it is skipped) and
+  // matches its names to `network`'s variables; columns that name none are
+  // kept and never resolved. `network` and `in` must outlive the reader.
+  // Throws RecordError: no header row, a malformed one, or a header that
+  // names a variable twice.
+  RecordReader(const Network& network, std::istream& in, RecordOptions options);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  const std::vector<std::string>& Header() const { return header_; }
+  std::size_t HeaderLine() const { return headerLine_; }
+  const std::string& Source() const { return options_.source; }
+  // The column naming `variable`, or -1.
+  int ColumnOf(int variable) const { return columnOf_[variable]; }
+  // The variable column `column` names, or -1.
+  int VariableOf(std::size_t column) const { return variableOf_[column]; }
+  // The variables resolved from a column, in column order.
+  const std::vector<int>& Resolved() const { return resolved_; }
+
+  // Reads the records after the header, through the end of the input or
+  // until a batch or `end` stops it. Throws RecordError for a malformed
+  // record (a quote out of place, a field count other than the header's),
+  // after `end` has had the batch holding the records before it. Whatever
+  // `begin`, a batch or `end` throws is passed on once the runs in flight
+  // are done.
+  void Read(const Begin& begin, const End& end);
+  // The same for `records`, a stream of records alone under this reader's
+  // header (a block of a larger file); its first line is line `firstLine`.
+  void ReadMore(std::istream& records, std::size_t firstLine,
+                const Begin& begin, const End& end);
+
+ private:
+  class Splitter;
+  void ReadFrom(Splitter& splitter, const Begin& begin, const End& end);
+
+  const Network& network_;
+  RecordOptions options_;
+  std::unique_ptr<Splitter> splitter_;
+  std::vector<std::string> header_;
+  std::size_t headerLine_ = 1;
+  std::vector<int> columnOf_;
+  std::vector<int> variableOf_;
+  std::vector<int> resolved_;
+  std::vector<ValueResolver> resolvers_;  // per entry of resolved_
+};
+
+}  // namespace bnpmml
+
+#endif  // BNPMML_INFERENCE_RECORDS_H_

@@ -1,0 +1,460 @@
+#include "bnpmml/records.h"
+
+#include <csv.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <istream>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+namespace bnpmml {
+
+namespace {
+
+// Blanks around an unquoted field are part of it: " 1" is no number.
+int NoBlank(unsigned char) { return 0; }
+
+// The fields of one record, in one buffer.
+struct Fields {
+  std::string chars;
+  std::vector<std::size_t> ends;  // per field, its end in chars
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t from = i ? ends[i - 1] : 0;
+    return std::string_view(chars.data() + from, ends[i] - from);
+  }
+};
+
+// libcsv over a run of whole records, with the line numbers it does not
+// keep: the bytes are fed one line at a time, so that the line of a
+// record's first field is known when the record fails.
+class RecordParser {
+ public:
+  RecordParser() {
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    csv_set_space_func(&parser_, NoBlank);
+  }
+  ~RecordParser() { csv_free(&parser_); }
+  RecordParser(const RecordParser&) = delete;
+  RecordParser& operator=(const RecordParser&) = delete;
+
+  // Parses `bytes`, whose first byte begins line `firstLine` and a record,
+  // through the end of input. Calls onRecord(fields, line) for each record of
+  // `columns` fields (any number when 0) until it returns false. False
+  // after a malformed record, with errorLine() and errorText() set.
+  template <class F>
+  bool Parse(std::string_view bytes, std::size_t firstLine, std::size_t columns,
+             F&& onRecord) {
+    Sink<F> sink(onRecord);
+    sink_ = &sink;
+    columns_ = columns;
+    line_ = recordLine_ = firstLine;
+    inRecord_ = afterCr_ = stopped_ = false;
+    error_.clear();
+    fields_.chars.clear();
+    fields_.ends.clear();
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p != end && !stopped_) {
+      if (afterCr_ && *p == '\n') {
+        // The second half of a CR LF line break.
+        afterCr_ = false;
+        Feed(p, 1);
+        ++p;
+        continue;
+      }
+      afterCr_ = false;
+      const char* stop = p;
+      while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+      const bool lineEnds = stop != end;
+      if (!inRecord_ && *p != '\n' && *p != '\r') {
+        inRecord_ = true;
+        recordLine_ = line_;
+      }
+      if (lineEnds) {
+        afterCr_ = *stop == '\r';
+        ++stop;
+      }
+      Feed(p, static_cast<std::size_t>(stop - p));
+      if (lineEnds) ++line_;
+      p = stop;
+    }
+    if (!stopped_ && csv_fini(&parser_, OnField, OnRecord, this) != 0 &&
+        error_.empty())
+      Fail("unterminated quoted field");
+    if (stopped_) csv_fini(&parser_, nullptr, nullptr, nullptr);
+    sink_ = nullptr;
+    return error_.empty();
+  }
+
+  std::size_t errorLine() const { return recordLine_; }
+  const std::string& errorText() const { return error_; }
+
+ private:
+  struct SinkBase {
+    virtual ~SinkBase() = default;
+    virtual bool Record(const Fields& fields, std::size_t line) = 0;
+  };
+  template <class F>
+  struct Sink : SinkBase {
+    explicit Sink(F& f) : f_(f) {}
+    bool Record(const Fields& fields, std::size_t line) override {
+      return f_(fields, line);
+    }
+    F& f_;
+  };
+
+  void Feed(const char* s, std::size_t n) {
+    if (csv_parse(&parser_, s, n, OnField, OnRecord, this) != n && !stopped_) {
+      const int e = csv_error(&parser_);
+      Fail(e == CSV_EPARSE
+               ? "a quote out of place: a quoted field must be quoted whole"
+               : csv_strerror(e));
+    }
+  }
+
+  void Fail(std::string why) {
+    error_ = std::move(why);
+    stopped_ = true;
+  }
+
+  static void OnField(void* data, std::size_t len, void* self) {
+    auto& r = *static_cast<RecordParser*>(self);
+    if (r.stopped_) return;
+    r.fields_.chars.append(static_cast<const char*>(data), len);
+    r.fields_.ends.push_back(r.fields_.chars.size());
+  }
+
+  static void OnRecord(int, void* self) {
+    auto& r = *static_cast<RecordParser*>(self);
+    r.inRecord_ = false;
+    if (r.stopped_) return;
+    const std::size_t n = r.fields_.size();
+    if (r.columns_ && n != r.columns_) {
+      r.Fail(std::to_string(n) + (n == 1 ? " field" : " fields") +
+             ", the header has " + std::to_string(r.columns_));
+      return;
+    }
+    if (!r.sink_->Record(r.fields_, r.recordLine_)) r.stopped_ = true;
+    r.fields_.chars.clear();
+    r.fields_.ends.clear();
+  }
+
+  csv_parser parser_;
+  SinkBase* sink_ = nullptr;
+  Fields fields_;
+  std::size_t columns_ = 0;
+  std::size_t line_ = 1;
+  std::size_t recordLine_ = 1;
+  bool inRecord_ = false;
+  bool afterCr_ = false;
+  bool stopped_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+// Cuts the input into runs of whole records without parsing them: outside
+// quotes (which pair up in any well-formed CSV) a line break ends a record.
+// A malformed record is still found by the parser of its own run, since a
+// quote out of place fails where it stands.
+class RecordReader::Splitter {
+ public:
+  // `firstLine`: the line of the stream's first byte; `skipMark`: whether a
+  // byte order mark may open it.
+  Splitter(std::istream& in, std::size_t firstLine, bool skipMark)
+      : in_(in), line_(firstLine), first_(skipMark) {}
+
+  // The next run: at least one record, or the rest of the input; the line
+  // of its first byte in *firstLine. False when the input is spent.
+  bool Next(std::string& run, std::size_t* firstLine, bool oneRecord) {
+    Scan scan;
+    for (;;) {
+      scan = Cut(oneRecord);
+      if (scan.cut || eof_) break;
+      Read();
+    }
+    if (!scan.cut) {
+      // The rest of the input, whatever it holds.
+      scan.cut = pending_.size();
+      scan.breaks = scan.allBreaks;
+    }
+    if (!scan.cut) return false;
+    // The run takes the buffer; only what follows the cut is copied back.
+    run.swap(pending_);
+    pending_.assign(run, scan.cut, std::string::npos);
+    run.resize(scan.cut);
+    *firstLine = line_;
+    line_ += scan.breaks;
+    return true;
+  }
+
+ private:
+  struct Scan {
+    std::size_t cut = 0;        // 0: no record ends in the buffer yet
+    std::size_t breaks = 0;     // line breaks before the cut
+    std::size_t allBreaks = 0;  // line breaks in the whole buffer
+  };
+
+  void Read() {
+    const std::size_t want = std::max<std::size_t>(kBlock, pending_.size());
+    const std::size_t old = pending_.size();
+    pending_.resize(old + want);
+    in_.read(pending_.data() + old, static_cast<std::streamsize>(want));
+    const std::size_t got = static_cast<std::size_t>(in_.gcount());
+    pending_.resize(old + got);
+    if (got < want) eof_ = true;
+    if (first_ && pending_.size() >= 3 &&
+        pending_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      pending_.erase(0, 3);  // a byte order mark is no part of the first name
+    if (pending_.size() >= 3 || eof_) first_ = false;
+  }
+
+  // The end of the last record (the first, with `oneRecord`, past any
+  // blank lines) that ends in pending_, and the line breaks (CR LF as
+  // one) before it, in one pass.
+  Scan Cut(bool oneRecord) const {
+    Scan scan;
+    if (first_) return scan;
+    const char* s = pending_.data();
+    const std::size_t n = pending_.size();
+    bool quoted = false;
+    bool content = false;
+    std::size_t breaks = 0;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        quoted = !quoted;
+        content = true;
+      } else if (c == '\n' || c == '\r') {
+        std::size_t after = i + 1;
+        if (c == '\r') {
+          if (after == n && !eof_) break;  // a CR LF may be cut in two
+          if (after < n && s[after] == '\n') ++after;
+        }
+        ++breaks;
+        if (!quoted && (!oneRecord || content)) {
+          scan.cut = after;
+          scan.breaks = breaks;
+          if (oneRecord) return scan;
+        }
+        i = after - 1;
+      } else {
+        content = true;
+      }
+    }
+    scan.allBreaks = breaks;
+    if (oneRecord) scan.cut = 0;
+    return scan;
+  }
+
+  static constexpr std::size_t kBlock = std::size_t{1} << 18;
+  std::istream& in_;
+  std::string pending_;
+  std::size_t line_;
+  bool eof_ = false;
+  bool first_;
+};
+
+RecordBatch::~RecordBatch() = default;
+
+namespace {
+
+// A run of records as it travels through the pipeline.
+struct Run {
+  std::string bytes;
+  std::size_t firstLine = 1;
+  std::unique_ptr<RecordBatch> batch;
+  std::size_t errorLine = 0;  // 0: none
+  std::string error;
+  std::exception_ptr thrown;
+  bool halted = false;  // a record's Add said stop
+};
+
+}  // namespace
+
+RecordReader::RecordReader(const Network& network, std::istream& in,
+                           RecordOptions options)
+    : network_(network),
+      options_(std::move(options)),
+      splitter_(std::make_unique<Splitter>(in, 1, true)) {
+  // The header: the first record, read on its own.
+  {
+    std::string bytes;
+    RecordParser parser;
+    bool got = false;
+    if (splitter_->Next(bytes, &headerLine_, true)) {
+      const bool ok = parser.Parse(bytes, headerLine_, 0,
+                                   [&](const Fields& f, std::size_t line) {
+                                     for (std::size_t i = 0; i < f.size(); ++i)
+                                       header_.emplace_back(f[i]);
+                                     headerLine_ = line;
+                                     got = true;
+                                     return false;
+                                   });
+      if (!ok)
+        throw RecordError(options_.source + ":" +
+                              std::to_string(parser.errorLine()) +
+                              ": malformed header: " + parser.errorText(),
+                          parser.errorLine());
+    }
+    if (!got) throw RecordError(options_.source + ": no header row", 0);
+  }
+
+  const std::size_t n = network_.variables.size();
+  std::vector<char> skip(n, 0);
+  for (int v : options_.unresolved)
+    if (v >= 0 && static_cast<std::size_t>(v) < n) skip[v] = 1;
+  columnOf_.assign(n, -1);
+  variableOf_.assign(header_.size(), -1);
+  for (std::size_t c = 0; c < header_.size(); ++c) {
+    const int v = network_.FindVariable(header_[c]);
+    if (v < 0) continue;
+    if (columnOf_[v] >= 0)
+      throw RecordError(options_.source + ":" + std::to_string(headerLine_) +
+                            ": the header names " + header_[c] +
+                            " twice (columns " +
+                            std::to_string(columnOf_[v] + 1) + " and " +
+                            std::to_string(c + 1) + ")",
+                        headerLine_);
+    columnOf_[v] = static_cast<int>(c);
+    variableOf_[c] = v;
+    if (skip[v]) continue;
+    resolved_.push_back(v);
+    resolvers_.emplace_back(network_.variables[v]);
+  }
+}
+
+RecordReader::~RecordReader() = default;
+
+void RecordReader::Read(const Begin& begin, const End& end) {
+  ReadFrom(*splitter_, begin, end);
+}
+
+void RecordReader::ReadMore(std::istream& records, std::size_t firstLine,
+                            const Begin& begin, const End& end) {
+  Splitter splitter(records, firstLine, false);
+  ReadFrom(splitter, begin, end);
+}
+
+void RecordReader::ReadFrom(Splitter& splitter, const Begin& begin,
+                            const End& end) {
+  // Each thread's parser and resolved values, kept across runs.
+  struct Worker {
+    RecordParser parser;
+    std::vector<ResolvedValue> values;
+  };
+  const std::size_t n = network_.variables.size();
+  std::vector<std::size_t> resolvedColumns;
+  for (int v : resolved_)
+    resolvedColumns.push_back(static_cast<std::size_t>(columnOf_[v]));
+
+  auto resolve = [&](Run& run, Worker& w) {
+    run.batch = begin();
+    w.values.assign(n, ResolvedValue{});
+    Record record;
+    record.values_ = w.values.data();
+    const bool ok =
+        w.parser.Parse(run.bytes, run.firstLine, header_.size(),
+                       [&](const Fields& f, std::size_t line) {
+                         for (std::size_t i = 0; i < resolved_.size(); ++i)
+                           w.values[resolved_[i]] =
+                               resolvers_[i].Resolve(f[resolvedColumns[i]]);
+                         record.line_ = line;
+                         record.chars_ = f.chars.data();
+                         record.ends_ = f.ends.data();
+                         record.fieldCount_ = f.size();
+                         if (run.batch->Add(record)) return true;
+                         run.halted = true;
+                         return false;
+                       });
+    if (!ok) {
+      run.errorLine = w.parser.errorLine();
+      run.error = w.parser.errorText();
+    }
+    std::string().swap(run.bytes);
+  };
+
+  const int threads = options_.threads < 1 ? 1 : options_.threads;
+  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::enumerable_thread_specific<Worker> workers;
+  std::atomic<bool> stopped{false};
+  bool done = false;  // nothing more reaches `end`
+  std::size_t errorLine = 0;
+  std::string error;
+  std::exception_ptr thrown;
+  std::exception_ptr inputThrown;  // the stream's, kept by the first stage
+  using RunPtr = std::shared_ptr<Run>;
+  tbb::parallel_pipeline(
+      static_cast<std::size_t>(threads) * 4,
+      tbb::make_filter<void, RunPtr>(
+          tbb::filter_mode::serial_in_order,
+          [&](tbb::flow_control& fc) -> RunPtr {
+            auto run = std::make_shared<Run>();
+            bool more = false;
+            if (!stopped) {
+              try {
+                more = splitter.Next(run->bytes, &run->firstLine, false);
+              } catch (...) {
+                inputThrown = std::current_exception();
+                stopped = true;
+              }
+            }
+            if (!more) {
+              fc.stop();
+              return nullptr;
+            }
+            return run;
+          }) &
+          tbb::make_filter<RunPtr, RunPtr>(tbb::filter_mode::parallel,
+                                           [&](RunPtr run) {
+                                             if (stopped) return run;
+                                             try {
+                                               resolve(*run, workers.local());
+                                             } catch (...) {
+                                               run->thrown =
+                                                   std::current_exception();
+                                             }
+                                             return run;
+                                           }) &
+          tbb::make_filter<RunPtr, void>(
+              tbb::filter_mode::serial_in_order, [&](RunPtr run) {
+                // Nothing after a failure or a stop reaches the consumer.
+                if (done) return;
+                bool more = false;
+                if (run->thrown) {
+                  thrown = run->thrown;
+                } else if (run->batch) {
+                  try {
+                    more = end(*run->batch);
+                  } catch (...) {
+                    thrown = std::current_exception();
+                  }
+                  run->batch.reset();
+                }
+                if (run->errorLine) {
+                  errorLine = run->errorLine;
+                  error = std::move(run->error);
+                }
+                if (!more || run->halted || errorLine || thrown) {
+                  done = true;
+                  stopped = true;
+                }
+              }));
+  if (thrown) std::rethrow_exception(thrown);
+  if (inputThrown) std::rethrow_exception(inputThrown);
+  if (errorLine)
+    throw RecordError(options_.source + ":" + std::to_string(errorLine) +
+                          ": malformed record: " + error,
+                      errorLine);
+}
+
+}  // namespace bnpmml

@@ -1,0 +1,211 @@
+// The record reader as its consumers see it: every record once, in input
+// order across threads, with its line and resolved values; stops, errors
+// and byte blocks read under a header given apart. (The CSV rules
+// themselves are held by score's tests, which run through this reader.)
+#include "records.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bnpmml::Record;
+using bnpmml::RecordBatch;
+using bnpmml::RecordReader;
+
+bnpmml::Network TwoVariables() {
+  bnpmml::Network net;
+  bnpmml::Variable a;
+  a.name = "a";
+  a.states = {"x", "y", "z"};
+  bnpmml::Variable b;
+  b.name = "b";
+  b.kind = bnpmml::Kind::kCategoricalNumeric;
+  b.states = {"1", "2"};
+  b.stateValues = std::vector<double>{1, 2};
+  net.variables = {a, b};
+  return net;
+}
+
+// What a batch saw of each record: its line, a's state, b's state and the
+// text of the last column.
+struct Seen {
+  std::size_t line;
+  int a;
+  int b;
+  std::string last;
+  bool operator==(const Seen& o) const {
+    return line == o.line && a == o.a && b == o.b && last == o.last;
+  }
+};
+
+class Collect : public RecordBatch {
+ public:
+  explicit Collect(std::size_t stopAt = 0) : stopAt_(stopAt) {}
+  bool Add(const Record& r) override {
+    seen.push_back({r.line(), r.Value(0).state, r.Value(1).state,
+                    std::string(r.Field(r.FieldCount() - 1))});
+    return r.line() != stopAt_;
+  }
+  std::vector<Seen> seen;
+
+ private:
+  std::size_t stopAt_;
+};
+
+std::vector<Seen> ReadAll(RecordReader& reader, std::size_t stopAt = 0) {
+  std::vector<Seen> all;
+  reader.Read([&] { return std::make_unique<Collect>(stopAt); },
+              [&](RecordBatch& b) {
+                const auto& seen = static_cast<Collect&>(b).seen;
+                all.insert(all.end(), seen.begin(), seen.end());
+                return true;
+              });
+  return all;
+}
+
+// Enough records for many runs, with a quoted line break now and then so
+// that lines and records part ways.
+std::string ManyRecords(std::size_t n, std::vector<Seen>* expected) {
+  std::string csv =
+      "\xEF\xBB\xBF"
+      "b,note,a\r\n";
+  const char* states[] = {"x", "y", "z"};
+  std::size_t line = 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string note = i % 7 == 0 ? "\"two\nlines\"" : "n";
+    const int a = static_cast<int>(i % 4) - 1;  // -1: an empty cell
+    const int b = static_cast<int>(i % 3) - 1;
+    csv += (b < 0 ? std::string("?") : std::to_string(b + 1)) + "," + note +
+           "," + (a < 0 ? "" : states[a]) + "\r\n";
+    expected->push_back({line, a, b, a < 0 ? "" : states[a]});
+    line += i % 7 == 0 ? 2 : 1;
+  }
+  return csv;
+}
+
+TEST(RecordReader, EveryRecordOnceInOrderOnAnyNumberOfThreads) {
+  const bnpmml::Network net = TwoVariables();
+  std::vector<Seen> expected;
+  const std::string csv = ManyRecords(60000, &expected);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::istringstream in(csv);
+    bnpmml::RecordOptions options;
+    options.threads = threads;
+    RecordReader reader(net, in, options);
+    EXPECT_EQ(reader.Header(), (std::vector<std::string>{"b", "note", "a"}));
+    EXPECT_EQ(reader.ColumnOf(0), 2);
+    EXPECT_EQ(reader.VariableOf(1), -1);
+    EXPECT_EQ(reader.Resolved(), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(ReadAll(reader) == expected);
+  }
+}
+
+TEST(RecordReader, UnresolvedVariablesStayEmpty) {
+  const bnpmml::Network net = TwoVariables();
+  std::istringstream in("a,b\ny,2\n");
+  bnpmml::RecordOptions options;
+  options.unresolved = {0};
+  RecordReader reader(net, in, options);
+  const std::vector<Seen> seen = ReadAll(reader);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].a, -1);
+  EXPECT_EQ(seen[0].b, 1);
+}
+
+TEST(RecordReader, AStopDeliversNothingAfterIt) {
+  const bnpmml::Network net = TwoVariables();
+  std::vector<Seen> expected;
+  const std::string csv = ManyRecords(60000, &expected);
+  std::istringstream in(csv);
+  bnpmml::RecordOptions options;
+  options.threads = 4;
+  RecordReader reader(net, in, options);
+  const std::size_t stop = expected[30000].line;
+  const std::vector<Seen> seen = ReadAll(reader, stop);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().line, stop);
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), expected.begin()));
+}
+
+TEST(RecordReader, ErrorsNameSourceAndLine) {
+  const bnpmml::Network net = TwoVariables();
+  struct Case {
+    const char* csv;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "in.csv: no header row"},
+      {"a,\"b\n", "in.csv:1: malformed header: unterminated quoted field"},
+      {"a,b,a\n", "in.csv:1: the header names a twice (columns 1 and 3)"},
+      {"a,b\nx,1\ny\n",
+       "in.csv:3: malformed record: 1 field, the header has 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    std::istringstream in(c.csv);
+    bnpmml::RecordOptions options;
+    options.source = "in.csv";
+    try {
+      RecordReader reader(net, in, options);
+      ReadAll(reader);
+      ADD_FAILURE() << "no error";
+    } catch (const bnpmml::RecordError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(RecordReader, ABatchThrowingStopsTheRead) {
+  const bnpmml::Network net = TwoVariables();
+  std::vector<Seen> expected;
+  std::istringstream in(ManyRecords(100000, &expected));
+  bnpmml::RecordOptions options;
+  options.threads = 4;
+  RecordReader reader(net, in, options);
+  struct Thrower : RecordBatch {
+    bool Add(const Record& r) override {
+      if (r.line() > 90000) throw std::runtime_error("enough");
+      return true;
+    }
+  };
+  std::size_t lastEnded = 0;
+  EXPECT_THROW(reader.Read([] { return std::make_unique<Thrower>(); },
+                           [&](RecordBatch&) {
+                             ++lastEnded;
+                             return true;
+                           }),
+               std::runtime_error);
+  EXPECT_GT(lastEnded, 0u);
+}
+
+TEST(RecordReader, BlocksReadUnderAHeaderGivenApart) {
+  const bnpmml::Network net = TwoVariables();
+  std::istringstream header("a,b\n");
+  RecordReader reader(net, header, {});
+  std::istringstream block("z,1\n\"y\",2\nq");
+  std::vector<Seen> seen;
+  try {
+    reader.ReadMore(
+        block, 10, [] { return std::make_unique<Collect>(); },
+        [&](RecordBatch& b) {
+          const auto& s = static_cast<Collect&>(b).seen;
+          seen.insert(seen.end(), s.begin(), s.end());
+          return true;
+        });
+    ADD_FAILURE() << "no error";
+  } catch (const bnpmml::RecordError& e) {
+    EXPECT_STREQ(e.what(),
+                 "standard input:12: malformed record: 1 field, the header "
+                 "has 2");
+  }
+  EXPECT_TRUE(seen == (std::vector<Seen>{{10, 2, 0, "1"}, {11, 1, 1, "2"}}));
+}
+
+}  // namespace
