@@ -13,6 +13,10 @@ int FindingState(const bnpmml::Network& net, int v, const std::string& value,
   if (r.status == bnpmml::ValueStatus::kState) return r.state;
   *why = "'" + value + "' is not a value of " + var.name + ": " +
          bnpmml::ValueStatusText(r.status);
+  if (r.status != bnpmml::ValueStatus::kNoSuchState) return -1;
+  *why += "; its states are " + bnpmml::StateListText(var);
+  const std::string near = bnpmml::NearStateText(var, value);
+  if (!near.empty()) *why += "; " + near;
   return -1;
 }
 

@@ -15,7 +15,9 @@ namespace bnpmml_cli {
 
 // The state of variable `v` that `value` names (a state text, or a number
 // that names a state or falls in a bin), or -1 with the reason in *why:
-// "'VALUE' is not a value of VAR: WHY".
+// "'VALUE' is not a value of VAR: WHY"; when VALUE names no state, followed
+// by "; its states are A, B, C" and, for a state it matches but for case or
+// blanks, "; 'VALUE' differs from B only by case".
 int FindingState(const bnpmml::Network& net, int v, const std::string& value,
                  std::string* why);
 

@@ -185,4 +185,63 @@ ResolvedValue ValueResolver::Resolve(std::string_view text) const {
   return r;
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int NearState(const Variable& variable, std::string_view text) {
+  const std::string_view core = Trimmed(text);
+  for (std::size_t s = 0; s < variable.states.size(); ++s) {
+    const std::string& state = variable.states[s];
+    if (state != text && EqualIgnoringCase(Trimmed(state), core))
+      return static_cast<int>(s);
+  }
+  return -1;
+}
+
+std::string NearStateText(const Variable& variable, std::string_view text) {
+  const int s = NearState(variable, text);
+  if (s < 0) return "";
+  const std::string& state = variable.states[s];
+  const bool blanks = Trimmed(text).size() != text.size() ||
+                      Trimmed(state).size() != state.size();
+  const bool cased = Trimmed(text) != Trimmed(state);
+  return "'" + std::string(text) + "' differs from " + state + " only by " +
+         (cased && blanks ? "case and blanks"
+          : cased         ? "case"
+                          : "blanks");
+}
+
+std::string StateListText(const Variable& variable, std::size_t limit) {
+  const std::vector<std::string>& states = variable.states;
+  const std::size_t shown = std::min(states.size(), limit);
+  std::string out;
+  for (std::size_t s = 0; s < shown; ++s) {
+    if (s) out += ", ";
+    out += states[s];
+  }
+  if (shown < states.size())
+    out += ", ... and " + std::to_string(states.size() - shown) + " more";
+  return out;
+}
+
 }  // namespace bnpmml

@@ -244,11 +244,19 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
       std::string text;
       bnpmml::ResolvedValue value;
       if (CellText(item.second, &text)) value = resolvers[v].Resolve(text);
-      if (value.status != bnpmml::ValueStatus::kState)
-        throw py::value_error("evidence " + name + "=" +
-                              py::repr(item.second).cast<std::string>() +
-                              " is not a value of '" + name +
-                              "': " + bnpmml::ValueStatusText(value.status));
+      if (value.status != bnpmml::ValueStatus::kState) {
+        std::string why = "evidence " + name + "=" +
+                          py::repr(item.second).cast<std::string>() +
+                          " is not a value of '" + name +
+                          "': " + bnpmml::ValueStatusText(value.status);
+        if (value.status == bnpmml::ValueStatus::kNoSuchState) {
+          why += "; its states are " + bnpmml::StateListText(net.variables[v]);
+          const std::string near =
+              bnpmml::NearStateText(net.variables[v], text);
+          if (!near.empty()) why += "; " + near;
+        }
+        throw py::value_error(why);
+      }
       findings.Observe(v, value.state);
       resolved[py::str(name)] = py::str(net.variables[v].states[value.state]);
     }

@@ -87,6 +87,8 @@ def test_values_resolve_like_the_tool(own):
                             ("count", 150, "invalid range"),
                             ("colour", "?", "invalid value"),
                             ("colour", "blue", "no such state"),
+                            ("colour", "Red", "its states are red, green; "
+                             "'Red' differs from red only by case"),
                             ("count", "nan", "not a number"),
                             ("colour", "", "empty")]:
         with pytest.raises(ValueError, match=why):

@@ -140,4 +140,31 @@ TEST(ValueResolver, TextStatesExactly) {
         });
 }
 
+TEST(NearState, CaseAndBlanksAreNamedNeverMatched) {
+  bnpmml::Variable v;
+  v.name = "level";
+  v.states = {"LOW", "Normal", " HIGH"};
+  struct Case {
+    const char* text;
+    int state;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"low", 0, "'low' differs from LOW only by case"},
+      {"LOW ", 0, "'LOW ' differs from LOW only by blanks"},
+      {"\tnormal", 1, "'\tnormal' differs from Normal only by case and blanks"},
+      {"HIGH", 2, "'HIGH' differs from  HIGH only by blanks"},
+      {"LOW", -1, ""},  // a state itself
+      {"LO", -1, ""},
+      {"", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bnpmml::NearState(v, c.text), c.state);
+    EXPECT_EQ(bnpmml::NearStateText(v, c.text), c.says);
+  }
+  EXPECT_EQ(bnpmml::StateListText(v), "LOW, Normal,  HIGH");
+  EXPECT_EQ(bnpmml::StateListText(v, 2), "LOW, Normal, ... and 1 more");
+}
+
 }  // namespace

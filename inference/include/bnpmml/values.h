@@ -3,6 +3,7 @@
 #ifndef BNPMML_INFERENCE_VALUES_H_
 #define BNPMML_INFERENCE_VALUES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,22 @@ class BNPMML_INFERENCE_EXPORT ValueResolver {
   double invalidLow_ = 0;
   double invalidHigh_ = 0;
 };
+
+// For a text that names no state: the state it names once ASCII case and
+// the blanks around it are ignored (the first such, in state order), or -1.
+BNPMML_INFERENCE_EXPORT int NearState(const Variable& variable,
+                                      std::string_view text);
+
+// How `text` differs from the state `NearState` found, for a message:
+// "'high' differs from HIGH only by case" (or "only by blanks", "only by
+// case and blanks"); empty when there is no such state.
+BNPMML_INFERENCE_EXPORT std::string NearStateText(const Variable& variable,
+                                                  std::string_view text);
+
+// The variable's states for a message, "LOW, NORMAL, HIGH"; past `limit`
+// of them, "A, B, ... and 40 more".
+BNPMML_INFERENCE_EXPORT std::string StateListText(const Variable& variable,
+                                                  std::size_t limit = 12);
 
 }  // namespace bnpmml
 
