@@ -34,6 +34,16 @@ bool Placeable(const Network& net, int v, const std::vector<int>& key) {
   return true;
 }
 
+void CheckStates(const Network& net, int v, std::vector<Problem>& problems) {
+  for (std::size_t s : RepeatedStates(net.variables[v].states)) {
+    Problem p;
+    p.type = Problem::Type::kSameState;
+    p.variable = v;
+    p.count = s;
+    problems.push_back(std::move(p));
+  }
+}
+
 void CheckTable(const Network& net, int v, std::vector<Problem>& problems) {
   const Variable& var = net.variables[v];
   const Table& table = var.table;
@@ -495,6 +505,7 @@ std::vector<Problem> Validate(const Network& net) {
       problems.push_back(std::move(p));
       continue;
     }
+    CheckStates(net, v, problems);
     if (!var.table.present) {
       p.type = Problem::Type::kNoTable;
       // Rows kept aside with no table to hold them: it was too large.
@@ -551,6 +562,10 @@ std::string ProblemWhat(const Network& net, const Problem& problem) {
       return "the network has no variables";
     case Type::kNoStates:
       return "has no categories";
+    case Type::kSameState:
+      return "category '" +
+             net.variables[problem.variable].states[problem.count] +
+             "' given twice";
     case Type::kNoTable:
       if (problem.count == 0) return "has no table";
       return "has a table too large to hold for the " +

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "bnpmml/formats.h"
 #include "json_words.h"
+#include "table_shape.h"
 
 namespace bnpmml {
 namespace {
@@ -66,56 +66,91 @@ std::string Token(std::string_view key) {
   return token;
 }
 
-// Parses `text`, refusing an object that repeats a member: the library would
-// keep the last one and lose the other in silence.
-class DuplicateGuard {
+// Builds the tree of `text` as the library's own parser would, refusing an
+// object that repeats a member: the library would keep the last one and lose
+// the other in silence. Its callback parser cannot be used for this: it
+// scans the enclosing array at the end of every object, which makes an array
+// of n objects cost n squared.
+class GuardedBuilder {
  public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        Element();
-        frames_.push_back({event == E::array_start, 0, {}, {}});
-        break;
-      case E::object_end:
-      case E::array_end:
-        frames_.pop_back();
-        break;
-      case E::key: {
-        Frame& top = frames_.back();
-        top.key = parsed.get<std::string>();
-        if (!top.keys.insert(top.key).second)
-          throw Unfit{Pointer(), "member " + Quoted(top.key) + " given twice"};
-        break;
-      }
-      case E::value:
-        Element();
-        break;
-    }
+  explicit GuardedBuilder(Json& root) : root_{root} {}
+
+  bool null() { return Put(nullptr); }
+  bool boolean(bool value) { return Put(value); }
+  bool number_integer(Json::number_integer_t value) { return Put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Put(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) {
+    return Put(value);
+  }
+  bool string(Json::string_t& value) { return Put(std::move(value)); }
+  bool binary(Json::binary_t& value) { return Put(std::move(value)); }
+  bool start_object(std::size_t) {
+    frames_.push_back({Place(Json::object()), 0, {}});
     return true;
+  }
+  bool key(Json::string_t& key) {
+    Frame& top = frames_.back();
+    top.key = std::move(key);
+    if (top.node->contains(top.key))
+      throw Unfit{Pointer(), "member " + Quoted(top.key) + " given twice"};
+    return true;
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    frames_.push_back({Place(Json::array()), 0, {}});
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
   }
 
  private:
   struct Frame {
-    bool array;
-    size_t next;  // arrays: elements started so far
-    std::string key;
-    std::unordered_set<std::string> keys;
+    Json* node;
+    size_t next;      // arrays: elements started so far
+    std::string key;  // objects: the member being read
   };
 
-  void Element() {
-    if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+  // Puts `value` where the document is, returning where it went.
+  template <typename Value>
+  Json* Place(Value&& value) {
+    if (frames_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Frame& top = frames_.back();
+    if (top.node->is_array()) {
+      ++top.next;
+      top.node->emplace_back(std::forward<Value>(value));
+      return &top.node->back();
+    }
+    Json& slot = (*top.node)[top.key];
+    slot = Json(std::forward<Value>(value));
+    return &slot;
+  }
+  template <typename Value>
+  bool Put(Value&& value) {
+    Place(std::forward<Value>(value));
+    return true;
   }
 
   std::string Pointer() const {
     std::string pointer;
     for (const Frame& frame : frames_)
-      pointer += "/" + (frame.array ? std::to_string(frame.next - 1)
-                                    : Token(frame.key));
+      pointer += "/" + (frame.node->is_array() ? std::to_string(frame.next - 1)
+                                               : Token(frame.key));
     return pointer;
   }
 
+  Json& root_;
   std::vector<Frame> frames_;
 };
 
@@ -296,6 +331,12 @@ class Reader {
       byName_[net_.variables[v].name].push_back(static_cast<int>(v));
       if (!at.Has("states")) at.Fail("member 'states' is missing");
       net_.variables[v].states = at["states"].Strings();
+      const std::vector<std::size_t> repeated =
+          RepeatedStates(net_.variables[v].states);
+      if (!repeated.empty())
+        at["states"][repeated.front()].Fail(
+            "state " + Quoted(net_.variables[v].states[repeated.front()]) +
+            " given twice");
     }
     // The arcs decide the parents: distinct, in the order their arcs came.
     const size_t count = net_.variables.size();
@@ -643,7 +684,8 @@ Network ReadJson(const std::string& text, const std::string& source) {
   try {
     Json root;
     try {
-      root = Json::parse(text, DuplicateGuard());
+      GuardedBuilder builder(root);
+      Json::sax_parse(text, &builder);
     } catch (const Json::parse_error& e) {
       // `byte` counts the characters read, the offending one included.
       const auto [line, column] = Place(text, e.byte > 0 ? e.byte - 1 : 0);

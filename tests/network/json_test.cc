@@ -260,6 +260,14 @@ TEST(JsonTest, RefusesWhatDoesNotFitWithItsPlace) {
        "at /variables/0/states/1: expected a string, found a number"},
       {R"({"variables": [{"name": "a", "name": "b", "states": []}]})",
        "at /variables/0/name: member 'name' given twice"},
+      {R"({"variables": [)" + two + R"(, {"name": "b", "states": [],
+            "table": {"rows": [], "rows": []}}]})",
+       "at /variables/1/table/rows: member 'rows' given twice"},
+      {R"({"variables": [{"name": "a", "states": ["y", "n", "y"]}]})",
+       "at /variables/0/states/2: state 'y' given twice"},
+      {R"({"variables": [{"name": "a", "states":
+            ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "3"]}]})",
+       "at /variables/0/states/10: state '3' given twice"},
       {R"({"variables": [{"name": "a", "states": [], "parents": ["b"]}]})",
        "at /variables/0/parents/0: no variable is called 'b'"},
       {R"({"variables": [)" + two + "," + two +

@@ -134,6 +134,13 @@ const Case kCases[] = {
      },
      {Type::kNoStates},
      {"a: has no categories"}},
+    {"RepeatedStatesButTablesStillChecked",
+     [](Network& net) {
+       net.variables[2].states[2] = "s0";
+       Row(net, 0, 0)[0] = 0.7;
+     },
+     {Type::kSum, Type::kSameState},
+     {"a: probabilities sum to 1.2", "c: category 's0' given twice"}},
     {"NoTable",
      [](Network& net) { net.variables[1].table = {}; },
      {Type::kNoTable},

@@ -150,6 +150,7 @@ struct Problem {
   enum class Type {
     kNoVariables,   // the network has no variable
     kNoStates,      // variable has no state
+    kSameState,     // a state named as an earlier one: count, its index
     kNoTable,       // variable has no table (count 0), or one too large to
                     // hold (count: the rows given, kept as stray rows)
     kMissingRows,   // rows the source never gave: count, first examples
