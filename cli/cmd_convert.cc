@@ -21,9 +21,12 @@
 
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
+#include "bnpmml/picture.h"
 #include "command.h"
+#include "inference.h"
 #include "load_network.h"
 #include "number_text.h"
+#include "query_answer.h"
 
 namespace bnpmml_cli {
 namespace {
@@ -34,7 +37,71 @@ struct ConvertOptions {
   std::string from;
   std::string to;
   bool noCheck = false;
+  // Pictures only.
+  std::string focus;
+  int radius = 2;
+  std::string rankdir;
+  bool states = false;
+  std::vector<std::string> findings;
+  bool posteriors = false;
 };
+
+bool IsPicture(bnpmml::Format f) {
+  return f == bnpmml::Format::kDot || f == bnpmml::Format::kSvg ||
+         f == bnpmml::Format::kPng;
+}
+
+bool AsksForPicture(const ConvertOptions& o, const CLI::App& command) {
+  return !o.focus.empty() || command.count("--radius") || !o.rankdir.empty() ||
+         o.states || !o.findings.empty() || o.posteriors;
+}
+
+// The picture options the command line gives, the posteriors computed when
+// asked for. Else the exit status after saying why on standard error: 1 when
+// no posteriors can be had, 2 for a mistake on the command line.
+ExitStatus ReadPictureOptions(const ConvertOptions& o,
+                              const bnpmml::Network& net,
+                              bnpmml::PictureOptions& picture) {
+  constexpr const char* kLead = "convert: ";
+  picture.title = net.name;
+  if (picture.title.empty() && o.in != "-")
+    picture.title = std::filesystem::path(o.in).stem().string();
+  picture.leftToRight = o.rankdir == "LR";
+  picture.states = o.states;
+  if (!o.focus.empty()) {
+    const int v = net.FindVariable(o.focus);
+    if (v < 0) {
+      std::cerr << kLead << "--focus: no variable '" << o.focus << "'\n";
+      return kExitUnreadable;
+    }
+    picture.variables = bnpmml::Neighbourhood(net, v, o.radius);
+  }
+  bnpmml::Evidence evidence(net.variables.size());
+  if (!ReadFindings(kLead, net, o.findings, evidence)) return kExitUnreadable;
+  if (!o.findings.empty()) {
+    picture.states = true;
+    picture.observed.assign(net.variables.size(), -1);
+    for (int v : evidence.Observed()) picture.observed[v] = evidence.State(v);
+  }
+  if (!o.posteriors) return kExitOk;
+  std::shared_ptr<const bnpmml::JunctionTree> tree;
+  try {
+    tree = bnpmml::JunctionTree::Compile(net);
+  } catch (const bnpmml::InferenceError& e) {
+    std::cerr << kLead << o.in << ": no posteriors: " << e.what() << '\n';
+    return kExitNotRestored;
+  }
+  std::vector<int> all(net.variables.size());
+  for (std::size_t v = 0; v < all.size(); ++v) all[v] = static_cast<int>(v);
+  bnpmml::Workspace ws(tree);
+  bnpmml::QueryResult r = ws.Query(evidence, all);
+  if (r.impossible) {
+    std::cerr << kLead << "the evidence is impossible: its probability is 0\n";
+    return kExitNotRestored;
+  }
+  picture.beliefs = std::move(r.posteriors);
+  return kExitOk;
+}
 
 const std::vector<std::string> kReadable = {"pmml", "bif", "xmlbif", "json"};
 const std::vector<std::string> kWritable = {"pmml", "bif", "xmlbif", "json",
@@ -144,7 +211,7 @@ const std::string& Shown(const std::string& path) {
   return path.empty() ? kStdout : path;
 }
 
-int Convert(ConvertOptions o) {
+int Convert(ConvertOptions o, const CLI::App& command) {
   if (o.out == "-") o.out.clear();  // standard output, as for the input
   bnpmml::Format to = bnpmml::FormatFromName(o.to);
   if (o.to.empty()) {
@@ -170,6 +237,15 @@ int Convert(ConvertOptions o) {
               << std::endl;
     return kExitUnreadable;
   }
+  // A picture is drawn with its options even without any, for its title.
+  const bool picture = AsksForPicture(o, command) ||
+                       to == bnpmml::Format::kSvg || to == bnpmml::Format::kPng;
+  if (AsksForPicture(o, command) && !IsPicture(to)) {
+    std::cerr << "convert: --focus, --radius, --rankdir, --states, -e and "
+                 "--posteriors are for pictures (dot, svg, png), not "
+              << bnpmml::FormatName(to) << std::endl;
+    return kExitUnreadable;
+  }
   const bnpmml::Format from =
       o.from.empty() ? bnpmml::Format::kDetect : bnpmml::FormatFromName(o.from);
 
@@ -191,10 +267,20 @@ int Convert(ConvertOptions o) {
     }
   }
 
+  bnpmml::PictureOptions pictureOptions;
+  if (picture)
+    if (const ExitStatus status = ReadPictureOptions(o, net, pictureOptions))
+      return status;
+
   std::ostringstream text;
   bnpmml::Dropped dropped;
   try {
-    bnpmml::Write(net, to, text, &dropped);
+    if (picture && to == bnpmml::Format::kDot)
+      bnpmml::WriteDot(net, text, pictureOptions);
+    else if (picture)
+      bnpmml::WritePicture(net, to, text, pictureOptions);
+    else
+      bnpmml::Write(net, to, text, &dropped);
   } catch (const std::runtime_error& e) {
     std::cerr << Shown(o.out) << ": cannot write " << bnpmml::FormatName(to)
               << ": " << e.what() << std::endl;
@@ -242,7 +328,31 @@ Command AddConvert(CLI::App& app) {
       ->check(CLI::IsMember(kWritable));
   convert->add_flag("--no-check", o->noCheck,
                     "Convert a network that is not sound as it is");
-  return {convert, [o]() -> int { return Convert(*o); }};
+  convert
+      ->add_option("--focus", o->focus,
+                   "Picture: draw only the variables near VAR (see --radius)")
+      ->type_name("VAR");
+  convert
+      ->add_option("--radius", o->radius,
+                   "Picture: how many arcs away from --focus (default 2)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("R");
+  convert
+      ->add_option("--rankdir", o->rankdir,
+                   "Picture: parents above children (TB, the default) or "
+                   "to their left (LR)")
+      ->check(CLI::IsMember({"TB", "LR"}));
+  convert->add_flag("--states", o->states,
+                    "Picture: list the states in the boxes");
+  convert
+      ->add_option("-e,--evidence", o->findings,
+                   "Picture: a finding VAR=VALUE, marked in its box")
+      ->allow_extra_args(false)
+      ->type_name("VAR=VALUE");
+  convert->add_flag("--posteriors", o->posteriors,
+                    "Picture: a bar and a percentage per state, the "
+                    "probabilities given the findings");
+  return {convert, [o, convert]() -> int { return Convert(*o, *convert); }};
 }
 
 }  // namespace bnpmml_cli

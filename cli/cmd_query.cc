@@ -29,21 +29,6 @@ struct QueryOptions {
 
 constexpr const char* kLead = "bnpmml query: ";
 
-// Splits "VAR=VALUE" at the first '=' whose left side names a variable, so
-// that a name holding '=' still works. Returns the variable or -1.
-int SplitFinding(const bnpmml::Network& net, const std::string& text,
-                 std::string* value) {
-  for (std::size_t at = text.find('='); at != std::string::npos;
-       at = text.find('=', at + 1)) {
-    const int v = net.FindVariable(text.substr(0, at));
-    if (v >= 0) {
-      *value = text.substr(at + 1);
-      return v;
-    }
-  }
-  return -1;
-}
-
 // One line of a bar chart: `width` marks for probability 1.
 std::string Bar(double p, int width) {
   const int marks = static_cast<int>(std::lround(p * width));
@@ -63,32 +48,7 @@ int RunQuery(const QueryOptions& o) {
   const bnpmml::Network& net = c.network;
 
   bnpmml::Evidence evidence(net.variables.size());
-  for (const std::string& f : o.findings) {
-    std::string value;
-    const int v = SplitFinding(net, f, &value);
-    if (v < 0) {
-      const std::size_t at = f.find('=');
-      if (at == std::string::npos)
-        std::cerr << kLead << "-e " << f << ": expected VAR=VALUE\n";
-      else
-        std::cerr << kLead << "-e " << f << ": no variable '" << f.substr(0, at)
-                  << "'\n";
-      return kExitUnreadable;
-    }
-    std::string why;
-    const int state = FindingState(net, v, value, &why);
-    if (state < 0) {
-      std::cerr << kLead << "-e " << f << ": " << why << '\n';
-      return kExitUnreadable;
-    }
-    if (evidence.State(v) >= 0 && evidence.State(v) != state) {
-      std::cerr << kLead << net.variables[v].name << " is given two values: "
-                << net.variables[v].states[evidence.State(v)] << " and "
-                << net.variables[v].states[state] << '\n';
-      return kExitUnreadable;
-    }
-    evidence.Observe(v, state);
-  }
+  if (!ReadFindings(kLead, net, o.findings, evidence)) return kExitUnreadable;
 
   std::vector<int> targets;
   std::string unknown;

@@ -1,10 +1,29 @@
 #include "query_answer.h"
 
+#include <iostream>
 #include <utility>
 
 #include "values.h"
 
 namespace bnpmml_cli {
+namespace {
+
+// Splits "VAR=VALUE" at the first '=' whose left side names a variable, so
+// that a name holding '=' still works. Returns the variable or -1.
+int SplitFinding(const bnpmml::Network& net, const std::string& text,
+                 std::string* value) {
+  for (std::size_t at = text.find('='); at != std::string::npos;
+       at = text.find('=', at + 1)) {
+    const int v = net.FindVariable(text.substr(0, at));
+    if (v >= 0) {
+      *value = text.substr(at + 1);
+      return v;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
 
 int FindingState(const bnpmml::Network& net, int v, const std::string& value,
                  std::string* why) {
@@ -18,6 +37,38 @@ int FindingState(const bnpmml::Network& net, int v, const std::string& value,
   const std::string near = bnpmml::NearStateText(var, value);
   if (!near.empty()) *why += "; " + near;
   return -1;
+}
+
+bool ReadFindings(const std::string& lead, const bnpmml::Network& net,
+                  const std::vector<std::string>& findings,
+                  bnpmml::Evidence& evidence) {
+  for (const std::string& f : findings) {
+    std::string value;
+    const int v = SplitFinding(net, f, &value);
+    if (v < 0) {
+      const std::size_t at = f.find('=');
+      if (at == std::string::npos)
+        std::cerr << lead << "-e " << f << ": expected VAR=VALUE\n";
+      else
+        std::cerr << lead << "-e " << f << ": no variable '" << f.substr(0, at)
+                  << "'\n";
+      return false;
+    }
+    std::string why;
+    const int state = FindingState(net, v, value, &why);
+    if (state < 0) {
+      std::cerr << lead << "-e " << f << ": " << why << '\n';
+      return false;
+    }
+    if (evidence.State(v) >= 0 && evidence.State(v) != state) {
+      std::cerr << lead << net.variables[v].name << " is given two values: "
+                << net.variables[v].states[evidence.State(v)] << " and "
+                << net.variables[v].states[state] << '\n';
+      return false;
+    }
+    evidence.Observe(v, state);
+  }
+  return true;
 }
 
 nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,

@@ -21,6 +21,14 @@ namespace bnpmml_cli {
 int FindingState(const bnpmml::Network& net, int v, const std::string& value,
                  std::string* why);
 
+// Observes in `evidence` each finding "VAR=VALUE" of the command line (-e),
+// the first '=' whose left side names a variable splitting it. False, after
+// saying why on standard error after `lead`, for one that names no variable
+// or value or gives a variable a second value.
+bool ReadFindings(const std::string& lead, const bnpmml::Network& net,
+                  const std::vector<std::string>& findings,
+                  bnpmml::Evidence& evidence);
+
 // The answer to a query whose result is `r` (not impossible): the evidence
 // as resolved, the probability of the evidence and its natural log, and the
 // posterior of each of `targets`, in their order.

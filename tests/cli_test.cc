@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -567,6 +569,124 @@ TEST_F(CliTest, ConvertReadsStandardInput) {
       RunTool({"convert", "-", "--to", "dot"}, DataPath("networks/asia.bif"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("digraph {", 0), 0u) << run.out;
+}
+
+// The boxes and arcs of a DOT text as the DOT writer puts them, one a line.
+struct DotGraph {
+  std::set<std::string> boxes;
+  std::vector<std::pair<std::string, std::string>> arcs;
+};
+DotGraph ReadDotGraph(const std::string& dot) {
+  DotGraph g;
+  std::istringstream lines(dot);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  \"", 0) != 0) continue;
+    const std::size_t end = line.find('"', 3);
+    const std::string first = line.substr(3, end - 3);
+    const std::size_t arrow = line.find(" -> \"", end);
+    if (arrow == end + 1)
+      g.arcs.emplace_back(
+          first,
+          line.substr(arrow + 5, line.find('"', arrow + 5) - (arrow + 5)));
+    else
+      g.boxes.insert(first);
+  }
+  return g;
+}
+
+TEST_F(CliTest, ConvertDrawsANeighbourhood) {
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  struct Case {
+    std::string radius;
+    std::set<std::string> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"0", {"HR"}},
+      {"1", {"HR", "CATECHOL", "HRBP", "HREKG", "HRSAT", "CO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    ToolRun run = RunTool({"convert", alarm, "--to", "dot", "--focus", "HR",
+                           "--radius", c.radius});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const DotGraph g = ReadDotGraph(run.out);
+    EXPECT_EQ(g.boxes, c.boxes) << run.out;
+    for (const auto& [from, to] : g.arcs)
+      EXPECT_TRUE(c.boxes.count(from) && c.boxes.count(to)) << from << to;
+    EXPECT_EQ(g.arcs.size(), c.boxes.size() - 1);  // HR's arcs, no others
+  }
+  // The whole network without --focus, ranked sideways on request.
+  ToolRun all = RunTool({"convert", alarm, "--to", "dot", "--rankdir", "LR"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(ReadDotGraph(all.out).boxes.size(), 37u);
+  EXPECT_NE(all.out.find("rankdir=LR;"), std::string::npos);
+}
+
+TEST_F(CliTest, ConvertDrawsTheBeliefsTheQueryGives) {
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  ToolRun query =
+      RunTool({"query", alarm, "--json", "-e", "HR=HIGH", "-e", "BP=LOW"});
+  ASSERT_EQ(query.status, 0) << query.err;
+  const json want = ParseJson(query.out)["posteriors"];
+  ToolRun run = RunTool({"convert", alarm, "--to", "dot", "-e", "HR=HIGH", "-e",
+                         "BP=LOW", "--posteriors"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Each state's row: its text, its bar, its percentage to one decimal.
+  for (const auto& [variable, states] : want.items())
+    for (const auto& [state, p] : states.items()) {
+      char percent[32];
+      std::snprintf(percent, sizeof percent, "%.1f%%", 100 * p.get<double>());
+      const std::string row = "<TR><TD ALIGN=\"LEFT\">" + state + "</TD>";
+      const std::size_t box = run.out.find("<B>" + variable + "</B>");
+      ASSERT_NE(box, std::string::npos) << variable;
+      const std::size_t at = run.out.find(row, box);
+      ASSERT_NE(at, std::string::npos) << variable << " " << state;
+      const std::size_t shown = run.out.find("<TD ALIGN=\"RIGHT\">", at);
+      EXPECT_EQ(run.out.substr(shown + 18, std::strlen(percent)), percent)
+          << variable << " " << state;
+    }
+  // The observed boxes are marked; the unnamed network's title is the file's.
+  ToolRun svg = RunTool({"convert", alarm, "--to", "svg", "-e", "HR=HIGH"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("<title>alarm</title>"), std::string::npos);
+  EXPECT_NE(svg.out.find("stroke=\"#c0392b\""), std::string::npos);
+  ToolRun states = RunTool({"convert", alarm, "--to", "dot", "--states"});
+  EXPECT_NE(states.out.find("<B>HR</B></TD></TR><TR><TD ALIGN=\"LEFT\">LOW</TD>"
+                            "</TR>"),
+            std::string::npos);
+}
+
+TEST_F(CliTest, ConvertRefusesPictureOptionsItCannotUse) {
+  const std::string alarm = DataPath("networks/alarm.pmml");
+  const std::string asia = DataPath("networks/asia.pmml");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"convert", alarm, "--to", "svg", "--focus", "NOPE"},
+       2,
+       "convert: --focus: no variable 'NOPE'\n"},
+      {{"convert", alarm, "--to", "json", "--states"},
+       2,
+       "convert: --focus, --radius, --rankdir, --states, -e and --posteriors "
+       "are for pictures (dot, svg, png), not json\n"},
+      {{"convert", alarm, "--to", "svg", "-e", "HR=ODD"},
+       2,
+       "convert: -e HR=ODD: 'ODD' is not a value of HR: "},
+      {{"convert", asia, "--to", "svg", "-e", "lung=yes", "-e", "either=no",
+        "--posteriors"},
+       1,
+       "convert: the evidence is impossible: its probability is 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+  }
 }
 
 TEST_F(CliTest, ConvertNamesWhatTheTargetCannotCarry) {
