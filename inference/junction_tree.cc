@@ -54,6 +54,10 @@ struct JunctionTree::Impl {
     std::size_t cells = 0;
     std::size_t offset = 0;  // into potentials
     std::vector<int> in;     // directed edges into this clique
+    // Where a product of its tables fell below the normal doubles, the
+    // clique keeps each cell as a mantissa in potentials and a power of
+    // two in exponents, from this offset; -1 for plain cells.
+    std::ptrdiff_t exponents = -1;
   };
   struct Edge {
     int from = 0;
@@ -72,6 +76,7 @@ struct JunctionTree::Impl {
   std::vector<Clique> cliques;
   std::vector<Edge> edges;  // directed
   std::vector<double> potentials;
+  std::vector<int> exponents;
   std::vector<double> cache;
   std::vector<int> home;                  // per variable: smallest clique
   std::vector<int> homePos;               // its position there
@@ -117,6 +122,24 @@ inline void Walk(int n, const int* cards, const std::size_t* strides,
   }
 }
 
+constexpr double kLn2 = 0.69314718055994530942;
+// A belief whose largest cell falls below this is scaled back towards 1.
+constexpr double kSmall = 0x1p-64;
+
+// Multiplies n entries by 2^e; in two steps where 2^e alone is not a
+// double.
+void ScaleByPowerOfTwo(double* m, std::size_t n, int e) {
+  if (e == 0) return;
+  const int first = std::clamp(e, -1000, 1000);
+  const double f = std::ldexp(1.0, first);
+  if (first == e) {
+    for (std::size_t i = 0; i < n; ++i) m[i] *= f;
+    return;
+  }
+  const double g = std::ldexp(1.0, e - first);
+  for (std::size_t i = 0; i < n; ++i) m[i] = m[i] * f * g;
+}
+
 }  // namespace
 
 // One query's state. Message buffers are per directed edge; the belief
@@ -142,8 +165,16 @@ struct Workspace::State {
   std::vector<int> counter;
   std::size_t base = 0;
   std::size_t cells = 0;
+  double beliefLog = 0;
   double logSum = 0;
   const int* ev = nullptr;  // evidence states, -1 unobserved; null: none
+
+  static void CacheMessages(Impl& t);
+  void MarkEvidence(const Evidence& evidence);
+  bool Collect();
+  void MarkNeeded(const std::vector<int>& targets);
+  bool Distribute(const std::vector<int>& targets, bool any,
+                  QueryResult& result);
 
   explicit State(const Impl& impl) : t(&impl) {
     msg.assign(impl.edges.size(), nullptr);
@@ -225,22 +256,68 @@ struct Workspace::State {
   int Free() const { return static_cast<int>(freePos.size()); }
 
   // belief = potential of c under the evidence times its incoming
-  // messages, the parent's only when asked.
+  // messages, the parent's only when asked; beliefLog is the log of the
+  // scale taken out of it. Each factor is scaled back towards 1 when it
+  // leaves the belief small, so that tiny numbers meeting in one clique do
+  // not underflow to a false zero.
   void Belief(int c, bool withParentMessage) {
     Prepare(c);
-    double* phi = belief.data();
-    const double* psi = t->potentials.data();
-    Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
-         [&](std::size_t i, std::size_t j) { phi[i] = psi[j]; });
+    beliefLog = 0;
+    CopyPotential(t->cliques[c]);
     for (int d : t->cliques[c].in) {
       const bool fromParent = parent[c] >= 0 && (d ^ 1) == parent[c];
       if (fromParent && !withParentMessage) continue;
       const Impl::Edge& e = t->edges[d];
       MessageStrides(e, e.toPos);
       const double* m = msg[d];
+      double* phi = belief.data();
+      double top = 0;
       Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-           [&](std::size_t i, std::size_t j) { phi[i] *= m[j]; });
+           [&](std::size_t i, std::size_t j) {
+             phi[i] *= m[j];
+             top = std::max(top, phi[i]);
+           });
+      KeepInRange(top);
     }
+  }
+
+  // The prepared clique's potential under the evidence into the belief.
+  void CopyPotential(const Impl::Clique& q) {
+    double* phi = belief.data();
+    const double* psi = t->potentials.data();
+    if (q.exponents < 0) {
+      double top = 0;
+      Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
+           [&](std::size_t i, std::size_t j) {
+             phi[i] = psi[j];
+             top = std::max(top, phi[i]);
+           });
+      KeepInRange(top);
+      return;
+    }
+    // Mantissas and powers of two: the largest power present becomes 1.
+    const int* ex = t->exponents.data() + (q.exponents - q.offset);
+    int topExp = std::numeric_limits<int>::min();
+    Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
+         [&](std::size_t, std::size_t j) {
+           if (psi[j] != 0) topExp = std::max(topExp, ex[j]);
+         });
+    if (topExp == std::numeric_limits<int>::min()) topExp = 0;
+    Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
+         [&](std::size_t i, std::size_t j) {
+           phi[i] = std::ldexp(psi[j], ex[j] - topExp);
+         });
+    beliefLog += topExp * kLn2;
+  }
+
+  // Scales the belief by a power of two when its largest cell `top` has
+  // fallen far below 1 (exact, and cheap to skip when it has not).
+  void KeepInRange(double top) {
+    if (top >= kSmall || top == 0) return;
+    int e = 0;
+    std::frexp(top, &e);
+    ScaleByPowerOfTwo(belief.data(), cells, -e);
+    beliefLog += e * kLn2;
   }
 
   // Sums the belief onto the separator of directed edge d (leaving the
@@ -256,11 +333,19 @@ struct Workspace::State {
   }
 
   // Scales a message to a largest entry of 1; the log of the scale, or
-  // -infinity for a message of zeros.
+  // -infinity for a message of zeros. An uninformative message then
+  // becomes exact ones. A subnormal largest entry, whose reciprocal would
+  // overflow, is scaled by a power of two instead.
   static double Normalise(double* m, std::size_t n) {
     double top = 0;
     for (std::size_t i = 0; i < n; ++i) top = std::max(top, m[i]);
     if (top == 0) return -std::numeric_limits<double>::infinity();
+    if (top < std::numeric_limits<double>::min()) {
+      int e = 0;
+      std::frexp(top, &e);
+      ScaleByPowerOfTwo(m, n, -e);
+      return e * kLn2;
+    }
     const double inv = 1 / top;
     for (std::size_t i = 0; i < n; ++i) m[i] *= inv;
     return std::log(top);
@@ -306,7 +391,8 @@ TreeStats JunctionTree::Stats() const {
   for (const auto& c : impl_->cliques) s.totalCells += c.cells;
   s.largestCells = impl_->largestCells;
   s.largestClique = impl_->cliques[impl_->largest].vars;
-  s.bytes = (impl_->potentials.size() + impl_->cache.size()) * sizeof(double);
+  s.bytes = (impl_->potentials.size() + impl_->cache.size()) * sizeof(double) +
+            impl_->exponents.size() * sizeof(int);
   s.workspaceBytes =
       (impl_->largestCells + impl_->cache.size()) * sizeof(double);
   return s;
@@ -355,8 +441,10 @@ std::string CellText(double cells) {
 
 }  // namespace
 
-std::shared_ptr<const JunctionTree> JunctionTree::Compile(
-    const Network& net, const CompileOptions& options) {
+namespace {
+
+// Validate's problems, or no variables at all, refuse the network.
+void CheckSound(const Network& net) {
   std::vector<Problem> problems = Validate(net);
   if (net.variables.empty() && problems.empty()) {
     Problem p;
@@ -367,35 +455,32 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     std::string first = ProblemText(net, problems.front());
     throw UnsoundNetworkError(first, std::move(problems));
   }
+}
 
-  const std::size_t n = net.variables.size();
-  auto impl = std::make_unique<Impl>();
-  impl->cards.resize(n);
-  std::vector<std::vector<int>> parents(n);
-  for (std::size_t v = 0; v < n; ++v) {
-    impl->cards[v] = static_cast<int>(net.variables[v].states.size());
-    parents[v] = net.variables[v].parents;
-  }
-  // The elimination holds two bit matrices of the moral graph.
+// The elimination holds two bit matrices of the moral graph.
+void CheckGraphFits(std::size_t n, std::size_t maxMemory) {
   const double graphBytes =
       2.0 * static_cast<double>(n) * static_cast<double>(n) / 8;
-  if (graphBytes > static_cast<double>(options.maxMemory)) {
-    std::ostringstream o;
-    o << "the " << n << " variables' graph would take " << Bytes(graphBytes)
-      << " to triangulate, above the "
-      << Bytes(static_cast<double>(options.maxMemory)) << " allowed";
-    throw TreeTooLargeError(o.str(), {}, 0, graphBytes, options.maxMemory);
-  }
-  detail::CliqueTree ct = detail::BuildCliqueTree(parents, impl->cards);
+  if (graphBytes <= static_cast<double>(maxMemory)) return;
+  std::ostringstream o;
+  o << "the " << n << " variables' graph would take " << Bytes(graphBytes)
+    << " to triangulate, above the " << Bytes(static_cast<double>(maxMemory))
+    << " allowed";
+  throw TreeTooLargeError(o.str(), {}, 0, graphBytes, maxMemory);
+}
 
-  // Sizes first, in doubles, so that a tree too large is refused before
-  // anything is allocated for it.
+// Sizes first, in doubles, so that a tree too large is refused before
+// anything is allocated for it. Returns the separators' variables and the
+// largest clique.
+int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
+                  const std::vector<int>& cards, std::size_t maxMemory,
+                  std::vector<std::vector<int>>* sepVars) {
   double total = 0;
   double largest = 0;
   int largestIndex = 0;
   for (std::size_t c = 0; c < ct.cliques.size(); ++c) {
     double cells = 1;
-    for (int v : ct.cliques[c]) cells *= impl->cards[v];
+    for (int v : ct.cliques[c]) cells *= cards[v];
     total += cells;
     if (cells > largest) {
       largest = cells;
@@ -403,42 +488,45 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     }
   }
   double separators = 0;
-  std::vector<std::vector<int>> sepVars;
   for (const auto& [a, b] : ct.edges) {
     std::vector<int> s;
     std::set_intersection(ct.cliques[a].begin(), ct.cliques[a].end(),
                           ct.cliques[b].begin(), ct.cliques[b].end(),
                           std::back_inserter(s));
     double cells = 1;
-    for (int v : s) cells *= impl->cards[v];
+    for (int v : s) cells *= cards[v];
     separators += cells;
-    sepVars.push_back(std::move(s));
+    sepVars->push_back(std::move(s));
   }
   // The tables and the messages without evidence; a workspace adds a
   // belief of the largest clique and messages both ways.
   const double bytes =
       (total + 2 * separators + largest + 2 * separators) * sizeof(double);
-  if (bytes > static_cast<double>(options.maxMemory)) {
+  if (bytes > static_cast<double>(maxMemory)) {
     std::ostringstream o;
     o.precision(3);
     o << "the junction tree would take " << Bytes(bytes) << ", above the "
-      << Bytes(static_cast<double>(options.maxMemory))
+      << Bytes(static_cast<double>(maxMemory))
       << " allowed; its largest clique has " << CellText(largest)
       << " cells: " << CliqueText(net, ct.cliques[largestIndex]);
     throw TreeTooLargeError(o.str(), ct.cliques[largestIndex], largest, bytes,
-                            options.maxMemory);
+                            maxMemory);
   }
+  return largestIndex;
+}
 
+// Each clique's layout: last variable fastest, tables end to end.
+void LayOutCliques(const detail::CliqueTree& ct, int largest, Impl& t) {
   std::size_t offset = 0;
-  impl->cliques.resize(ct.cliques.size());
+  t.cliques.resize(ct.cliques.size());
   for (std::size_t c = 0; c < ct.cliques.size(); ++c) {
-    Impl::Clique& q = impl->cliques[c];
+    Impl::Clique& q = t.cliques[c];
     q.vars = ct.cliques[c];
     q.cards.resize(q.vars.size());
     q.strides.resize(q.vars.size());
     std::size_t stride = 1;
     for (std::size_t p = q.vars.size(); p-- > 0;) {
-      q.cards[p] = impl->cards[q.vars[p]];
+      q.cards[p] = t.cards[q.vars[p]];
       q.strides[p] = stride;
       stride *= static_cast<std::size_t>(q.cards[p]);
     }
@@ -446,10 +534,15 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     q.offset = offset;
     offset += stride;
   }
-  impl->largest = largestIndex;
-  impl->largestCells = impl->cliques[largestIndex].cells;
-  impl->potentials.assign(offset, 1.0);
+  t.largest = largest;
+  t.largestCells = t.cliques[largest].cells;
+  t.potentials.assign(offset, 1.0);
+}
 
+// Both directions of every tree edge, with the positions of the
+// separator's variables in the cliques at either end.
+void LayOutEdges(const detail::CliqueTree& ct,
+                 const std::vector<std::vector<int>>& sepVars, Impl& t) {
   std::size_t cacheCells = 0;
   for (std::size_t e = 0; e < ct.edges.size(); ++e) {
     for (int dir = 0; dir < 2; ++dir) {
@@ -458,9 +551,9 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
       d.to = dir == 0 ? ct.edges[e].second : ct.edges[e].first;
       d.vars = sepVars[e];
       d.cells = 1;
-      for (int v : d.vars) d.cells *= static_cast<std::size_t>(impl->cards[v]);
+      for (int v : d.vars) d.cells *= static_cast<std::size_t>(t.cards[v]);
       auto positions = [&](int c) {
-        const auto& vars = impl->cliques[c].vars;
+        const auto& vars = t.cliques[c].vars;
         std::vector<int> pos(vars.size(), -1);
         for (std::size_t p = 0; p < vars.size(); ++p) {
           auto it = std::lower_bound(d.vars.begin(), d.vars.end(), vars[p]);
@@ -473,76 +566,132 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
       d.toPos = positions(d.to);
       d.offset = cacheCells;
       cacheCells += d.cells;
-      impl->cliques[d.to].in.push_back(static_cast<int>(impl->edges.size()));
-      impl->edges.push_back(std::move(d));
+      t.cliques[d.to].in.push_back(static_cast<int>(t.edges.size()));
+      t.edges.push_back(std::move(d));
     }
   }
-  impl->cache.assign(cacheCells, 0.0);
+  t.cache.assign(cacheCells, 0.0);
+}
 
-  // Variables: the cliques holding each, the smallest as its home.
-  impl->home.assign(n, -1);
-  impl->homePos.assign(n, -1);
-  impl->holders.assign(n, {});
-  for (std::size_t c = 0; c < impl->cliques.size(); ++c) {
-    const auto& q = impl->cliques[c];
+// Variables: the cliques holding each, the smallest as its home.
+void PlaceVariables(Impl& t) {
+  const std::size_t n = t.cards.size();
+  t.home.assign(n, -1);
+  t.homePos.assign(n, -1);
+  t.holders.assign(n, {});
+  for (std::size_t c = 0; c < t.cliques.size(); ++c) {
+    const auto& q = t.cliques[c];
     for (std::size_t p = 0; p < q.vars.size(); ++p) {
       const int v = q.vars[p];
-      impl->holders[v].push_back(static_cast<int>(c));
-      if (impl->home[v] < 0 || q.cells < impl->cliques[impl->home[v]].cells) {
-        impl->home[v] = static_cast<int>(c);
-        impl->homePos[v] = static_cast<int>(p);
+      t.holders[v].push_back(static_cast<int>(c));
+      if (t.home[v] < 0 || q.cells < t.cliques[t.home[v]].cells) {
+        t.home[v] = static_cast<int>(c);
+        t.homePos[v] = static_cast<int>(p);
       }
     }
   }
+}
 
-  // Each table into the smallest clique holding its family, every row
-  // divided by its sum.
-  std::vector<int> counter(n + 1);
-  std::vector<std::size_t> strides;
-  for (std::size_t v = 0; v < n; ++v) {
-    const Variable& var = net.variables[v];
-    std::vector<int> family = var.parents;
-    family.push_back(static_cast<int>(v));
-    int best = -1;
-    for (int c : impl->holders[v]) {
-      const auto& vars = impl->cliques[c].vars;
-      bool all = true;
-      for (int f : family)
-        all = all && std::binary_search(vars.begin(), vars.end(), f);
-      if (all &&
-          (best < 0 || impl->cliques[c].cells < impl->cliques[best].cells))
-        best = c;
-    }
-    const Impl::Clique& q = impl->cliques[best];
-    const std::size_t states = var.states.size();
-    std::vector<double> table = var.table.probabilities;
-    for (std::size_t r = 0; r < var.table.rows; ++r) {
-      double sum = 0;
-      for (std::size_t s = 0; s < states; ++s) sum += table[r * states + s];
-      for (std::size_t s = 0; s < states; ++s) table[r * states + s] /= sum;
-    }
-    // Stride of each family member in the table: the variable's own state
-    // fastest, then the parents, first slowest.
-    std::vector<std::size_t> own(n, 0);
-    std::size_t stride = states;
-    own[v] = 1;
-    for (std::size_t k = var.parents.size(); k-- > 0;) {
-      own[var.parents[k]] = stride;
-      stride *= static_cast<std::size_t>(impl->cards[var.parents[k]]);
-    }
-    strides.resize(q.vars.size());
-    for (std::size_t p = 0; p < q.vars.size(); ++p) strides[p] = own[q.vars[p]];
-    double* psi = impl->potentials.data() + q.offset;
-    const double* tab = table.data();
-    Walk(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(), 0,
-         counter.data(),
-         [&](std::size_t i, std::size_t j) { psi[i] *= tab[j]; });
+// The smallest clique holding the family of v.
+int FamilyClique(const Network& net, const Impl& t, int v) {
+  std::vector<int> family = net.variables[v].parents;
+  family.push_back(v);
+  int best = -1;
+  for (int c : t.holders[v]) {
+    const auto& vars = t.cliques[c].vars;
+    bool all = true;
+    for (int f : family)
+      all = all && std::binary_search(vars.begin(), vars.end(), f);
+    if (all && (best < 0 || t.cliques[c].cells < t.cliques[best].cells))
+      best = c;
   }
+  return best;
+}
 
-  // The messages without evidence, both ways on every edge, for queries
-  // to take wherever a side holds no evidence.
-  Impl& t = *impl;
-  Workspace::State st(t);
+// The table of v with every row divided by its sum, and the stride of each
+// position of clique q in it (the variable's own state fastest, then the
+// parents, first slowest; 0 for the clique's other variables).
+std::vector<double> TableIn(const Network& net, const Impl& t, int v,
+                            const Impl::Clique& q,
+                            std::vector<std::size_t>* strides) {
+  const Variable& var = net.variables[v];
+  const std::size_t states = var.states.size();
+  std::vector<double> table = var.table.probabilities;
+  for (std::size_t r = 0; r < var.table.rows; ++r) {
+    double sum = 0;
+    for (std::size_t s = 0; s < states; ++s) sum += table[r * states + s];
+    for (std::size_t s = 0; s < states; ++s) table[r * states + s] /= sum;
+  }
+  std::vector<std::size_t> own(t.cards.size(), 0);
+  std::size_t stride = states;
+  own[v] = 1;
+  for (std::size_t k = var.parents.size(); k-- > 0;) {
+    own[var.parents[k]] = stride;
+    stride *= static_cast<std::size_t>(t.cards[var.parents[k]]);
+  }
+  strides->resize(q.vars.size());
+  for (std::size_t p = 0; p < q.vars.size(); ++p)
+    (*strides)[p] = own[q.vars[p]];
+  return table;
+}
+
+// Each table into the smallest clique holding its family. A clique where a
+// product of positive entries fell below the normal doubles is multiplied
+// again keeping each cell's power of two apart, so that no cell is lost.
+void FillPotentials(const Network& net, Impl& t) {
+  const int n = static_cast<int>(t.cards.size());
+  std::vector<int> counter(t.cards.size() + 1);
+  std::vector<std::size_t> strides;
+  std::vector<int> placed(t.cards.size());
+  std::vector<char> fragile(t.cliques.size(), 0);
+  for (int v = 0; v < n; ++v) {
+    placed[v] = FamilyClique(net, t, v);
+    const Impl::Clique& q = t.cliques[placed[v]];
+    const std::vector<double> table = TableIn(net, t, v, q, &strides);
+    double* psi = t.potentials.data() + q.offset;
+    const double* tab = table.data();
+    bool lost = false;
+    Walk(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(), 0,
+         counter.data(), [&](std::size_t i, std::size_t j) {
+           const double before = psi[i];
+           psi[i] *= tab[j];
+           lost |= psi[i] < std::numeric_limits<double>::min() && before != 0 &&
+                   tab[j] != 0;
+         });
+    if (lost) fragile[placed[v]] = 1;
+  }
+  for (std::size_t c = 0; c < t.cliques.size(); ++c) {
+    if (!fragile[c]) continue;
+    Impl::Clique& q = t.cliques[c];
+    q.exponents = static_cast<std::ptrdiff_t>(t.exponents.size());
+    t.exponents.resize(t.exponents.size() + q.cells, 0);
+    double* psi = t.potentials.data() + q.offset;
+    int* ex = t.exponents.data() + q.exponents;
+    std::fill(psi, psi + q.cells, 1.0);
+    for (int v = 0; v < n; ++v) {
+      if (placed[v] != static_cast<int>(c)) continue;
+      const std::vector<double> table = TableIn(net, t, v, q, &strides);
+      const double* tab = table.data();
+      Walk(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(), 0,
+           counter.data(), [&](std::size_t i, std::size_t j) {
+             // Both factors as mantissas, so that a subnormal entry keeps
+             // its bits.
+             int te = 0;
+             const double tm = std::frexp(tab[j], &te);
+             int e = 0;
+             psi[i] = std::frexp(psi[i] * tm, &e);
+             ex[i] += e + te;
+           });
+    }
+  }
+}
+
+}  // namespace
+
+// The messages without evidence, both ways on every edge, for queries to
+// take wherever a side holds no evidence.
+void Workspace::State::CacheMessages(Impl& t) {
+  State st(t);
   st.Root(0);
   for (std::size_t q = st.order.size(); q-- > 1;) {
     const int c = st.order[q];
@@ -550,7 +699,7 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     st.Belief(c, false);
     double* out = t.cache.data() + t.edges[d].offset;
     const std::size_t cells = st.Marginal(d, out);
-    double log = Workspace::State::Normalise(out, cells);
+    double log = Normalise(out, cells) + st.beliefLog;
     for (int in : t.cliques[c].in)
       if (in != (d ^ 1)) log += t.edges[in].cacheLog;
     t.edges[d].cacheLog = log;
@@ -563,13 +712,36 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
       if (d == st.parent[c]) continue;
       double* out = t.cache.data() + t.edges[d].offset;
       const std::size_t cells = st.Down(d, out);
-      double log = Workspace::State::Normalise(out, cells);
+      double log = Normalise(out, cells) + st.beliefLog;
       for (int other : t.cliques[c].in)
         if (other != in) log += t.edges[other].cacheLog;
       t.edges[d].cacheLog = log;
       st.msg[d] = out;
     }
   }
+}
+
+std::shared_ptr<const JunctionTree> JunctionTree::Compile(
+    const Network& net, const CompileOptions& options) {
+  CheckSound(net);
+  const std::size_t n = net.variables.size();
+  auto impl = std::make_unique<Impl>();
+  impl->cards.resize(n);
+  std::vector<std::vector<int>> parents(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    impl->cards[v] = static_cast<int>(net.variables[v].states.size());
+    parents[v] = net.variables[v].parents;
+  }
+  CheckGraphFits(n, options.maxMemory);
+  const detail::CliqueTree ct = detail::BuildCliqueTree(parents, impl->cards);
+  std::vector<std::vector<int>> sepVars;
+  const int largest =
+      CheckTreeFits(net, ct, impl->cards, options.maxMemory, &sepVars);
+  LayOutCliques(ct, largest, *impl);
+  LayOutEdges(ct, sepVars, *impl);
+  PlaceVariables(*impl);
+  FillPotentials(net, *impl);
+  Workspace::State::CacheMessages(*impl);
   return std::shared_ptr<const JunctionTree>(new JunctionTree(std::move(impl)));
 }
 
@@ -586,10 +758,10 @@ QueryResult Workspace::Query(const Evidence& evidence,
   return r;
 }
 
-void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
-                      QueryResult& result) {
-  State& st = *state_;
-  const Impl& t = *st.t;
+namespace {
+
+void CheckQuery(const Impl& t, const Evidence& evidence,
+                const std::vector<int>& targets) {
   const int n = static_cast<int>(t.cards.size());
   if (evidence.VariableCount() != t.cards.size())
     throw std::invalid_argument(
@@ -604,119 +776,145 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
     if (v < 0 || v >= n)
       throw std::invalid_argument("target " + std::to_string(v) +
                                   " is out of range");
+}
 
-  const bool any = !evidence.Observed().empty();
-  st.ev = any ? evidence.States() : nullptr;
-  st.Root(targets.empty() ? 0 : t.home[targets.front()]);
+void SetImpossible(QueryResult& result) {
+  result.impossible = true;
+  result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
+  result.probabilityOfEvidence = 0;
+  result.posteriors.clear();
+}
 
-  // Which subtrees hold evidence: their messages must be computed; the
-  // others come from the tree as they are. Likewise downwards: a message
-  // into a subtree that holds all the evidence is the tree's own.
-  std::fill(st.evidenceBelow.begin(), st.evidenceBelow.end(), 0);
+}  // namespace
+
+// Which subtrees hold evidence: their messages must be computed; the
+// others come from the tree as they are.
+void Workspace::State::MarkEvidence(const Evidence& evidence) {
+  std::fill(evidenceBelow.begin(), evidenceBelow.end(), 0);
   for (int v : evidence.Observed())
-    for (int c : t.holders[v]) st.evidenceBelow[c] = 1;
-  for (std::size_t q = st.order.size(); q-- > 1;) {
-    const int c = st.order[q];
-    st.evidenceBelow[t.edges[st.parent[c]].to] += st.evidenceBelow[c];
+    for (int c : t->holders[v]) evidenceBelow[c] = 1;
+  for (std::size_t q = order.size(); q-- > 1;) {
+    const int c = order[q];
+    evidenceBelow[t->edges[parent[c]].to] += evidenceBelow[c];
   }
-  const int evidenceCliques = st.evidenceBelow[st.root];
+}
 
-  result.impossible = false;
-  result.logProbabilityOfEvidence = 0;
-  result.probabilityOfEvidence = 1;
-  result.posteriors.resize(targets.size());
-  st.logSum = 0;
-  auto impossible = [&]() {
-    result.impossible = true;
-    result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
-    result.probabilityOfEvidence = 0;
-    result.posteriors.clear();
-  };
-
-  // Collect towards the root.
-  for (std::size_t q = st.order.size(); q-- > 1;) {
-    const int c = st.order[q];
-    const int d = st.parent[c];
-    const Impl::Edge& e = t.edges[d];
-    if (!st.evidenceBelow[c]) {
+// Messages towards the root out of every subtree with evidence, summing the
+// logs of their scales; false when one is all zeros.
+bool Workspace::State::Collect() {
+  logSum = 0;
+  for (std::size_t q = order.size(); q-- > 1;) {
+    const int c = order[q];
+    const int d = parent[c];
+    const Impl::Edge& e = t->edges[d];
+    if (!evidenceBelow[c]) {
       // The cached message's log covers its whole side: count it once, at
       // the edge where the side meets the evidence.
-      st.msg[d] = t.cache.data() + e.offset;
-      if (st.evidenceBelow[e.to]) st.logSum += e.cacheLog;
+      msg[d] = t->cache.data() + e.offset;
+      if (evidenceBelow[e.to]) logSum += e.cacheLog;
       continue;
     }
-    st.Belief(c, false);
-    double* out = st.Buffer(e);
-    const double log = State::Normalise(out, st.Marginal(d, out));
-    if (std::isinf(log)) return impossible();
-    st.logSum += log;
-    st.msg[d] = out;
+    Belief(c, false);
+    double* out = Buffer(e);
+    const double log = Normalise(out, Marginal(d, out));
+    if (std::isinf(log)) return false;
+    logSum += log + beliefLog;
+    msg[d] = out;
   }
+  return true;
+}
 
-  // The cliques that must hold their belief: the targets' homes and the
-  // paths to them.
-  std::fill(st.needed.begin(), st.needed.end(), 0);
-  std::fill(st.targetHere.begin(), st.targetHere.end(), 0);
-  st.needed[st.root] = 1;
+// The cliques that must hold their belief: the targets' homes and the
+// paths to them from the root.
+void Workspace::State::MarkNeeded(const std::vector<int>& targets) {
+  std::fill(needed.begin(), needed.end(), 0);
+  std::fill(targetHere.begin(), targetHere.end(), 0);
+  needed[root] = 1;
   for (int v : targets) {
-    if (st.Observed(v) >= 0) continue;
-    int c = t.home[v];
-    st.targetHere[c] = 1;
-    while (!st.needed[c]) {
-      st.needed[c] = 1;
-      c = t.edges[st.parent[c]].to;
+    if (Observed(v) >= 0) continue;
+    int c = t->home[v];
+    targetHere[c] = 1;
+    while (!needed[c]) {
+      needed[c] = 1;
+      c = t->edges[parent[c]].to;
     }
   }
+}
 
-  for (int c : st.order) {
-    if (!st.needed[c]) continue;
+// Down the needed paths from the root: P(evidence) at the root, each
+// unobserved target's posterior at its home. A message into a subtree that
+// holds all the evidence is the tree's own. False when P(evidence) is 0.
+bool Workspace::State::Distribute(const std::vector<int>& targets, bool any,
+                                  QueryResult& result) {
+  const int evidenceCliques = evidenceBelow[root];
+  for (int c : order) {
+    if (!needed[c]) continue;
     bool computeDown = false;
-    for (int in : t.cliques[c].in) {
+    for (int in : t->cliques[c].in) {
       const int d = in ^ 1;  // leaving c
-      const int child = t.edges[d].to;
-      if (d == st.parent[c] || !st.needed[child]) continue;
-      if (st.evidenceBelow[child] == evidenceCliques)
-        st.msg[d] = t.cache.data() + t.edges[d].offset;
+      const int child = t->edges[d].to;
+      if (d == parent[c] || !needed[child]) continue;
+      if (evidenceBelow[child] == evidenceCliques)
+        msg[d] = t->cache.data() + t->edges[d].offset;
       else
         computeDown = true;
     }
-    const bool root = c == st.root;
-    if (!computeDown && !st.targetHere[c] && !(root && any)) continue;
-    st.Belief(c, !root);
-    if (root) {
+    const bool atRoot = c == root;
+    if (!computeDown && !targetHere[c] && !(atRoot && any)) continue;
+    Belief(c, !atRoot);
+    if (atRoot) {
       double sum = 0;
-      for (std::size_t i = 0; i < st.cells; ++i) sum += st.belief[i];
-      if (sum == 0) return impossible();
+      for (std::size_t i = 0; i < cells; ++i) sum += belief[i];
+      if (sum == 0) return false;
       if (any) {
-        result.logProbabilityOfEvidence = st.logSum + std::log(sum);
+        result.logProbabilityOfEvidence = logSum + beliefLog + std::log(sum);
         result.probabilityOfEvidence =
             std::exp(result.logProbabilityOfEvidence);
       }
     }
-    if (st.targetHere[c]) {
+    if (targetHere[c]) {
       for (std::size_t k = 0; k < targets.size(); ++k) {
         const int v = targets[k];
-        if (st.Observed(v) < 0 && t.home[v] == c)
-          st.VariableMarginal(c, t.homePos[v], result.posteriors[k]);
+        if (Observed(v) < 0 && t->home[v] == c)
+          VariableMarginal(c, t->homePos[v], result.posteriors[k]);
       }
     }
     if (!computeDown) continue;
-    for (int in : t.cliques[c].in) {
+    for (int in : t->cliques[c].in) {
       const int d = in ^ 1;
-      const int child = t.edges[d].to;
-      if (d == st.parent[c] || !st.needed[child] ||
-          st.evidenceBelow[child] == evidenceCliques)
+      const int child = t->edges[d].to;
+      if (d == parent[c] || !needed[child] ||
+          evidenceBelow[child] == evidenceCliques)
         continue;
-      double* out = st.Buffer(t.edges[d]);
-      State::Normalise(out, st.Down(d, out));
-      st.msg[d] = out;
+      double* out = Buffer(t->edges[d]);
+      Normalise(out, Down(d, out));
+      msg[d] = out;
     }
   }
+  return true;
+}
+
+void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
+                      QueryResult& result) {
+  State& st = *state_;
+  CheckQuery(*st.t, evidence, targets);
+  const bool any = !evidence.Observed().empty();
+  st.ev = any ? evidence.States() : nullptr;
+  st.Root(targets.empty() ? 0 : st.t->home[targets.front()]);
+  st.MarkEvidence(evidence);
+  result.impossible = false;
+  result.logProbabilityOfEvidence = 0;
+  result.probabilityOfEvidence = 1;
+  result.posteriors.resize(targets.size());
+  if (!st.Collect()) return SetImpossible(result);
+  st.MarkNeeded(targets);
+  if (!st.Distribute(targets, any, result)) return SetImpossible(result);
+  // An observed target is certain of its state.
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const int v = targets[k];
     const int s = st.Observed(v);
     if (s < 0) continue;
-    result.posteriors[k].assign(t.cards[v], 0.0);
+    result.posteriors[k].assign(st.t->cards[v], 0.0);
     result.posteriors[k][s] = 1;
   }
 }

@@ -332,3 +332,119 @@ TEST(JunctionTree, SharedNetworksAgreeWithVariableElimination) {
 }
 
 }  // namespace
+
+namespace {
+
+// A two-state root and a child whose rows each give `tiny` to the first
+// state: evidence on both first states meets both tiny numbers in one
+// clique.
+Network TinyPair(double rootTiny, double childTiny) {
+  Network net;
+  const int v = bnpmml_test::AddVariable(net, "v", {"a", "b"}, {});
+  const int c = bnpmml_test::AddVariable(net, "c", {"a", "b"}, {v});
+  bnpmml_test::SetTable(net, v, {{rootTiny, 1 - rootTiny}});
+  bnpmml_test::SetTable(
+      net, c, {{childTiny, 1 - childTiny}, {childTiny, 1 - childTiny}});
+  return net;
+}
+
+std::vector<std::vector<double>> HardWeights(const Network& net,
+                                             const std::vector<int>& states) {
+  std::vector<std::vector<double>> w(net.variables.size());
+  for (std::size_t v = 0; v < states.size(); ++v) {
+    if (states[v] < 0) continue;
+    w[v].assign(net.variables[v].states.size(), 0.0);
+    w[v][states[v]] = 1;
+  }
+  return w;
+}
+
+void ExpectSameLogs(const Answer& want, const QueryResult& got,
+                    const std::vector<int>& targets) {
+  ASSERT_FALSE(got.impossible);
+  EXPECT_NEAR(got.logProbabilityOfEvidence, want.logProbabilityOfEvidence,
+              1e-9 * std::fabs(want.logProbabilityOfEvidence));
+  ASSERT_EQ(got.posteriors.size(), targets.size());
+  for (std::size_t k = 0; k < targets.size(); ++k)
+    for (std::size_t s = 0; s < got.posteriors[k].size(); ++s)
+      EXPECT_NEAR(got.posteriors[k][s], want.posteriors[targets[k]][s],
+                  kTolerance);
+}
+
+}  // namespace
+
+// Tiny numbers whose product leaves the doubles, within one clique or as
+// the one entry that the evidence keeps: a probability far below the
+// smallest double is not zero.
+TEST(JunctionTree, TinyEvidenceIsNotImpossible) {
+  struct Case {
+    const char* what;
+    double rootTiny;
+    double childTiny;
+    std::vector<int> states;
+    double log;  // of P(evidence)
+  };
+  const double sub = 5e-324;  // the smallest subnormal
+  const std::vector<Case> cases = {
+      {"two tiny factors", 1e-200, 1e-200, {0, 0}, std::log(1e-200) * 2},
+      {"a subnormal entry", sub, 0.5, {0, -1}, std::log(sub)},
+      {"a subnormal and a tiny factor",
+       sub,
+       1e-200,
+       {0, 0},
+       std::log(sub) + std::log(1e-200)},
+      {"a tiny posterior", 1e-200, 1e-200, {0, -1}, std::log(1e-200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Network net = TinyPair(c.rootTiny, c.childTiny);
+    Workspace ws(JunctionTree::Compile(net));
+    const QueryResult r = ws.Query(MakeEvidence(c.states), {0, 1});
+    ASSERT_FALSE(r.impossible);
+    EXPECT_NEAR(r.logProbabilityOfEvidence, c.log, 1e-9 * std::fabs(c.log));
+    ExpectSameLogs(
+        bnpmml_test::EnumerateWeighted(net, HardWeights(net, c.states)), r,
+        {0, 1});
+  }
+}
+
+// Random networks whose rows hold numbers down to 1e-300 beside exact
+// zeros, with evidence drawn at random: the log of P(evidence) and the
+// posteriors against enumeration in logs; impossible only where it is 0.
+TEST(JunctionTree, TinyProbabilitiesAgreeWithEnumerationInLogs) {
+  for (int seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 7, 3, 3, 0.15);
+    std::uniform_real_distribution<double> exponent(-300, -100);
+    for (auto& var : net.variables) {
+      const std::size_t k = var.states.size();
+      for (std::size_t r = 0; r < var.table.rows; ++r) {
+        double* row = var.table.probabilities.data() + r * k;
+        // The largest entry keeps the row's sum; the others become tiny.
+        const std::size_t top = std::max_element(row, row + k) - row;
+        for (std::size_t s = 0; s < k; ++s)
+          if (s != top && row[s] > 0) row[s] = std::pow(10, exponent(rng));
+        row[top] = 1;
+      }
+    }
+    Workspace ws(JunctionTree::Compile(net));
+    const int n = static_cast<int>(net.variables.size());
+    const std::vector<int> all = Every(net);
+    for (int i = 0; i < 6; ++i) {
+      std::vector<int> states(n, -1);
+      for (int v = 0; v < n; ++v)
+        if (rng() % 3)
+          states[v] = static_cast<int>(rng() % net.variables[v].states.size());
+      const Answer want =
+          bnpmml_test::EnumerateWeighted(net, HardWeights(net, states));
+      const QueryResult got = ws.Query(MakeEvidence(states), all);
+      SCOPED_TRACE("query " + std::to_string(i));
+      if (want.posteriors.empty()) {
+        EXPECT_TRUE(got.impossible);
+        continue;
+      }
+      ExpectSameLogs(want, got, all);
+    }
+  }
+}

@@ -101,6 +101,54 @@ Answer Enumerate(const bnpmml::Network& net, const std::vector<int>& evidence) {
   return a;
 }
 
+Answer EnumerateWeighted(const bnpmml::Network& net,
+                         const std::vector<std::vector<double>>& weights) {
+  const int n = static_cast<int>(net.variables.size());
+  std::vector<std::vector<double>> logs;
+  std::vector<int> cards;
+  std::vector<int> all;
+  for (int v = 0; v < n; ++v) {
+    std::vector<double> t = Normalised(net.variables[v]);
+    for (double& p : t) p = std::log(p);
+    logs.push_back(std::move(t));
+    cards.push_back(static_cast<int>(net.variables[v].states.size()));
+    all.push_back(v);
+  }
+  // Each assignment's log, then one log-sum-exp per sum.
+  std::vector<double> cell;
+  std::vector<std::vector<int>> states;
+  std::vector<int> x(n, 0);
+  ForEach(all, cards, x, [&]() {
+    double l = 0;
+    for (int v = 0; v < n; ++v) {
+      l += logs[v][Row(net, v, x) * cards[v] + x[v]];
+      if (!weights[v].empty()) l += std::log(weights[v][x[v]]);
+    }
+    cell.push_back(l);
+    states.push_back(x);
+  });
+  const double top = *std::max_element(cell.begin(), cell.end());
+  Answer a;
+  if (top == -std::numeric_limits<double>::infinity()) {
+    a.logProbabilityOfEvidence = top;
+    return a;
+  }
+  double sum = 0;
+  std::vector<std::vector<double>> joint(n);
+  for (int v = 0; v < n; ++v) joint[v].assign(cards[v], 0.0);
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const double p = std::exp(cell[i] - top);
+    sum += p;
+    for (int v = 0; v < n; ++v) joint[v][states[i][v]] += p;
+  }
+  a.logProbabilityOfEvidence = top + std::log(sum);
+  a.probabilityOfEvidence = std::exp(a.logProbabilityOfEvidence);
+  for (auto& m : joint)
+    for (double& p : m) p /= sum;
+  a.posteriors = std::move(joint);
+  return a;
+}
+
 Answer Eliminate(const bnpmml::Network& net, const std::vector<int>& evidence,
                  const std::vector<int>& targets) {
   const int n = static_cast<int>(net.variables.size());

@@ -24,6 +24,13 @@ struct Answer {
 // `evidence[v]` is a state or -1.
 Answer Enumerate(const bnpmml::Network& net, const std::vector<int>& evidence);
 
+// Enumeration in logs, so that P(evidence) far below the smallest double
+// keeps its value: `weights[v]` is empty (no finding) or one non-negative
+// weight per state multiplied into the joint (a hard finding is one 1 among
+// 0s). probabilityOfEvidence is exp of the log, possibly 0.
+Answer EnumerateWeighted(const bnpmml::Network& net,
+                         const std::vector<std::vector<double>>& weights);
+
 // The posterior of each target, and P(evidence).
 Answer Eliminate(const bnpmml::Network& net, const std::vector<int>& evidence,
                  const std::vector<int>& targets);

@@ -101,7 +101,8 @@ class BNPMML_INFERENCE_EXPORT Evidence {
 
 struct QueryResult {
   // P(evidence) is exactly zero (its log is -infinity); posteriors are
-  // then empty.
+  // then empty. Tiny numbers are scaled within a clique as between
+  // cliques, so evidence far below the smallest double is not impossible.
   bool impossible = false;
   // Natural log; exactly 0 without evidence. Finite whenever !impossible,
   // even where probabilityOfEvidence underflows to 0.
