@@ -20,7 +20,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include "bn_network.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "parse_floor.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "bn_network.h"
-#include "bnpmml_notes.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_notes.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "doc_generator.h"
 #include "parse_floor.h"
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bnpmml/inference.h"
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
 #include "bnpmml/picture.h"
 #include "command.h"
-#include "inference.h"
 #include "load_network.h"
 #include "number_text.h"
 #include "query_answer.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bnpmml/inference.h"
+#include "bnpmml/values.h"
 #include "command.h"
-#include "inference.h"
 #include "inference_setup.h"
 #include "load_network.h"
 #include "number_text.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "values.h"
+#include "bnpmml/values.h"
 
 namespace bnpmml_cli {
 namespace {

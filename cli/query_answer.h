@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "inference.h"
-#include "network.h"
+#include "bnpmml/inference.h"
+#include "bnpmml/network.h"
 
 namespace bnpmml_cli {
 

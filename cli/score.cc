@@ -9,7 +9,7 @@
 #include <ostream>
 #include <utility>
 
-#include "records.h"
+#include "bnpmml/records.h"
 
 namespace bnpmml_cli {
 

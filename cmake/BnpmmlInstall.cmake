@@ -33,22 +33,22 @@ install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network bnpmml_inference
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# One flat folder: the headers include each other by bare name.
+# Our headers under bnpmml/, included as "bnpmml/load.h" with the folder
+# above on the path. The outside libraries' headers, which include each other
+# by bare name, go in a folder of their own below it (bnpmml/external), on
+# the path only of a host that links them.
+file(GLOB _bnpmml_headers CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/parser/include/bnpmml/*.h
+     ${PROJECT_SOURCE_DIR}/network/include/bnpmml/*.h
+     ${PROJECT_SOURCE_DIR}/inference/include/bnpmml/*.h)
+install(FILES ${_bnpmml_headers}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
 file(GLOB _bnpmml_external_headers CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/external/*.h)
 install(FILES
-  ${PROJECT_SOURCE_DIR}/parser/bnpmml_notes.h
-  ${PROJECT_SOURCE_DIR}/parser/bnpmml_parser.h
-  ${PROJECT_SOURCE_DIR}/parser/export.h
   ${_bnpmml_external_headers}
   ${PROJECT_SOURCE_DIR}/standins/bnmodel/bn_network.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
-# The network value and the inference engine, beside them.
-file(GLOB _bnpmml_layer_headers CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/network/include/bnpmml/*.h
-     ${PROJECT_SOURCE_DIR}/inference/include/bnpmml/*.h)
-install(FILES ${_bnpmml_layer_headers}
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml/external)
 
 install(EXPORT bnpmmlTargets
   NAMESPACE bnpmml::

@@ -14,7 +14,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include "bn_network.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 
 namespace bnpmml_fuzz {
 namespace {

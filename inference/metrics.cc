@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "bnpmml/metrics.h"
 
 #include <algorithm>
 #include <cmath>

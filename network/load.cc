@@ -19,9 +19,9 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "bnpmml/bnpmml_notes.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "bnpmml/formats.h"
-#include "bnpmml_notes.h"
-#include "bnpmml_parser.h"
 #include "formats/xml_engine.h"
 #include "xml_text.h"
 

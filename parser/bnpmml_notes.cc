@@ -1,5 +1,5 @@
 // The per-thread stack of note collectors.
-#include "bnpmml_notes.h"
+#include "bnpmml/bnpmml_notes.h"
 
 #include <cstdio>
 #include <utility>

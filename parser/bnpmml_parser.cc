@@ -1,5 +1,5 @@
 // The parser object: engine set-up, document loading and section location.
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 
 #include <algorithm>
 #include <cstddef>

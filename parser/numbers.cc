@@ -11,7 +11,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLBigInteger.hpp>
 
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "tarn_missing_value.h"
 
 XERCES_CPP_NAMESPACE_USE

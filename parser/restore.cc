@@ -5,7 +5,7 @@
 #include "bn_factory.h"
 #include "bn_param_container.h"
 #include "bn_settings.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "tarn_var_list.h"
 
 using TarnBayesNet::BNDAGContainer;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <xercesc/util/XercesDefs.hpp>
 
-#include "bnpmml_notes.h"
+#include "bnpmml/bnpmml_notes.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;

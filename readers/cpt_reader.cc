@@ -23,7 +23,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "bn_param_container.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "numbers.h"
 #include "restore_notes.h"
 #include "variable_lookup.h"

@@ -12,7 +12,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "bn_dag_container.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "restore_notes.h"
 #include "variable_lookup.h"
 #include "xml_text.h"

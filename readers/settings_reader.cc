@@ -5,7 +5,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "bn_settings.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "numbers.h"
 #include "restore_notes.h"
 #include "xml_text.h"

@@ -12,7 +12,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "bn_settings.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "i_tarn_encoder.h"
 #include "i_tarn_variable.h"
 #include "numbers.h"

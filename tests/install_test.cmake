@@ -145,6 +145,18 @@ run_pkgconfig_host(bnpmml-inference query_host/main.cc query_host_pkgconfig
                    ${document} smoke=yes)
 expect_query("query host built with pkg-config" "${run_output}")
 
+# Our headers are reached only as "bnpmml/...": with every flag pkg-config
+# gives, a bare name is not found.
+file(WRITE ${WORK_DIR}/bare_name.cc "#include \"load.h\"\n")
+run(${PKG_CONFIG} --cflags bnpmml bnpmml-inference)
+separate_arguments(flags UNIX_COMMAND "${run_output}")
+execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only ${flags}
+                        ${WORK_DIR}/bare_name.cc
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+if(status EQUAL 0)
+  message(FATAL_ERROR "\"load.h\" is found by its bare name with ${flags}")
+endif()
+
 # The installed tool answers queries too.
 run(${prefix}/bin/bnpmml query ${document} -e smoke=yes --json lung)
 string(FIND "${run_output}" "\"yes\": 0.1" at)

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bnpmml_notes.h"
+#include "bnpmml/bnpmml_notes.h"
 #include "test_util.h"
 
 using bnpmml_test::Count;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bnpmml_notes.h"
+#include "bnpmml/bnpmml_notes.h"
 #include "test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "bnpmml_notes.h"
+#include "bnpmml/bnpmml_notes.h"
 #include "broken_documents.h"
 #include "test_util.h"
 

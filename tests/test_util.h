@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bn_network.h"
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 
 namespace bnpmml_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 #include <xercesc/sax/SAXParseException.hpp>
 
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "test_util.h"
 
 using bnpmml_test::CaptureStream;

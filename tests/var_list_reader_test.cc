@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bnpmml_parser.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "tarn_missing_value.h"
 #include "tarn_var_list.h"
 #include "test_util.h"

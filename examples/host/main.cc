@@ -1,13 +1,13 @@
 // A host of the installed library: restores one PMML document and prints
 // each variable with its parents and the size of its table.
-#include <bn_network.h>
-#include <bnpmml_parser.h>
-
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <xercesc/sax/SAXParseException.hpp>
+
+#include "bn_network.h"
+#include "bnpmml/bnpmml_parser.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,10 +1,10 @@
 // A host of the installed network library: loads one network in any format
 // read (PMML, XMLBIF, BIF, JSON; - for standard input), and prints each
 // variable with its parents by name and whether the network is sound.
-#include <bnpmml/load.h>
-#include <bnpmml/network.h>
-
 #include <iostream>
+
+#include "bnpmml/load.h"
+#include "bnpmml/network.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,13 +1,13 @@
 // A host of the installed inference library: loads a network, compiles it
 // once, and prints the posterior of every variable given findings
 // VAR=STATE.
-#include <inference.h>
-#include <load.h>
-
 #include <iostream>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include "bnpmml/inference.h"
+#include "bnpmml/load.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "inference.h"
-#include "load.h"
+#include "bnpmml/inference.h"
+#include "bnpmml/load.h"
 #include "reference.h"
 #include "tool_run.h"
 

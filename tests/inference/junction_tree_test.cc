@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "inference.h"
-#include "load.h"
+#include "bnpmml/inference.h"
+#include "bnpmml/load.h"
 #include "reference.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The evaluation figures against direct computations on small hand-made
 // cases, and the AUC against counting every pair.
-#include "metrics.h"
+#include "bnpmml/metrics.h"
 
 #include <gtest/gtest.h>
 

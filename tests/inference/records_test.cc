@@ -2,7 +2,7 @@
 // order across threads, with its line and resolved values; stops, errors
 // and byte blocks read under a header given apart. (The CSV rules
 // themselves are held by score's tests, which run through this reader.)
-#include "records.h"
+#include "bnpmml/records.h"
 
 #include <gtest/gtest.h>
 

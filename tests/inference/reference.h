@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "network.h"
+#include "bnpmml/network.h"
 
 namespace bnpmml_test {
 

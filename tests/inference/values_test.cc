@@ -1,6 +1,6 @@
 // How a text resolves to a state: the number syntax, bins at their edges,
 // numeric states, and what is no value at all.
-#include "values.h"
+#include "bnpmml/values.h"
 
 #include <gtest/gtest.h>
 

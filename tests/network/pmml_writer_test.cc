@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bn_network.h"
+#include "bnpmml/bnpmml_parser.h"
 #include "bnpmml/formats.h"
 #include "bnpmml/load.h"
-#include "bnpmml_parser.h"
 #include "network_expect.h"
 #include "network_json.h"
 

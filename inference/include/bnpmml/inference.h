@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "inference_export.h"
-#include "network.h"
+#include "bnpmml/inference_export.h"
+#include "bnpmml/network.h"
 
 namespace bnpmml {
 

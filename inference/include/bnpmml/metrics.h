@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "inference_export.h"
+#include "bnpmml/inference_export.h"
 
 namespace bnpmml {
 

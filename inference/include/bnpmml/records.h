@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "inference_export.h"
-#include "network.h"
-#include "values.h"
+#include "bnpmml/inference_export.h"
+#include "bnpmml/network.h"
+#include "bnpmml/values.h"
 
 namespace bnpmml {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "inference_export.h"
-#include "network.h"
+#include "bnpmml/inference_export.h"
+#include "bnpmml/network.h"
 
 namespace bnpmml {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "network.h"
-#include "network_export.h"
+#include "bnpmml/network.h"
+#include "bnpmml/network_export.h"
 
 namespace bnpmml {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "network_export.h"
+#include "bnpmml/network_export.h"
 
 namespace TarnBayesNet {
 class IBNAlgorithm;

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "load.h"
-#include "network.h"
-#include "network_export.h"
+#include "bnpmml/load.h"
+#include "bnpmml/network.h"
+#include "bnpmml/network_export.h"
 
 namespace bnpmml {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <xercesc/util/XercesDefs.hpp>
 
-#include "export.h"
+#include "bnpmml/export.h"
 #include "i_bn_algorithm.h"
 #include "tarn_var_list.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "export.h"
+#include "bnpmml/export.h"
 
 namespace bnpmml {
 
