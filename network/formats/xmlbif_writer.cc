@@ -66,6 +66,42 @@ std::string Count(std::size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// The reader takes the blanks around a text as layout, so a name, state or
+// property that begins or ends with one reads back without them.
+bool HasOuterBlank(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  return !text.empty() &&
+         (kBlanks.find(text.front()) != std::string_view::npos ||
+          kBlanks.find(text.back()) != std::string_view::npos);
+}
+
+bool AnyHasOuterBlank(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts)
+    if (HasOuterBlank(text)) return true;
+  return false;
+}
+
+// "blanks around the names, states or properties of 2 variables ('a', 'b')".
+std::string OuterBlanks(const Network& net) {
+  std::string names;
+  std::size_t count = 0;
+  for (const Variable& v : net.variables) {
+    if (!HasOuterBlank(v.name) && !AnyHasOuterBlank(v.states) &&
+        !AnyHasOuterBlank(v.properties))
+      continue;
+    if (++count <= 3) names += (count > 1 ? ", '" : "'") + v.name + "'";
+  }
+  std::string line;
+  if (HasOuterBlank(net.name) || AnyHasOuterBlank(net.properties))
+    line = "blanks around the network's name or properties";
+  if (count == 0) return line;
+  if (!line.empty()) line += "; ";
+  line += "blanks around the names, states or properties of " +
+          Count(count, "variable") + " (" + names +
+          (count > 3 ? ", ... " + std::to_string(count) + " in all" : "") + ")";
+  return line;
+}
+
 // What the format has no place for, one line each.
 Dropped WhatIsDropped(const Network& net) {
   Dropped dropped;
@@ -89,6 +125,8 @@ Dropped WhatIsDropped(const Network& net) {
   if (l.strayRows)
     dropped.push_back(Count(l.strayRows, "table row") + " without a place");
   if (l.repeatedArcs) dropped.push_back(Count(l.repeatedArcs, "repeated arc"));
+  std::string blanks = OuterBlanks(net);
+  if (!blanks.empty()) dropped.push_back(std::move(blanks));
   return dropped;
 }
 

@@ -427,6 +427,47 @@ TEST(XmlBifWriter, NamesWhatItCannotCarry) {
                      "1 table row without a place", "1 repeated arc"}));
 }
 
+// The reader takes blanks around a text as layout: each text that would
+// lose them is named, and what reads back is what the line says.
+TEST(XmlBifWriter, NamesTheBlanksAroundATextThatReadBackWithout) {
+  const struct {
+    void (*change)(Network&);
+    const char* line;  // empty: nothing lost
+  } cases[] = {
+      {[](Network&) {}, ""},
+      {[](Network& n) { n.variables[0].name = "in side"; }, ""},
+      {[](Network& n) { n.variables[0].name = " lead"; },
+       "blanks around the names, states or properties of 1 variable "
+       "(' lead')"},
+      {[](Network& n) { n.variables[2].states[0] = "only\t"; },
+       "blanks around the names, states or properties of 1 variable "
+       "('untabled')"},
+      {[](Network& n) {
+         n.name = "net\n";
+         n.variables[2].properties = {"p "};
+       },
+       "blanks around the network's name or properties; blanks around the "
+       "names, states or properties of 1 variable ('untabled')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Network net = Carried();
+    c.change(net);
+    std::ostringstream out;
+    Dropped dropped;
+    WriteXmlBif(net, out, &dropped);
+    EXPECT_EQ(dropped,
+              std::string(c.line).empty() ? Dropped{} : Dropped{c.line});
+    const Network back = ReadXmlBif(out.str(), "b.xml");
+    bool same = back.name == net.name && back.properties == net.properties;
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      same = same && back.variables[v].name == net.variables[v].name &&
+             back.variables[v].states == net.variables[v].states &&
+             back.variables[v].properties == net.variables[v].properties;
+    EXPECT_EQ(same, dropped.empty());
+  }
+}
+
 // The document says it is UTF-8: a state that is not refuses the write,
 // naming what the reader would stop at, rather than giving a file no reader
 // takes.
