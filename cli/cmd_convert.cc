@@ -3,7 +3,10 @@
 //
 // The whole output is made in memory first, then written to a temporary
 // file beside OUT and renamed over it, so a failed conversion never leaves
-// a half-written OUT and never destroys an existing one.
+// a half-written OUT and never destroys an existing one. The file's data
+// and the folder's entry reach the disk before the command reports success.
+// An OUT that is a symbolic link is written through: its final target is
+// replaced, and the link stays.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,13 +115,20 @@ std::string Reason(int error) {
 }
 
 // A temporary file beside the target, removed unless it was renamed into
-// place.
+// place. Its name is the target's, shortened where the suffix would take it
+// past the longest name the folder allows.
 class TempFile {
  public:
   explicit TempFile(const std::string& target) {
     const std::filesystem::path path(target);
+    folder_ = path.parent_path().empty() ? "." : path.parent_path().string();
     std::string name = path.filename().string();
-    path_ = (path.parent_path() / ("." + name + ".XXXXXX")).string();
+    const long longest = pathconf(folder_.c_str(), _PC_NAME_MAX);
+    const std::size_t room =
+        static_cast<std::size_t>(longest > 0 ? longest : 255) - 8;
+    if (name.size() > room) name.resize(room);
+    path_ =
+        (std::filesystem::path(folder_) / ("." + name + ".XXXXXX")).string();
     fd_ = mkstemp(path_.data());
     if (fd_ < 0) error_ = errno;
   }
@@ -138,17 +148,25 @@ class TempFile {
       if (n < 0) return Failed();
       done += static_cast<std::size_t>(n);
     }
-    if (fchmod(fd_, mode) != 0) return Failed();
+    if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0) return Failed();
     const int fd = fd_;
     fd_ = -1;
     closed_ = true;
     if (close(fd) != 0) return Failed();
     return true;
   }
+  // Renames the file over `target` and makes the folder's new entry
+  // durable; a file system that cannot sync a folder (EINVAL) has no more
+  // to do.
   bool RenameTo(const std::string& target) {
     if (std::rename(path_.c_str(), target.c_str()) != 0) return Failed();
     closed_ = false;
-    return true;
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0) return Failed();
+    const bool synced = fsync(folder) == 0 || errno == EINVAL;
+    if (!synced) error_ = errno;
+    close(folder);
+    return synced;
   }
   int error() const { return error_; }
 
@@ -158,6 +176,7 @@ class TempFile {
     return false;
   }
 
+  std::string folder_;
   std::string path_;
   int fd_ = -1;
   bool closed_ = false;  // closed, still to be removed
@@ -171,13 +190,33 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The file a chain of symbolic links at `path` ends at, which need not
+// exist yet; `path` itself when it is no link. False for a loop.
+bool FinalTarget(std::string& path) {
+  namespace fs = std::filesystem;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return true;
+    const fs::path link = fs::read_symlink(path, error);
+    if (error) return true;  // gone meanwhile: written as a new file
+    path = (link.is_absolute() ? link : fs::path(path).parent_path() / link)
+               .string();
+  }
+  return false;
+}
+
 // Writes `bytes` to `path` as a whole or not at all. A path that names no
 // regular file but a device or a pipe (/dev/stdout) is written directly.
-bool WriteWhole(const std::string& path, const std::string& bytes) {
+bool WriteWhole(const std::string& link, const std::string& bytes) {
+  std::string path = link;
+  if (!FinalTarget(path)) {
+    std::cerr << link << ": cannot write: " << Reason(ELOOP) << std::endl;
+    return false;
+  }
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
-    std::cerr << path << ": cannot write: " << Reason(EISDIR) << std::endl;
+    std::cerr << link << ": cannot write: " << Reason(EISDIR) << std::endl;
     return false;
   }
   if (exists && !S_ISREG(existing.st_mode)) {
@@ -188,17 +227,17 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
         std::fflush(file) == 0;
     const int error = errno;
     if (file && std::fclose(file) != 0 && ok) {
-      std::cerr << path << ": cannot write: " << Reason(errno) << std::endl;
+      std::cerr << link << ": cannot write: " << Reason(errno) << std::endl;
       return false;
     }
     if (!ok)
-      std::cerr << path << ": cannot write: " << Reason(error) << std::endl;
+      std::cerr << link << ": cannot write: " << Reason(error) << std::endl;
     return ok;
   }
   TempFile temp(path);
   const mode_t mode = exists ? existing.st_mode & 07777 : NewFileMode();
   if (!temp.Write(bytes, mode) || !temp.RenameTo(path)) {
-    std::cerr << path << ": cannot write: " << Reason(temp.error())
+    std::cerr << link << ": cannot write: " << Reason(temp.error())
               << std::endl;
     return false;
   }

@@ -823,4 +823,48 @@ TEST_F(CliTest, ConvertKeepsTheModeOfAReplacedFile) {
   EXPECT_EQ(ReadFile(out).rfind("digraph {", 0), 0u);
 }
 
+// The longest names a folder allows are written (the temporary name is
+// shortened to fit), and a link is written through to its final target,
+// which is replaced as a whole while the link stays.
+TEST_F(CliTest, ConvertWritesLongNamesAndThroughLinks) {
+  TempDir dir;
+  const std::string asia = DataPath("networks/asia.bif");
+  const auto convert = [&](const std::string& out) {
+    return RunTool({"convert", asia, "--to", "dot", "-o", out});
+  };
+  for (std::size_t length : {247, 248, 255}) {
+    SCOPED_TRACE(length);
+    const std::string out =
+        dir.path + "/" + std::string(length - 4, 'n') + ".dot";
+    const ToolRun run = convert(out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(out).rfind("digraph {", 0), 0u);
+    std::filesystem::remove(out);
+  }
+
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path + "/sub");
+  const std::string target = dir.path + "/sub/target.dot";
+  { std::ofstream(target) << "old"; }
+  fs::create_symlink("sub/target.dot", dir.path + "/relative.dot");
+  fs::create_symlink(dir.path + "/relative.dot", dir.path + "/chained.dot");
+  fs::create_symlink("sub/new.dot", dir.path + "/dangling.dot");
+  fs::create_symlink("loop.dot", dir.path + "/loop.dot");
+  for (const char* link : {"relative.dot", "chained.dot", "dangling.dot"}) {
+    SCOPED_TRACE(link);
+    const ToolRun run = convert(dir.path + "/" + link);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.path + "/" + link));
+    EXPECT_EQ(ReadFile(dir.path + "/" + link).rfind("digraph {", 0), 0u);
+  }
+  EXPECT_EQ(ReadFile(dir.path + "/sub/new.dot").rfind("digraph {", 0), 0u);
+  const ToolRun loop = convert(dir.path + "/loop.dot");
+  EXPECT_EQ(loop.status, 2);
+  EXPECT_EQ(loop.err, dir.path + "/loop.dot: cannot write: " +
+                          std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"chained.dot", "dangling.dot", "loop.dot",
+                                      "relative.dot", "sub"}));
+}
+
 }  // namespace

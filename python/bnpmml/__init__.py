@@ -132,23 +132,28 @@ def _save(self, path, format=None):
     """Writes the network to ``path`` in ``format`` (default: told by the
     extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png). Returns what
     the format could not carry, one line each. The file is written beside
-    the target and renamed into place, so a failure never leaves a
-    half-written file or destroys an existing one; a device or a pipe
-    (``/dev/stdout``) is written directly."""
+    the target, synced and renamed into place, and the folder synced, so a
+    failure never leaves a half-written file or destroys an existing one; a
+    symbolic link is written through (its final target is replaced, the link
+    stays); a device or a pipe (``/dev/stdout``) is written directly."""
+    import errno
     import stat
     import tempfile
 
     path = _os.fspath(path)
     data, dropped = self._write(_bnpmml._format_for(path, format))
-    folder, name = _os.path.split(_os.path.abspath(path))
+    real = _os.path.realpath(path)
+    if _os.path.islink(real):
+        raise OSError(errno.ELOOP, _os.strerror(errno.ELOOP), path)
+    folder, name = _os.path.split(real)
     try:
-        existing = _os.stat(path).st_mode
+        existing = _os.stat(real).st_mode
     except FileNotFoundError:
         existing = None
     if existing is not None and not (stat.S_ISREG(existing) or
                                      stat.S_ISDIR(existing)):
         # Renaming over it would replace the device or pipe itself.
-        with open(path, "wb") as out:
+        with open(real, "wb") as out:
             out.write(data)
         return dropped
     if existing is not None:
@@ -157,16 +162,31 @@ def _save(self, path, format=None):
         umask = _os.umask(0)
         _os.umask(umask)
         mode = 0o666 & ~umask
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name + ".tmp")
+    # The temporary name adds ".tmp" and eight random characters.
+    try:
+        room = _os.pathconf(folder, "PC_NAME_MAX") - 13
+    except OSError:
+        room = 255 - 13
+    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name[:room] + ".tmp")
     try:
         with _os.fdopen(fd, "wb") as out:
             out.write(data)
-        _os.chmod(temp, mode)
-        _os.replace(temp, path)
+            out.flush()
+            _os.fchmod(out.fileno(), mode)
+            _os.fsync(out.fileno())
+        _os.replace(temp, real)
     except BaseException:
         if _os.path.exists(temp):
             _os.unlink(temp)
         raise
+    entry = _os.open(folder, _os.O_RDONLY | _os.O_DIRECTORY)
+    try:
+        _os.fsync(entry)
+    except OSError as e:
+        if e.errno != errno.EINVAL:
+            raise
+    finally:
+        _os.close(entry)
     return dropped
 
 

@@ -1,3 +1,4 @@
+import errno
 import gc
 import os
 import pickle
@@ -109,6 +110,35 @@ def test_a_save_to_a_pipe_writes_through_it(data, tmp_path):
     reader.join(10)
     assert stat.S_ISFIFO(os.stat(pipe).st_mode)
     assert got and bnpmml.loads(got[0]).edges == net.edges
+
+
+def test_a_save_takes_the_longest_names_and_writes_through_links(data,
+                                                                  tmp_path):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    for length in (242, 243, 255):
+        long = tmp_path / ("n" * (length - 5) + ".json")
+        net.save(long)
+        assert bnpmml.load(long).edges == net.edges
+        long.unlink()
+    (tmp_path / "sub").mkdir()
+    target = tmp_path / "sub" / "target.json"
+    target.write_text("old")
+    (tmp_path / "relative.json").symlink_to("sub/target.json")
+    (tmp_path / "chained.json").symlink_to(tmp_path / "relative.json")
+    (tmp_path / "dangling.json").symlink_to("sub/new.json")
+    for link in ("relative.json", "chained.json", "dangling.json"):
+        net.save(tmp_path / link)
+        assert (tmp_path / link).is_symlink()
+        assert bnpmml.load(tmp_path / link).edges == net.edges
+    assert (tmp_path / "sub" / "new.json").is_file()
+    (tmp_path / "loop.json").symlink_to("loop.json")
+    with pytest.raises(OSError) as e:
+        net.save(tmp_path / "loop.json")
+    assert e.value.errno == errno.ELOOP
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "chained.json", "dangling.json", "loop.json", "relative.json", "sub"]
+    assert sorted(p.name for p in (tmp_path / "sub").iterdir()) == [
+        "new.json", "target.json"]
 
 
 def test_pictures_and_pickles(data):
