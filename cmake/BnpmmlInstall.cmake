@@ -1,8 +1,8 @@
 # Installation: the library with the two outside libraries it links, the
-# network and inference libraries, their public headers, the tool, a CMake
-# package (find_package(bnpmml), targets bnpmml::bnpmml, bnpmml::network and
-# bnpmml::inference) and one pkg-config file per library (bnpmml,
-# bnpmml-network, bnpmml-inference); the Python package installs itself from
+# network, inference and learning libraries, their public headers, the tool,
+# a CMake package (find_package(bnpmml), targets bnpmml::bnpmml,
+# bnpmml::network, bnpmml::inference and bnpmml::learn) and one pkg-config
+# file per library (bnpmml, bnpmml-network, bnpmml-inference, bnpmml-learn); the Python package installs itself from
 # python/. Included at the end of the top-level list file, once every target
 # exists.
 option(BNPMML_INSTALL "Generate the install rules" ${BNPMML_TOP_LEVEL})
@@ -18,7 +18,7 @@ set(BNPMML_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/bnpmml
 # The libraries find each other, and the tool finds them, wherever the
 # prefix is moved to.
 set_target_properties(bnpmml tarnvarlist bnmodel bnpmml_network
-  bnpmml_inference PROPERTIES INSTALL_RPATH "$ORIGIN")
+  bnpmml_inference bnpmml_learn PROPERTIES INSTALL_RPATH "$ORIGIN")
 if(TARGET bnpmml_cli)
   file(RELATIVE_PATH _bnpmml_bin_to_lib
        /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
@@ -28,6 +28,7 @@ if(TARGET bnpmml_cli)
 endif()
 
 install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network bnpmml_inference
+  bnpmml_learn
   EXPORT bnpmmlTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -40,7 +41,8 @@ install(TARGETS bnpmml tarnvarlist bnmodel bnpmml_network bnpmml_inference
 file(GLOB _bnpmml_headers CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/parser/include/bnpmml/*.h
      ${PROJECT_SOURCE_DIR}/network/include/bnpmml/*.h
-     ${PROJECT_SOURCE_DIR}/inference/include/bnpmml/*.h)
+     ${PROJECT_SOURCE_DIR}/inference/include/bnpmml/*.h
+     ${PROJECT_SOURCE_DIR}/learn/include/bnpmml/*.h)
 install(FILES ${_bnpmml_headers}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bnpmml)
 file(GLOB _bnpmml_external_headers CONFIGURE_DEPENDS
@@ -87,7 +89,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/bnpmml.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/bnpmml.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # One file for each later library, requiring the one it builds on.
-foreach(_bnpmml_layer network:bnpmml inference:bnpmml-network)
+foreach(_bnpmml_layer network:bnpmml inference:bnpmml-network
+                      learn:bnpmml-inference)
   string(REPLACE ":" ";" _bnpmml_layer "${_bnpmml_layer}")
   list(GET _bnpmml_layer 0 BNPMML_PC_LAYER)
   list(GET _bnpmml_layer 1 BNPMML_PC_REQUIRES)

@@ -31,10 +31,12 @@ bnpmml_layer(network TARGETS bnpmml_network FOLDERS network EXTRA parser
              SEES restore outside)
 bnpmml_layer(inference TARGETS bnpmml_inference FOLDERS inference
              SEES network outside)
-bnpmml_layer(cli TARGETS bnpmml_score bnpmml_cli FOLDERS cli
-             SEES inference network restore outside)
-bnpmml_layer(python TARGETS bnpmml_python FOLDERS python
+bnpmml_layer(learn TARGETS bnpmml_learn FOLDERS learn
              SEES inference network outside)
+bnpmml_layer(cli TARGETS bnpmml_score bnpmml_cli FOLDERS cli
+             SEES learn inference network restore outside)
+bnpmml_layer(python TARGETS bnpmml_python FOLDERS python
+             SEES learn inference network outside)
 
 # `target` as named in a link list, with aliases and the link-only and
 # build-tree wrappers taken off; empty for anything else.

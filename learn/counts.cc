@@ -1,0 +1,299 @@
+#include "bnpmml/counts.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <cmath>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace bnpmml {
+
+namespace {
+
+std::vector<Family> FamiliesOf(const Network& network) {
+  std::vector<Family> families(network.variables.size());
+  for (std::size_t v = 0; v < families.size(); ++v) {
+    families[v].child = static_cast<int>(v);
+    families[v].parents = network.variables[v].parents;
+  }
+  return families;
+}
+
+bool UsableWeight(double w) { return std::isfinite(w) && w >= 0; }
+
+}  // namespace
+
+Counts::Counts(const Network& network) : Counts(network, FamiliesOf(network)) {}
+
+Counts::Counts(const Network& network, std::vector<Family> families)
+    : variables_(network.variables.size()), families_(std::move(families)) {
+  const std::size_t n = variables_;
+  auto inRange = [n](int v) {
+    return v >= 0 && static_cast<std::size_t>(v) < n;
+  };
+  for (const Family& f : families_) {
+    if (!inRange(f.child))
+      throw std::invalid_argument("a family's variable is out of range");
+    std::vector<char> seen(n, 0);
+    seen[f.child] = 1;
+    std::size_t rows = 1;
+    std::vector<std::size_t> strides(f.parents.size());
+    for (std::size_t i = f.parents.size(); i-- > 0;) {
+      const int p = f.parents[i];
+      if (!inRange(p))
+        throw std::invalid_argument("a family's parent is out of range");
+      if (seen[p])
+        throw std::invalid_argument("family of " +
+                                    network.variables[f.child].name +
+                                    ": a variable named twice");
+      seen[p] = 1;
+      strides[i] = rows;
+      rows *= network.StateCount(p);
+    }
+    const std::size_t states = network.StateCount(f.child);
+    states_.push_back(states);
+    rows_.push_back(rows);
+    strides_.push_back(std::move(strides));
+    tables_.emplace_back(rows * states, 0.0);
+  }
+}
+
+double Counts::RowTotal(std::size_t f, std::size_t row) const {
+  double sum = 0;
+  const double* cells = tables_[f].data() + row * states_[f];
+  for (std::size_t k = 0; k < states_[f]; ++k) sum += cells[k];
+  return sum;
+}
+
+void Counts::Add(const int* states, double w, Missing missing) {
+  ++records;
+  if (missing == Missing::kListwise)
+    for (std::size_t v = 0; v < variables_; ++v)
+      if (states[v] < 0) return;
+  bool counted = false;
+  for (std::size_t f = 0; f < families_.size(); ++f) {
+    const Family& family = families_[f];
+    const int s = states[family.child];
+    if (s < 0) continue;
+    std::size_t row = 0;
+    bool complete = true;
+    for (std::size_t i = 0; i < family.parents.size(); ++i) {
+      const int p = states[family.parents[i]];
+      if (p < 0) {
+        complete = false;
+        break;
+      }
+      row += static_cast<std::size_t>(p) * strides_[f][i];
+    }
+    if (!complete) continue;
+    tables_[f][row * states_[f] + static_cast<std::size_t>(s)] += w;
+    counted = true;
+  }
+  if (counted) {
+    ++used;
+    weight += w;
+  }
+}
+
+Counts& Counts::operator+=(const Counts& other) {
+  if (families_.empty() && tables_.empty() && variables_ == 0) {
+    const std::size_t r = records + other.records;
+    const std::size_t u = used + other.used;
+    const double w = weight + other.weight;
+    const std::size_t k = unknown + other.unknown;
+    *this = other;
+    records = r;
+    used = u;
+    weight = w;
+    unknown = k;
+    return *this;
+  }
+  if (other.variables_ != variables_ || other.families_ != families_ ||
+      other.states_ != states_)
+    throw std::invalid_argument("counts of different families cannot be added");
+  for (std::size_t f = 0; f < tables_.size(); ++f) {
+    std::vector<double>& mine = tables_[f];
+    const std::vector<double>& theirs = other.tables_[f];
+    for (std::size_t i = 0; i < mine.size(); ++i) mine[i] += theirs[i];
+  }
+  records += other.records;
+  used += other.used;
+  weight += other.weight;
+  unknown += other.unknown;
+  return *this;
+}
+
+namespace {
+
+// States of one record as Counts::Add takes them, and the first problem of
+// a run.
+class CountBatch : public RecordBatch {
+ public:
+  CountBatch(const Network& network, const RecordReader& reader,
+             const CountOptions& options, int weightColumn,
+             tbb::enumerable_thread_specific<Counts>& counts)
+      : network_(network),
+        reader_(reader),
+        options_(options),
+        weightColumn_(weightColumn),
+        counts_(counts) {}
+
+  bool Add(const Record& record) override {
+    Counts& counts = counts_.local();
+    states_.assign(network_.variables.size(), -1);
+    for (int v : reader_.Resolved()) {
+      const ResolvedValue& value = record.Value(v);
+      switch (value.status) {
+        case ValueStatus::kState:
+          states_[v] = value.state;
+          break;
+        case ValueStatus::kOutOfBounds:
+        case ValueStatus::kNoSuchState:
+          if (!options_.ignoreUnknown) return Fail(record, v, value.status);
+          ++counts.unknown;
+          break;
+        default:  // a missing value, by the value rules
+          break;
+      }
+    }
+    double w = 1;
+    if (weightColumn_ >= 0 && !ReadWeight(record, &w)) return false;
+    counts.Add(states_.data(), w, options_.missing);
+    return true;
+  }
+
+  const std::optional<RecordError>& error() const { return error_; }
+
+ private:
+  bool ReadWeight(const Record& record, double* w) {
+    const auto column = static_cast<std::size_t>(weightColumn_);
+    const std::string_view text = record.Field(column);
+    const char* why = nullptr;
+    if (text.empty())
+      why = "is missing";
+    else if (!ParseDecimal(text, w))
+      why = "is not a number";
+    else if (!UsableWeight(*w))
+      why = "is negative or infinite";
+    if (!why) return true;
+    error_.emplace(reader_.Source() + ":" + std::to_string(record.line()) +
+                       ": column " + std::to_string(column + 1) + " (" +
+                       reader_.Header()[column] + "): the weight " +
+                       (text.empty() ? "" : "\"" + std::string(text) + "\" ") +
+                       why,
+                   record.line());
+    return false;
+  }
+
+  bool Fail(const Record& record, int v, ValueStatus status) {
+    const Variable& var = network_.variables[v];
+    const int column = reader_.ColumnOf(v);
+    std::string states;
+    for (std::size_t s = 0; s < var.states.size(); ++s)
+      states += (s ? ", " : "") + var.states[s];
+    error_.emplace(
+        reader_.Source() + ":" + std::to_string(record.line()) + ": column " +
+            std::to_string(column + 1) + " (" + var.name + "): \"" +
+            std::string(record.Field(static_cast<std::size_t>(column))) +
+            "\" is no state of " + var.name + " (" + ValueStatusText(status) +
+            "); its states: " + states,
+        record.line());
+    return false;
+  }
+
+  const Network& network_;
+  const RecordReader& reader_;
+  const CountOptions& options_;
+  int weightColumn_;
+  tbb::enumerable_thread_specific<Counts>& counts_;
+  std::vector<int> states_;
+  std::optional<RecordError> error_;
+};
+
+}  // namespace
+
+Counts CountRecords(const Network& network, RecordReader& reader,
+                    const CountOptions& options, std::istream* block,
+                    std::size_t firstLine) {
+  int weightColumn = -1;
+  if (!options.weightColumn.empty()) {
+    const auto& header = reader.Header();
+    for (std::size_t c = 0; c < header.size() && weightColumn < 0; ++c)
+      if (header[c] == options.weightColumn) weightColumn = static_cast<int>(c);
+    if (weightColumn < 0)
+      throw RecordError(
+          reader.Source() + ":" + std::to_string(reader.HeaderLine()) +
+              ": no column named " + options.weightColumn + " for the weights",
+          reader.HeaderLine());
+  }
+  const Counts zero(network);
+  tbb::enumerable_thread_specific<Counts> counts(zero);
+  const RecordReader::Begin begin = [&] {
+    return std::make_unique<CountBatch>(network, reader, options, weightColumn,
+                                        counts);
+  };
+  const RecordReader::End end = [](RecordBatch& b) {
+    const auto& error = static_cast<CountBatch&>(b).error();
+    if (error) throw *error;
+    return true;
+  };
+  if (block)
+    reader.ReadMore(*block, firstLine, begin, end);
+  else
+    reader.Read(begin, end);
+  Counts total = zero;
+  for (const Counts& c : counts) total += c;
+  return total;
+}
+
+Counts CountColumns(const Network& network,
+                    const std::vector<const std::int32_t*>& columns,
+                    const double* weights, std::size_t records, Missing missing,
+                    int threads) {
+  const std::size_t n = network.variables.size();
+  if (columns.size() != n)
+    throw std::invalid_argument("one column per variable is needed");
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!columns[v]) continue;
+    const auto states =
+        static_cast<std::int32_t>(network.StateCount(static_cast<int>(v)));
+    for (std::size_t r = 0; r < records; ++r)
+      if (columns[v][r] < -1 || columns[v][r] >= states)
+        throw std::invalid_argument("record " + std::to_string(r) + ": " +
+                                    network.variables[v].name +
+                                    ": state out of range");
+  }
+  if (weights)
+    for (std::size_t r = 0; r < records; ++r)
+      if (!UsableWeight(weights[r]))
+        throw std::invalid_argument("record " + std::to_string(r) +
+                                    ": the weight is negative or not a number");
+  const Counts zero(network);
+  tbb::global_control parallelism(
+      tbb::global_control::max_allowed_parallelism,
+      static_cast<std::size_t>(threads < 1 ? 1 : threads));
+  tbb::enumerable_thread_specific<Counts> counts(zero);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, records, 4096),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        Counts& local = counts.local();
+        std::vector<int> states(n, -1);
+        for (std::size_t r = range.begin(); r != range.end(); ++r) {
+          for (std::size_t v = 0; v < n; ++v)
+            states[v] = columns[v] ? columns[v][r] : -1;
+          local.Add(states.data(), weights ? weights[r] : 1.0, missing);
+        }
+      });
+  Counts total = zero;
+  for (const Counts& c : counts) total += c;
+  return total;
+}
+
+}  // namespace bnpmml
