@@ -12,6 +12,7 @@
 #include "command.h"
 #include "inference_setup.h"
 #include "load_network.h"
+#include "record_checks.h"
 #include "score.h"
 
 namespace bnpmml_cli {
@@ -22,6 +23,10 @@ struct ScoreOptions {
   std::string file;
   std::string data = "-";
   std::vector<std::string> targets;
+  std::vector<std::string> keep;
+  char delimiter = 0;
+  bool strict = false;
+  bool logLikelihood = false;
   int threads = 0;
   std::size_t maxMemory = 0;
 };
@@ -29,6 +34,11 @@ struct ScoreOptions {
 constexpr const char* kLead = "bnpmml score: ";
 
 int RunScore(const ScoreOptions& o) {
+  if (OperandsSwapped(o.file, o.data)) {
+    std::cerr << kLead << o.file << " is CSV, not a network; the network "
+              << "comes first: bnpmml score NETWORK DATA\n";
+    return kExitUnreadable;
+  }
   Compiled c;
   if (const int status = LoadAndCompile("score", o.file, o.maxMemory, c))
     return status;
@@ -74,6 +84,11 @@ int RunScore(const ScoreOptions& o) {
     }
   }
 
+  setup.keep = o.keep;
+  setup.strict = o.strict;
+  setup.logLikelihood = o.logLikelihood;
+  setup.delimiter = o.delimiter;
+
   std::ifstream file;
   std::istream* in = &std::cin;
   setup.source = "standard input";
@@ -106,9 +121,24 @@ Command AddScore(CLI::App& app) {
   score
       ->add_option("--target", o->targets,
                    "A variable to predict, in output order (default: every "
-                   "variable whose role is target)")
+                   "variable whose role is target). Every target's column "
+                   "is left out of the evidence of all of them, so a second "
+                   "target can change the first one's numbers")
       ->allow_extra_args(false)
       ->type_name("VAR");
+  score
+      ->add_option("--keep", o->keep,
+                   "A column of the input (an id, say) copied in front of "
+                   "the output; repeatable")
+      ->allow_extra_args(false)
+      ->type_name("COL");
+  AddDelimiter(*score, &o->delimiter);
+  score->add_flag("--strict", o->strict,
+                  "A value that is no state of its variable is an error "
+                  "(exit 2) instead of missing");
+  score->add_flag("--log-likelihood", o->logLikelihood,
+                  "A last column log_likelihood: the natural log of the "
+                  "probability of each record's evidence");
   score
       ->add_option("--threads", o->threads,
                    "Threads to score on (default: the machine's cores)")

@@ -46,6 +46,29 @@ std::optional<std::size_t> ParseSize(const std::string& text) {
   return value << shift;
 }
 
+void AddDelimiter(CLI::App& command, char* delimiter) {
+  *delimiter = 0;
+  command
+      .add_option_function<std::string>(
+          "--delimiter",
+          [delimiter](const std::string& text) {
+            if (text == "tab" || text == "\\t") {
+              *delimiter = '\t';
+              return;
+            }
+            if (text.size() != 1 || text == "\"" || text == "\n" ||
+                text == "\r")
+              throw CLI::ValidationError(
+                  "--delimiter", "'" + text +
+                                     "' is not a separator: one character "
+                                     "other than a quote, or tab");
+            *delimiter = text[0];
+          },
+          "The field separator (default: a comma, or ';', tab or '|' when "
+          "the header shows it)")
+      ->type_name("C");
+}
+
 void AddMaxMemory(CLI::App& command, std::size_t* bytes) {
   *bytes = std::size_t{1} << 30;
   command

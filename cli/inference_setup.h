@@ -25,6 +25,10 @@ std::optional<std::size_t> ParseSize(const std::string& text);
 // given). A malformed size is a usage error.
 void AddMaxMemory(CLI::App& command, std::size_t* bytes);
 
+// Adds --delimiter C to `command`, read into *delimiter (0 unless given):
+// one character other than a quote or a line break, or `tab`.
+void AddDelimiter(CLI::App& command, char* delimiter);
+
 struct Compiled {
   bnpmml::Network network;
   std::shared_ptr<const bnpmml::JunctionTree> tree;

@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <istream>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "bnpmml/records.h"
+#include "record_checks.h"
 
 namespace bnpmml_cli {
 
@@ -24,23 +26,97 @@ struct Worker {
       : workspace(std::move(tree)), evidence(n) {}
 };
 
-// The lines written for one run of records.
+constexpr const char* kLead = "bnpmml score: ";
+
+// The lines written for one run of records. A record that stops the run
+// (strict, a value that is no state) leaves `error` set and no line.
 class ScoreBatch : public bnpmml::RecordBatch {
  public:
-  using Score = std::function<void(ScoreBatch&, const bnpmml::Record&)>;
-  explicit ScoreBatch(const Score& score) : score_(score) {}
+  using Score = std::function<bool(ScoreBatch&, const bnpmml::Record&)>;
+  ScoreBatch(const Score& score, std::size_t columns)
+      : unknown(columns), score_(score) {}
   bool Add(const bnpmml::Record& record) override {
-    score_(*this, record);
-    return true;
+    return score_(*this, record);
   }
   std::string output;
   std::size_t records = 0;
   std::size_t missing = 0;
   std::size_t impossible = 0;
+  UnknownValues unknown;
+  std::string error;
 
  private:
   const Score& score_;
 };
+
+// How each line of the output is made: the header line, the kept columns,
+// each target's cells quoted once, and the line of an impossible record.
+struct Layout {
+  std::vector<std::size_t> kept;  // input columns
+  std::vector<std::vector<std::string>> stateCells;
+  std::string header;
+  std::string impossibleCells;  // after the kept ones
+};
+
+// The kept columns: each must be in the header once and named once.
+bool KeepColumns(const ScoreSetup& setup, const bnpmml::RecordReader& reader,
+                 std::ostream& err, std::vector<std::size_t>* kept) {
+  const std::vector<std::string>& header = reader.Header();
+  for (std::size_t k = 0; k < setup.keep.size(); ++k) {
+    const std::string& name = setup.keep[k];
+    if (std::find(setup.keep.begin(), setup.keep.begin() + k, name) !=
+        setup.keep.begin() + k) {
+      err << kLead << "--keep " << name << " is given twice\n";
+      return false;
+    }
+    const auto at = std::find(header.begin(), header.end(), name);
+    if (at == header.end()) {
+      err << kLead << "--keep " << name << ": " << reader.Source()
+          << " has no such column\n";
+      return false;
+    }
+    if (std::find(at + 1, header.end(), name) != header.end()) {
+      err << kLead << "--keep " << name << ": " << reader.Source()
+          << " has two columns of that name\n";
+      return false;
+    }
+    kept->push_back(static_cast<std::size_t>(at - header.begin()));
+  }
+  return true;
+}
+
+Layout MakeLayout(const ScoreSetup& setup, const bnpmml::RecordReader& reader,
+                  std::vector<std::size_t> kept) {
+  const bnpmml::Network& net = *setup.network;
+  const std::vector<std::string>& header = reader.Header();
+  Layout layout;
+  layout.kept = std::move(kept);
+  std::string& line = layout.header;
+  for (std::size_t c : layout.kept) line += CsvField(header[c]) + ',';
+  std::size_t cells = 0;
+  for (int t : setup.targets) {
+    const bnpmml::Variable& var = net.variables[t];
+    // Truth and prediction never share a name.
+    const bool truthGiven =
+        std::find(header.begin(), header.end(), var.name) != header.end();
+    line += CsvField(truthGiven ? var.name + "_predicted" : var.name);
+    for (const std::string& s : var.states)
+      line += ',' + CsvField("P(" + var.name + "=" + s + ")");
+    line += ',';
+    std::vector<std::string> stateCells;
+    for (const std::string& s : var.states) stateCells.push_back(CsvField(s));
+    layout.stateCells.push_back(std::move(stateCells));
+    cells += 1 + var.states.size();
+  }
+  if (setup.logLikelihood) {
+    line += "log_likelihood,";
+    ++cells;
+  }
+  line.back() = '\n';
+  layout.impossibleCells.assign(cells - 1, ',');
+  if (setup.logLikelihood) layout.impossibleCells += "-inf";
+  return layout;
+}
 
 void AppendNumber(std::string& out, double x) {
   char buf[32];
@@ -79,37 +155,14 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   options.source = setup.source;
   options.threads = setup.threads;
   options.unresolved = setup.targets;
-  std::unique_ptr<bnpmml::RecordReader> reader;
-  try {
-    reader = std::make_unique<bnpmml::RecordReader>(net, in, options);
-  } catch (const bnpmml::RecordError& e) {
-    err << e.what() << '\n';
-    return 2;
-  }
-
-  {
-    std::string line;
-    for (std::size_t k = 0; k < setup.targets.size(); ++k) {
-      const bnpmml::Variable& var = net.variables[setup.targets[k]];
-      if (k) line += ',';
-      line += CsvField(var.name);
-      for (const std::string& s : var.states)
-        line += ',' + CsvField("P(" + var.name + "=" + s + ")");
-    }
-    line += '\n';
-    out << line;
-  }
-  // Each target's cells, quoted once.
-  std::vector<std::vector<std::string>> stateCells;
-  for (int t : setup.targets) {
-    std::vector<std::string> cells;
-    for (const std::string& s : net.variables[t].states)
-      cells.push_back(CsvField(s));
-    stateCells.push_back(std::move(cells));
-  }
-  std::size_t cellsPerRecord = 0;
-  for (int t : setup.targets) cellsPerRecord += 1 + net.StateCount(t);
-  const std::string emptyLine(cellsPerRecord - 1, ',');
+  options.delimiter = setup.delimiter;
+  const std::unique_ptr<bnpmml::RecordReader> reader =
+      OpenRecords(net, in, options, kLead, err);
+  if (!reader) return 2;
+  std::vector<std::size_t> kept;
+  if (!KeepColumns(setup, *reader, err, &kept)) return 2;
+  const Layout layout = MakeLayout(setup, *reader, std::move(kept));
+  out << layout.header;
 
   tbb::enumerable_thread_specific<Worker> workers(setup.tree,
                                                   net.variables.size());
@@ -117,56 +170,91 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   const ScoreBatch::Score score = [&](ScoreBatch& run,
                                       const bnpmml::Record& record) {
     Worker& w = workers.local();
-    ++run.records;
     w.evidence.Clear();
     for (int v : observed) {
       const bnpmml::ResolvedValue& value = record.Value(v);
-      if (value.status == bnpmml::ValueStatus::kState)
+      if (value.status == bnpmml::ValueStatus::kState) {
         w.evidence.Observe(v, value.state);
-      else
-        ++run.missing;
+        continue;
+      }
+      if (setup.strict && IsUnknown(value)) {
+        run.error = UnknownValueText(*reader, net, record, v);
+        return false;
+      }
+      ++run.missing;
+      if (!IsUnknown(value)) continue;
+      const auto column = static_cast<std::size_t>(reader->ColumnOf(v));
+      run.unknown.Add(column, record.Field(column));
+    }
+    ++run.records;
+    std::string& o = run.output;
+    for (std::size_t c : layout.kept) {
+      o += CsvField(std::string(record.Field(c)));
+      o += ',';
     }
     w.workspace.Query(w.evidence, setup.targets, w.result);
     if (w.result.impossible) {
       ++run.impossible;
-      run.output += emptyLine;
-      run.output += '\n';
-      return;
+      o += layout.impossibleCells;
+      o += '\n';
+      return true;
     }
     for (std::size_t k = 0; k < setup.targets.size(); ++k) {
       const std::vector<double>& p = w.result.posteriors[k];
       std::size_t best = 0;
       for (std::size_t s = 1; s < p.size(); ++s)
         if (p[s] > p[best]) best = s;
-      if (k) run.output += ',';
-      run.output += stateCells[k][best];
+      if (k) o += ',';
+      o += layout.stateCells[k][best];
       for (double x : p) {
-        run.output += ',';
-        AppendNumber(run.output, x);
+        o += ',';
+        AppendNumber(o, x);
       }
     }
-    run.output += '\n';
+    if (setup.logLikelihood) {
+      o += ',';
+      AppendNumber(o, w.result.logProbabilityOfEvidence);
+    }
+    o += '\n';
+    return true;
   };
 
-  try {
-    reader->Read([&] { return std::make_unique<ScoreBatch>(score); },
-                 [&](bnpmml::RecordBatch& b) {
-                   auto& run = static_cast<ScoreBatch&>(b);
-                   out.write(run.output.data(),
-                             static_cast<std::streamsize>(run.output.size()));
-                   counts.records += run.records;
-                   counts.missing += run.missing;
-                   counts.impossible += run.impossible;
-                   return true;
-                 });
-  } catch (const bnpmml::RecordError& e) {
-    out.flush();
-    err << e.what() << '\n';
-    return 2;
+  UnknownValues unknown(reader->Header().size());
+  std::string error;
+  bool writeFailed = !out;
+  if (!writeFailed) {
+    try {
+      reader->Read(
+          [&] {
+            return std::make_unique<ScoreBatch>(score, reader->Header().size());
+          },
+          [&](bnpmml::RecordBatch& b) {
+            auto& run = static_cast<ScoreBatch&>(b);
+            out.write(run.output.data(),
+                      static_cast<std::streamsize>(run.output.size()));
+            counts.records += run.records;
+            counts.missing += run.missing;
+            counts.impossible += run.impossible;
+            unknown.Merge(run.unknown);
+            if (!run.error.empty()) error = run.error;
+            // A reader that has gone away ends the run at once.
+            writeFailed = !out;
+            return error.empty() && !writeFailed;
+          });
+    } catch (const bnpmml::RecordError& e) {
+      error = e.what();
+    }
   }
   out.flush();
-  if (!out) {
-    err << "standard output: could not be written in full\n";
+  unknown.Report(*reader, net, kLead, err);
+  if (!error.empty()) {
+    err << error << '\n';
+    return 2;
+  }
+  if (writeFailed || !out) {
+    err << "standard output: could not be written; stopped after "
+        << counts.records << (counts.records == 1 ? " record" : " records")
+        << '\n';
     return 2;
   }
   return 0;

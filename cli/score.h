@@ -27,13 +27,24 @@ struct ScoreSetup {
   std::vector<int> targets;  // in output order, at least one
   int threads = 1;
   std::string source;  // names the input in messages
+  char delimiter = 0;  // 0: a comma, or the separator the header shows
+  std::vector<std::string> keep;  // columns copied in front of the output
+  bool strict = false;            // a value that is no state is an error
+  bool logLikelihood = false;     // a last column with ln P(evidence)
 };
 
 // Reads CSV (RFC 4180, header row first) from `in` and writes the header
-// and one line per record to `out`, in input order. Returns 0 when every
-// record was read, else 2 after writing one line on `err` that names the
-// source and line (a malformed record: the records before it are already
-// written; a header naming a variable twice). `counts` holds what was read
+// and one line per record to `out`, in input order: the kept columns, then
+// per target its prediction (named T_predicted when the input has a column
+// T, else T) and a probability per state, then `log_likelihood`. Every
+// target's column is left out of every target's evidence. Notes and the
+// report of values that are no state go to `err`, each line after "bnpmml
+// score: ". Returns 0 when every record was read and written, else 2 after
+// one line on `err` naming the source and line where there is one (a
+// malformed record or, with `strict`, a value that is no state: the records
+// before it are already written; a header naming a variable twice or none;
+// a kept column the header lacks or has twice; a write to `out` that
+// failed, after which nothing more is read). `counts` holds what was read
 // either way.
 int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
                  std::ostream& err, ScoreCounts& counts);

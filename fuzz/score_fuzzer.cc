@@ -91,8 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string o = out.str();
   const std::string e = err.str();
   if (status != 0 && status != 2) Fault("status", std::to_string(status));
-  if ((status == 2) != !e.empty()) Fault("message", e);
-  if (!e.empty() && e.rfind("input", 0) != 0) Fault("message place", e);
+  // A failure always says why; notes (ignored columns, values that are no
+  // state) may come either way. Every line names the input or the command.
+  if (status == 2 && e.empty()) Fault("message", e);
+  for (std::size_t at = 0; at < e.size(); at = e.find('\n', at) + 1) {
+    if (e.compare(at, 5, "input") != 0 &&
+        e.compare(at, 14, "bnpmml score: ") != 0)
+      Fault("message place", e);
+    if (e.find('\n', at) == std::string::npos) Fault("message end", e);
+  }
   std::size_t lines = 0;
   for (char c : o) lines += c == '\n';
   const std::size_t want = o.empty() ? 0 : counts.records + 1;

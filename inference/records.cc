@@ -93,6 +93,8 @@ class RecordParser {
     return error_.empty();
   }
 
+  void SetDelimiter(char delimiter) { csv_set_delim(&parser_, delimiter); }
+
   std::size_t errorLine() const { return recordLine_; }
   const std::string& errorText() const { return error_; }
 
@@ -285,29 +287,60 @@ RecordReader::RecordReader(const Network& network, std::istream& in,
     : network_(network),
       options_(std::move(options)),
       splitter_(std::make_unique<Splitter>(in, 1, true)) {
-  // The header: the first record, read on its own.
-  {
-    std::string bytes;
-    RecordParser parser;
-    bool got = false;
-    if (splitter_->Next(bytes, &headerLine_, true)) {
-      const bool ok = parser.Parse(bytes, headerLine_, 0,
-                                   [&](const Fields& f, std::size_t line) {
-                                     for (std::size_t i = 0; i < f.size(); ++i)
-                                       header_.emplace_back(f[i]);
-                                     headerLine_ = line;
-                                     got = true;
-                                     return false;
-                                   });
-      if (!ok)
-        throw RecordError(options_.source + ":" +
-                              std::to_string(parser.errorLine()) +
-                              ": malformed header: " + parser.errorText(),
-                          parser.errorLine());
-    }
-    if (!got) throw RecordError(options_.source + ": no header row", 0);
-  }
+  ReadHeader();
+  MatchHeader();
+}
 
+// The first record, read on its own; split again at another separator when
+// the comma names no variable and none was given.
+void RecordReader::ReadHeader() {
+  std::string bytes;
+  std::size_t firstLine = 1;
+  if (!splitter_->Next(bytes, &firstLine, true))
+    throw RecordError(options_.source + ": no header row", 0);
+  const auto split = [&](char delimiter, std::vector<std::string>* names) {
+    RecordParser parser;
+    parser.SetDelimiter(delimiter);
+    bool got = false;
+    const bool ok = parser.Parse(bytes, firstLine, 0,
+                                 [&](const Fields& f, std::size_t line) {
+                                   for (std::size_t i = 0; i < f.size(); ++i)
+                                     names->emplace_back(f[i]);
+                                   headerLine_ = line;
+                                   got = true;
+                                   return false;
+                                 });
+    if (!ok)
+      throw RecordError(options_.source + ":" +
+                            std::to_string(parser.errorLine()) +
+                            ": malformed header: " + parser.errorText(),
+                        parser.errorLine());
+    if (!got) throw RecordError(options_.source + ": no header row", 0);
+  };
+  const auto namesSome = [&](const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      if (network_.FindVariable(name) >= 0) return true;
+    return false;
+  };
+  delimiter_ = options_.delimiter ? options_.delimiter : ',';
+  split(delimiter_, &header_);
+  if (options_.delimiter || namesSome(header_)) return;
+  for (const char other : {';', '\t', '|'}) {
+    std::vector<std::string> names;
+    try {
+      split(other, &names);
+    } catch (const RecordError&) {
+      continue;  // not this one
+    }
+    if (!namesSome(names)) continue;
+    header_ = std::move(names);
+    delimiter_ = other;
+    delimiterGuessed_ = true;
+    return;
+  }
+}
+
+void RecordReader::MatchHeader() {
   const std::size_t n = network_.variables.size();
   std::vector<char> skip(n, 0);
   for (int v : options_.unresolved)
@@ -358,6 +391,7 @@ void RecordReader::ReadFrom(Splitter& splitter, const Begin& begin,
 
   auto resolve = [&](Run& run, Worker& w) {
     run.batch = begin();
+    w.parser.SetDelimiter(delimiter_);
     w.values.assign(n, ResolvedValue{});
     Record record;
     record.values_ = w.values.data();

@@ -47,7 +47,7 @@ def test_dask_scores_equal_the_tool(tmp_path):
     theirs = pd.read_csv(io.StringIO(run.stdout), dtype=str,
                          keep_default_na=False)
     assert list(ours.columns) == list(theirs.columns)
-    assert list(ours["BP"]) == list(theirs["BP"])
+    assert list(ours["BP_predicted"]) == list(theirs["BP_predicted"])
     for column in theirs.columns[1:]:
         assert np.array_equal(ours[column].astype(float).to_numpy(),
                               theirs[column].astype(float).to_numpy())

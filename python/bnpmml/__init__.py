@@ -74,7 +74,8 @@ def _query(self, targets=None, evidence=None, max_memory=None):
 def _score(self, frame, targets=None, threads=None, max_memory=None):
     """Scores each record of ``frame`` (a pandas DataFrame, or a dict of
     columns) as the ``score`` command does: for each target T, a column T
-    with the most probable state and one column ``P(T=s)`` per state.
+    (``T_predicted`` when the frame has a column T) with the most probable
+    state and one column ``P(T=s)`` per state.
     Returns a DataFrame with the frame's index; ``attrs`` holds the counts
     ``records``, ``missing`` and ``impossible``."""
     import numpy as np
@@ -116,9 +117,11 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
     predicted, posteriors, missing, impossible = self._score(
         columns, targets, records, int(threads or 0), _memory(max_memory))
     out = {}
+    given = {str(name) for name in frame.columns}
     for i, t in enumerate(targets):
         states = np.array(self.states(t) + [None], dtype=object)
-        out[t] = states[predicted[:, i]]
+        # Truth and prediction never share a name.
+        out[t + "_predicted" if t in given else t] = states[predicted[:, i]]
         for s, state in enumerate(self.states(t)):
             out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
     result = pd.DataFrame(out, index=frame.index)

@@ -89,7 +89,9 @@ def test_values_missing_numbers_and_extra_columns(own, cli):
         "other": [1, 2, 3, 4, 5],
     })
     got = net.score(frame)  # the target by role
-    assert list(got.columns) == ["colour", "P(colour=red)", "P(colour=green)"]
+    # The frame's own colour column keeps the prediction's name apart.
+    assert list(got.columns) == ["colour_predicted", "P(colour=red)",
+                                 "P(colour=green)"]
     assert got.attrs["missing"] == 4  # 41, NaN, 150, None
     for i, evidence in enumerate([{"temp": 3, "count": 1},
                                   {"temp": 7.5, "count": 2},
@@ -98,7 +100,7 @@ def test_values_missing_numbers_and_extra_columns(own, cli):
                                   {"temp": 40}]):
         q = net.query(["colour"], evidence).posteriors["colour"]
         assert got["P(colour=red)"][i] == q["red"]
-        assert got["colour"][i] == max(q, key=lambda s: q[s])
+        assert got["colour_predicted"][i] == max(q, key=lambda s: q[s])
     csv = frame.to_csv(index=False)
     run = cli("score", own / "mixed.pmml", stdin=csv)
     assert run.returncode == 0, run.stderr

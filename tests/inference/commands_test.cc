@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -209,8 +211,10 @@ TEST(Score, PosteriorsPerRecordAgreeWithEnumeration) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0],
-            "lung,P(lung=yes),P(lung=no),asia,P(asia=yes),P(asia=no)");
+  // The input's own lung column keeps the prediction's name apart.
+  EXPECT_EQ(
+      lines[0],
+      "lung_predicted,P(lung=yes),P(lung=no),asia,P(asia=yes),P(asia=no)");
   const int smoke = net.FindVariable("smoke");
   const int xray = net.FindVariable("xray");
   const int lung = net.FindVariable("lung");
@@ -325,6 +329,168 @@ TEST(Score, UsageErrors) {
     EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Data that does not fit the network: what each mistake is told, with
+// its exit status and how many lines of output it leaves.
+TEST(Score, InputMistakesAreNamed) {
+  const std::string asia = DataPath("networks/asia.pmml");
+  struct Case {
+    std::string csv;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+    std::size_t lines;  // of output, the header included
+  };
+  const Case cases[] = {
+      {"smoke;xray\nyes;no\n",
+       {},
+       0,
+       {"read as separated by ';', since the header names no variable when "
+        "split at commas"},
+       2},
+      {"smoke\txray\nyes\tno\n", {}, 0, {"separated by a tab"}, 2},
+      {"smoke|xray\nyes|no\n", {}, 0, {"separated by '|'"}, 2},
+      {"smoke;xray\nyes;no\n",
+       {"--delimiter", ","},
+       2,
+       {"the header 'smoke;xray' names no variable of the network; is the "
+        "file separated by ';'? give --delimiter"},
+       0},
+      {"smoke,xray\nyes,no\n",
+       {"--delimiter", "tab"},
+       2,
+       {"is the file separated by ','? give --delimiter"},
+       0},
+      {"yes,no\nno,no\n",
+       {},
+       2,
+       {"the header 'yes,no' names no variable of the network; its first line "
+        "holds values such as 'yes': the file needs a header row naming the "
+        "variables"},
+       0},
+      {"Smoke,XRAY\nyes,no\n",
+       {},
+       2,
+       {"names no variable of the network; the names must be the variables' "
+        "own, case included"},
+       0},
+      {"id,smoke,note\n1,yes,x\n",
+       {},
+       0,
+       {"ignoring the columns id, note, which name no variable\n"},
+       2},
+      {"smoke,xray\nYES,no \nHi,yes\nYES,yes\n",
+       {},
+       0,
+       {"bnpmml score: smoke: 3 values are no state of smoke (e.g. 'YES', "
+        "'Hi'); its states are yes, no; 'YES' differs from yes only by case\n",
+        "bnpmml score: xray: 1 value is no state of xray (e.g. 'no '); its "
+        "states are yes, no; 'no ' differs from no only by blanks\n"},
+       4},
+      {"smoke\n1\n0\n1\n1\n",
+       {},
+       0,
+       {"smoke: 4 values are no state of smoke (e.g. '1', '0'); its states "
+        "are yes, no\n"},
+       5},
+      {"smoke,xray\nyes,no\nno,maybe\nno,no\n",
+       {"--strict"},
+       2,
+       {":3: column 2 (xray): 'maybe' is no state of xray; its states are "
+        "yes, no\n",
+        "read 1 record,"},
+       2},
+      {"smoke,xray\n", {}, 0, {"read 0 records"}, 1},
+      {"", {}, 2, {": no header row"}, 0},
+      {"id,id,smoke\n1,2,yes\n",
+       {"--keep", "id"},
+       2,
+       {"--keep id: ", " has two columns of that name"},
+       0},
+      {"id,smoke\n1,yes\n",
+       {"--keep", "id", "--keep", "id"},
+       2,
+       {"--keep id is given twice"},
+       0},
+      {"id,smoke\n1,yes\n",
+       {"--keep", "ID"},
+       2,
+       {"--keep ID: ", " has no such column"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    TempFile data(c.csv);
+    std::vector<std::string> args = {"score", asia, data.path, "--target",
+                                     "lung"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = RunTool(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& says : c.says)
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), c.lines) << r.out;
+    EXPECT_EQ(Integers(LastLine(r.err)).size(), 3u) << r.err;
+  }
+  // The operands the wrong way round.
+  TempFile data("smoke,xray\nyes,no\n");
+  const ToolRun r = RunTool({"score", data.path, asia});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "bnpmml score: " + data.path +
+                       " is CSV, not a network; the network comes first: "
+                       "bnpmml score NETWORK DATA\n");
+}
+
+TEST(Score, KeptColumnsPredictionNameAndLogLikelihood) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  TempFile data("id,lung,smoke\n\"7,a\",yes,yes\n8,no,\n9,,no\n");
+  const ToolRun r = RunTool({"score", file, data.path, "--keep", "id", "--keep",
+                             "lung", "--target", "lung", "--log-likelihood"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0],
+            "id,lung,lung_predicted,P(lung=yes),P(lung=no),log_likelihood");
+  EXPECT_EQ(lines[1].substr(0, 10), "\"7,a\",yes,");
+  EXPECT_EQ(lines[2].substr(0, 5), "8,no,");
+  EXPECT_EQ(lines[3].substr(0, 3), "9,,");
+  const int smoke = net.FindVariable("smoke");
+  const int smokeStates[] = {0, -1, 1};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<int> ev(net.variables.size(), -1);
+    ev[smoke] = smokeStates[i];
+    const bnpmml_test::Answer want = bnpmml_test::Enumerate(net, ev);
+    std::vector<std::string> cells = Cells(lines[i + 1]);
+    EXPECT_NEAR(std::stod(cells.back()), want.logProbabilityOfEvidence, 1e-12)
+        << lines[i + 1];
+    EXPECT_NEAR(std::stod(cells[cells.size() - 3]),
+                want.posteriors[net.FindVariable("lung")][0], 1e-12);
+  }
+}
+
+// A parent that ignores SIGPIPE (Python's default) and stops reading: the
+// tool must notice the failed write and stop, not read an endless input.
+TEST(Score, StopsAtTheFirstFailedWriteWhenSigpipeIsIgnored) {
+  TempFile status("");
+  TempFile err("");
+  const TempFile script(
+      "trap '' PIPE; { echo smoke; yes yes; } | timeout 20 '" +
+      std::string(bnpmml_test::kTool) + "' score '" +
+      DataPath("networks/asia.pmml") + "' - --target lung 2>'" + err.path +
+      "' | head -c 1000 >/dev/null; echo ${PIPESTATUS[1]} >'" + status.path +
+      "'\n");
+  ASSERT_EQ(std::system(("bash " + script.path).c_str()), 0);
+  std::ifstream s(status.path);
+  int code = -1;
+  s >> code;
+  EXPECT_EQ(code, 2);  // not 124, timed out
+  std::ifstream e(err.path);
+  const std::string text((std::istreambuf_iterator<char>(e)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("standard output: could not be written; stopped after"),
+            std::string::npos)
+      << text;
 }
 
 TEST(Score, OutputThatCannotBeWrittenIsAnError) {

@@ -48,6 +48,10 @@ struct RecordOptions {
   // Variables whose column is read as text but never resolved (the
   // targets of a scoring run): their values stay kEmpty.
   std::vector<int> unresolved;
+  // The field separator; 0: a comma, unless the header split at commas
+  // names no variable and split at ';', a tab or '|' (tried in that order)
+  // names some.
+  char delimiter = 0;
 };
 
 // One record, its cells resolved. Valid only during the call it is passed
@@ -104,6 +108,10 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
   const std::vector<std::string>& Header() const { return header_; }
   std::size_t HeaderLine() const { return headerLine_; }
   const std::string& Source() const { return options_.source; }
+  // The separator in use; DelimiterGuessed() when it was found from the
+  // header rather than given or the comma.
+  char Delimiter() const { return delimiter_; }
+  bool DelimiterGuessed() const { return delimiterGuessed_; }
   // The column naming `variable`, or -1.
   int ColumnOf(int variable) const { return columnOf_[variable]; }
   // The variable column `column` names, or -1.
@@ -125,6 +133,8 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
 
  private:
   class Splitter;
+  void ReadHeader();
+  void MatchHeader();
   void ReadFrom(Splitter& splitter, const Begin& begin, const End& end);
 
   const Network& network_;
@@ -132,6 +142,8 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
   std::unique_ptr<Splitter> splitter_;
   std::vector<std::string> header_;
   std::size_t headerLine_ = 1;
+  char delimiter_ = ',';
+  bool delimiterGuessed_ = false;
   std::vector<int> columnOf_;
   std::vector<int> variableOf_;
   std::vector<int> resolved_;

@@ -1,0 +1,197 @@
+#include "record_checks.h"
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <utility>
+
+#include "bnpmml/load.h"
+#include "bnpmml/values.h"
+
+namespace bnpmml_cli {
+
+namespace {
+
+constexpr std::size_t kExamples = 3;
+constexpr std::size_t kNamesShown = 10;
+
+std::string DelimiterName(char c) {
+  if (c == '\t') return "a tab";
+  return std::string("'") + c + "'";
+}
+
+std::string JoinedHeader(const bnpmml::RecordReader& reader) {
+  std::string text;
+  for (const std::string& name : reader.Header()) {
+    if (!text.empty()) text += reader.Delimiter();
+    text += name;
+  }
+  return text;
+}
+
+// Why a header may name no variable: another separator, a first line that
+// holds values, or names that differ from the variables'.
+std::string NoVariableHint(const bnpmml::RecordReader& reader,
+                           const bnpmml::Network& net) {
+  const std::vector<std::string>& header = reader.Header();
+  if (header.size() == 1)
+    for (const char c : {';', '\t', '|', ','})
+      if (c != reader.Delimiter() && header[0].find(c) != std::string::npos)
+        return "; is the file separated by " + DelimiterName(c) +
+               "? give --delimiter";
+  for (const std::string& name : header)
+    for (const bnpmml::Variable& var : net.variables)
+      if (std::find(var.states.begin(), var.states.end(), name) !=
+          var.states.end())
+        return "; its first line holds values such as '" + name +
+               "': the file needs a header row naming the variables";
+  return "; the names must be the variables' own, case included";
+}
+
+}  // namespace
+
+std::unique_ptr<bnpmml::RecordReader> OpenRecords(
+    const bnpmml::Network& net, std::istream& in,
+    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err) {
+  std::unique_ptr<bnpmml::RecordReader> reader;
+  try {
+    reader = std::make_unique<bnpmml::RecordReader>(net, in, options);
+  } catch (const bnpmml::RecordError& e) {
+    err << e.what() << '\n';
+    return nullptr;
+  }
+  std::vector<std::string> strays;
+  for (std::size_t c = 0; c < reader->Header().size(); ++c)
+    if (reader->VariableOf(c) < 0) strays.push_back(reader->Header()[c]);
+  if (strays.size() == reader->Header().size()) {
+    err << lead << reader->Source() << ": the header '" << JoinedHeader(*reader)
+        << "' names no variable of the network" << NoVariableHint(*reader, net)
+        << '\n';
+    return nullptr;
+  }
+  if (reader->DelimiterGuessed())
+    err << lead << reader->Source() << ": read as separated by "
+        << DelimiterName(reader->Delimiter())
+        << ", since the header names no variable when split at commas\n";
+  if (!strays.empty()) {
+    err << lead << reader->Source() << ": ignoring "
+        << (strays.size() == 1 ? "the column " : "the columns ");
+    for (std::size_t i = 0; i < strays.size() && i < kNamesShown; ++i)
+      err << (i ? ", " : "") << strays[i];
+    if (strays.size() > kNamesShown)
+      err << " and " << strays.size() - kNamesShown << " more";
+    err << (strays.size() == 1 ? ", which names no variable\n"
+                               : ", which name no variable\n");
+  }
+  return reader;
+}
+
+namespace {
+
+std::string FirstBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(4096, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// A first line with a separator and nothing of XML, JSON or BIF.
+bool LooksLikeCsv(const std::string& bytes) {
+  const std::string line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  return line.find_first_of(",;\t|") != std::string::npos &&
+         line.find_first_of("<{") == std::string::npos &&
+         line.compare(0, 7, "network") != 0;
+}
+
+}  // namespace
+
+bool OperandsSwapped(const std::string& netPath, const std::string& dataPath) {
+  if (netPath == "-" || dataPath == "-") return false;
+  const std::string data = FirstBytes(dataPath);
+  if (!LooksLikeCsv(FirstBytes(netPath)) || LooksLikeCsv(data)) return false;
+  try {
+    bnpmml::Sniff(data, dataPath);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsUnknown(const bnpmml::ResolvedValue& value) {
+  return value.status == bnpmml::ValueStatus::kNoSuchState ||
+         value.status == bnpmml::ValueStatus::kOutOfBounds;
+}
+
+namespace {
+
+std::string StatesAndNear(const bnpmml::Variable& var, std::string_view text) {
+  std::string out = "; its states are " + bnpmml::StateListText(var);
+  const std::string near = bnpmml::NearStateText(var, text);
+  if (!near.empty()) out += "; " + near;
+  return out;
+}
+
+}  // namespace
+
+std::string UnknownValueText(const bnpmml::RecordReader& reader,
+                             const bnpmml::Network& net,
+                             const bnpmml::Record& record, int variable) {
+  const bnpmml::Variable& var = net.variables[variable];
+  const int column = reader.ColumnOf(variable);
+  const std::string_view text = record.Field(static_cast<std::size_t>(column));
+  return reader.Source() + ":" + std::to_string(record.line()) + ": column " +
+         std::to_string(column + 1) + " (" + var.name + "): '" +
+         std::string(text) + "' is no state of " + var.name +
+         StatesAndNear(var, text);
+}
+
+void UnknownValues::Add(std::size_t column, std::string_view text) {
+  Column& c = columns_[column];
+  ++c.count;
+  if (c.examples.size() < kExamples &&
+      std::find(c.examples.begin(), c.examples.end(), text) == c.examples.end())
+    c.examples.emplace_back(text);
+}
+
+void UnknownValues::Merge(const UnknownValues& later) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    columns_[i].count += later.columns_[i].count;
+    for (const std::string& e : later.columns_[i].examples) {
+      if (columns_[i].examples.size() >= kExamples) break;
+      if (std::find(columns_[i].examples.begin(), columns_[i].examples.end(),
+                    e) == columns_[i].examples.end())
+        columns_[i].examples.push_back(e);
+    }
+  }
+}
+
+bool UnknownValues::empty() const {
+  return std::all_of(columns_.begin(), columns_.end(),
+                     [](const Column& c) { return c.count == 0; });
+}
+
+void UnknownValues::Report(const bnpmml::RecordReader& reader,
+                           const bnpmml::Network& net, const char* lead,
+                           std::ostream& err) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& c = columns_[i];
+    if (!c.count) continue;
+    const bnpmml::Variable& var = net.variables[reader.VariableOf(i)];
+    err << lead << reader.Header()[i] << ": " << c.count
+        << (c.count == 1 ? " value is" : " values are") << " no state of "
+        << var.name << " (e.g. ";
+    for (std::size_t e = 0; e < c.examples.size(); ++e)
+      err << (e ? ", '" : "'") << c.examples[e] << "'";
+    // The first example that is a state but for case or blanks, if any.
+    std::string_view shown = c.examples.front();
+    for (const std::string& e : c.examples)
+      if (bnpmml::NearState(var, e) >= 0) {
+        shown = e;
+        break;
+      }
+    err << ")" << StatesAndNear(var, shown) << '\n';
+  }
+}
+
+}  // namespace bnpmml_cli
