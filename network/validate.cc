@@ -199,6 +199,51 @@ std::vector<std::vector<int>> Cycles(
   return cycles;
 }
 
+// The parents are what inference reads and the arcs what the formats
+// write, so each must say the same: every parent has its arc and every arc
+// names a parent. `next` holds each variable's distinct arcs out.
+void CheckParentsAgree(const Network& net,
+                       const std::vector<std::vector<int>>& next,
+                       std::vector<Problem>& problems) {
+  for (std::size_t i = 0; i < net.variables.size(); ++i) {
+    const int v = static_cast<int>(i);
+    const std::vector<int>& parents = net.variables[i].parents;
+    for (std::size_t d = 0; d < parents.size(); ++d) {
+      const int parent = parents[d];
+      // Unknown and repeated parents are reported as such.
+      if (!IsVariable(net, parent) ||
+          std::find(parents.begin(), parents.begin() + d, parent) !=
+              parents.begin() + d)
+        continue;
+      const std::vector<int>& out = next[parent];
+      if (std::find(out.begin(), out.end(), v) != out.end()) continue;
+      // A self-arc is reported as such and is not kept in `next`.
+      if (parent == v &&
+          std::any_of(net.arcs.begin(), net.arcs.end(), [v](const Arc& arc) {
+            return arc.from == v && arc.to == v;
+          }))
+        continue;
+      Problem p;
+      p.type = Problem::Type::kParentArc;
+      p.variable = v;
+      p.other = parent;
+      problems.push_back(std::move(p));
+    }
+  }
+  for (std::size_t from = 0; from < next.size(); ++from)
+    for (int to : next[from]) {
+      const std::vector<int>& parents = net.variables[to].parents;
+      if (std::find(parents.begin(), parents.end(), static_cast<int>(from)) !=
+          parents.end())
+        continue;
+      Problem p;
+      p.type = Problem::Type::kArcParent;
+      p.variable = to;
+      p.other = static_cast<int>(from);
+      problems.push_back(std::move(p));
+    }
+}
+
 void CheckArcs(const Network& net, std::vector<Problem>& problems) {
   const std::size_t n = net.variables.size();
   std::vector<std::vector<int>> next(n);
@@ -227,6 +272,16 @@ void CheckArcs(const Network& net, std::vector<Problem>& problems) {
     }
     out.push_back(arc.to);
   }
+  CheckParentsAgree(net, next, problems);
+  // Inference follows the parents, so a cycle among them is found even where
+  // no arc closes it.
+  for (std::size_t v = 0; v < n; ++v)
+    for (int parent : net.variables[v].parents) {
+      if (!IsVariable(net, parent) || parent == static_cast<int>(v)) continue;
+      std::vector<int>& out = next[parent];
+      if (std::find(out.begin(), out.end(), static_cast<int>(v)) == out.end())
+        out.push_back(static_cast<int>(v));
+    }
   for (std::vector<int>& cycle : Cycles(next)) {
     Problem p;
     p.type = Problem::Type::kCycle;
@@ -270,6 +325,21 @@ void FoldCycleFollowOns(const Network& net, std::vector<Problem>& problems) {
                                q.type == Problem::Type::kMissingRows);
                      }),
       problems.end());
+}
+
+// A parent listed twice gives each row two places for one state, and
+// inference would multiply its table in twice.
+void CheckSameParents(const Variable& var, int v,
+                      std::vector<Problem>& problems) {
+  for (std::size_t d = 1; d < var.parents.size(); ++d) {
+    const auto begin = var.parents.begin();
+    if (std::find(begin, begin + d, var.parents[d]) == begin + d) continue;
+    Problem p;
+    p.type = Problem::Type::kSameParent;
+    p.variable = v;
+    p.other = var.parents[d];
+    problems.push_back(std::move(p));
+  }
 }
 
 bool OwnParent(const Variable& var, int v) {
@@ -526,6 +596,7 @@ std::vector<Problem> Validate(const Network& net) {
     // Rows over a parent that is no variable cannot be told apart; a parent
     // without states is that parent's problem.
     if (!parentsKnown) continue;
+    CheckSameParents(var, v, problems);
     if (std::any_of(var.parents.begin(), var.parents.end(),
                     [&net](int parent) { return net.StateCount(parent) == 0; }))
       continue;
@@ -605,6 +676,12 @@ std::string ProblemWhat(const Network& net, const Problem& problem) {
     case Type::kParentIndex:
       return "parent index " + std::to_string(problem.other) +
              " names no variable";
+    case Type::kSameParent:
+      return "parent " + name(problem.other) + " listed twice";
+    case Type::kParentArc:
+      return "parent " + name(problem.other) + " has no arc";
+    case Type::kArcParent:
+      return "arc from " + name(problem.other) + ", which is not a parent";
     case Type::kArcIndex:
       return "arc " + std::to_string(problem.arc.from) + " -> " +
              std::to_string(problem.arc.to) + " names no variable";

@@ -224,8 +224,11 @@ const Case kCases[] = {
      {"c: table holds 5 numbers for 4 rows of 3 states"}},
     {"CycleOnce",
      [](Network& net) {
-       net.arcs.push_back({2, 0});
-       net.arcs.push_back({2, 1});
+       for (int v : {0, 1}) {
+         net.arcs.push_back({2, v});
+         net.variables[v].parents.push_back(2);
+         Fill(net, v);
+       }
      },
      {Type::kCycle},
      {"a: cycle a -> c -> a"}},
@@ -243,6 +246,7 @@ const Case kCases[] = {
     // A row short by another count is no follow-on of the cycle.
     {"CycleKeepsOtherShortRows",
      [](Network& net) {
+       net.arcs.push_back({1, 0});
        net.arcs.push_back({2, 0});
        net.variables[0].parents = {1, 2};
        ASSERT_TRUE(net.AllocateTable(0, 1 << 20));
@@ -253,6 +257,35 @@ const Case kCases[] = {
       "a: 6 parent-category combinations have no row, e.g. b=s0, c=s0; "
       "b=s0, c=s1; b=s0, c=s2; b=s1, c=s0; b=s1, c=s1",
       "a: cycle a -> c -> a"}},
+    // Inference reads the parents, the formats write the arcs: they must
+    // agree, and a cycle among the parents is one without arcs too.
+    {"ParentListedTwice",
+     [](Network& net) {
+       net.variables[2].parents.push_back(1);
+       Fill(net, 2);
+     },
+     {Type::kSameParent},
+     {"c: parent b listed twice"}},
+    {"ParentsAndArcsDisagree",
+     [](Network& net) {
+       net.variables[1].parents = {0};
+       Fill(net, 1);
+       net.variables[2].parents = {0};
+       Fill(net, 2);
+     },
+     {Type::kParentArc, Type::kArcParent},
+     {"b: parent a has no arc", "c: arc from b, which is not a parent"}},
+    {"ParentsCycleWithoutArcs",
+     [](Network& net) {
+       net.variables[0].parents = {2};
+       Fill(net, 0);
+     },
+     {Type::kParentArc, Type::kCycle},
+     {"a: parent c has no arc", "a: cycle a -> c -> a"}},
+    {"OwnParentWithoutArc",
+     [](Network& net) { net.variables[0].parents = {0}; },
+     {Type::kParentArc},
+     {"a: parent a has no arc"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Broken, ValidateCase, testing::ValuesIn(kCases),

@@ -170,6 +170,9 @@ struct Problem {
     kArcIndex,     // an arc whose ends are not both variables: arc
     kTableShape,   // a table whose sizes disagree with its rows and states:
                    // count, the numbers it holds
+    kSameParent,   // a parent listed twice: other
+    kParentArc,    // a parent with no arc from it: other
+    kArcParent,    // an arc from other whose end does not list it as parent
   };
   Type type = Type::kNoVariables;
   int variable = -1;              // -1 for network-wide problems
@@ -188,9 +191,11 @@ constexpr double kSumTolerance = 1e-6;
 
 // Every variable has states and a complete table whose rows hold
 // probabilities in [0, 1] summing to 1 within kSumTolerance; no stray rows;
-// the arcs hold no self-arc, no duplicate and no cycle; there is at least
-// one variable; every index names a variable and every table is as large
-// as its rows say, so that a caller that found no problem can index freely.
+// the arcs hold no self-arc, no duplicate and no cycle; each variable's
+// parents are distinct and are exactly the variables with an arc to it, so
+// the parents hold no cycle either; there is at least one variable; every
+// index names a variable and every table is as large as its rows say, so
+// that a caller that found no problem can index freely.
 // Follow-on problems are folded: a variable without states or table is not
 // reported again for its rows, a malformed row not again as missing, a
 // self-arc (which makes a variable its own parent) not again as the table
