@@ -23,6 +23,7 @@ inline bnpmml::Network Collider() {
   net.variables = {variable("a", {"x", "y", "z"}), variable("b", {"no", "yes"}),
                    variable("c", {"lo", "hi"})};
   net.variables[2].parents = {0, 1};
+  net.arcs = {{0, 2}, {1, 2}};
   for (std::size_t v = 0; v < 3; ++v) {
     bnpmml::Table& t = net.variables[v].table;
     t.rows = v == 2 ? 6 : 1;
