@@ -98,6 +98,43 @@ TEST(Query, JsonAgreesWithEnumeration) {
   }
 }
 
+// A likelihood, a state ruled out and a set of states, against enumeration
+// with the same weights; the JSON gives each as its weights.
+TEST(Query, SoftFindingsAgreeWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const ToolRun r =
+      RunTool({"query", file, "-e", "xray=yes:0.7,no:0.2", "-e", "smoke!=no",
+               "-e", "dysp=yes|no", "-e", "either=no:3", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  std::vector<std::vector<double>> w(net.variables.size());
+  w[net.FindVariable("xray")] = {0.7, 0.2};
+  w[net.FindVariable("smoke")] = {1, 0};
+  w[net.FindVariable("dysp")] = {1, 1};
+  w[net.FindVariable("either")] = {0, 3};
+  const bnpmml_test::Answer want = bnpmml_test::EnumerateWeighted(net, w);
+  EXPECT_EQ(j["evidence"]["xray"], json({{"yes", 0.7}, {"no", 0.2}}));
+  EXPECT_EQ(j["evidence"]["smoke"], json({{"yes", 1.0}, {"no", 0.0}}));
+  EXPECT_NEAR(j["probabilityOfEvidence"].get<double>(),
+              want.probabilityOfEvidence, 1e-12);
+  EXPECT_NEAR(j["logProbabilityOfEvidence"].get<double>(),
+              want.logProbabilityOfEvidence, 1e-12);
+  // Every variable is reported, those with a likelihood too.
+  EXPECT_EQ(j["posteriors"].size(), net.variables.size());
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
+      EXPECT_NEAR(
+          j["posteriors"][net.variables[v].name][net.variables[v].states[s]]
+              .get<double>(),
+          want.posteriors[v][s], 1e-12)
+          << net.variables[v].name;
+  const ToolRun t = RunTool({"query", file, "-e", "xray=yes:0.7,no:0.2"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find("  xray ~ yes:0.7, no:0.2\n"), std::string::npos)
+      << t.out;
+}
+
 TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
   const ToolRun r =
       RunTool({"query", DataPath("networks/asia.pmml"), "--json"});
@@ -179,6 +216,18 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
        "impossible"},
       {{"query", asia, "--max-memory", "1K"}, 0, ""},
       {{"query", values, "-e", "count=5", "-e", "count=5.0"}, 0, ""},
+      {{"query", asia, "-e", "xray=yes:0,no:0"}, 2, "are all 0"},
+      {{"query", asia, "-e", "xray=yes:-1"}, 2, "negative"},
+      {{"query", asia, "-e", "xray=yes:x"}, 2, "'yes:x' is not STATE:WEIGHT"},
+      {{"query", asia, "-e", "xray=yes|maybe"}, 2, "'maybe' is not a value"},
+      {{"query", asia, "-e", "xray=yes|yes"}, 2, "yes is named twice"},
+      {{"query", asia, "-e", "xray!=maybe"}, 2, "'maybe' is not a value"},
+      {{"query", asia, "-e", "xray!=yes", "-e", "xray=no"},
+       2,
+       "xray is given two findings"},
+      {{"query", asia, "-e", "xray=yes", "-e", "xray!=no"},
+       2,
+       "xray is given two findings"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunTool(c.args);
