@@ -34,6 +34,8 @@ Command AddConvert(CLI::App& app);
 Command AddQuery(CLI::App& app);
 Command AddScore(CLI::App& app);
 Command AddServe(CLI::App& app);
+Command AddFit(CLI::App& app);
+Command AddUpdate(CLI::App& app);
 Command AddHelp(CLI::App& app);
 
 }  // namespace bnpmml_cli

@@ -52,7 +52,8 @@ std::string NoVariableHint(const bnpmml::RecordReader& reader,
 
 std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::Network& net, std::istream& in,
-    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err) {
+    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
+    const std::string& alsoRead) {
   std::unique_ptr<bnpmml::RecordReader> reader;
   try {
     reader = std::make_unique<bnpmml::RecordReader>(net, in, options);
@@ -61,9 +62,14 @@ std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     return nullptr;
   }
   std::vector<std::string> strays;
-  for (std::size_t c = 0; c < reader->Header().size(); ++c)
-    if (reader->VariableOf(c) < 0) strays.push_back(reader->Header()[c]);
-  if (strays.size() == reader->Header().size()) {
+  bool named = false;  // some column names a variable
+  for (std::size_t c = 0; c < reader->Header().size(); ++c) {
+    if (reader->VariableOf(c) >= 0)
+      named = true;
+    else if (reader->Header()[c] != alsoRead)
+      strays.push_back(reader->Header()[c]);
+  }
+  if (!named) {
     err << lead << reader->Source() << ": the header '" << JoinedHeader(*reader)
         << "' names no variable of the network" << NoVariableHint(*reader, net)
         << '\n';

@@ -20,10 +20,12 @@ namespace bnpmml_cli {
 // line after `lead`) names the columns that name no variable and a
 // separator found from the header; a header that names no variable at all
 // is an error. Returns null after writing the one-line error on `err` (a
-// RecordError, or that header).
+// RecordError, or that header). The column `alsoRead` (a weight) is read
+// by the command, so it goes unnamed.
 std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::Network& net, std::istream& in,
-    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err);
+    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
+    const std::string& alsoRead = "");
 
 // True when `netPath` begins like a CSV file and `dataPath` like a network:
 // the two operands given the wrong way round.
