@@ -32,10 +32,10 @@ std::string Fresh(const std::string& name) {
 
 TEST(FitCommand, WritesTheTablesOfTheCountsAndSaysWhatItRead) {
   const bnpmml::Network net = bnpmml_test::Collider();
-  const TempFile structure("collider.pmml", PmmlOf(net));
+  const TempFile structure("fit_collider.pmml", PmmlOf(net));
   const bnpmml_test::Sample s = bnpmml_test::Draw(3000, 0.1, 8);
-  const TempFile data("collider.csv", bnpmml_test::Csv(net, s));
-  const std::string out = Fresh("fitted.pmml");
+  const TempFile data("fit_collider.csv", bnpmml_test::Csv(net, s));
+  const std::string out = Fresh("fit_fitted.pmml");
   const ToolRun r = RunTool({"fit", structure.path, data.path, "-o", out,
                              "--missing", "listwise", "--weight", "w"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -69,7 +69,7 @@ TEST(FitCommand, WritesTheTablesOfTheCountsAndSaysWhatItRead) {
 
 TEST(FitCommand, DataThatDoesNotFitWritesNothing) {
   const bnpmml::Network net = bnpmml_test::Collider();
-  const TempFile structure("collider.pmml", PmmlOf(net));
+  const TempFile structure("bad_collider.pmml", PmmlOf(net));
   struct Case {
     std::string csv;
     std::vector<std::string> options;
@@ -93,8 +93,8 @@ TEST(FitCommand, DataThatDoesNotFitWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.csv);
-    const TempFile data("bad.csv", c.csv);
-    const std::string out = Fresh("never.pmml");
+    const TempFile data("bad_bad.csv", c.csv);
+    const std::string out = Fresh("bad_never.pmml");
     std::vector<std::string> args = {"fit", structure.path, data.path, "-o",
                                      out};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -103,8 +103,8 @@ TEST(FitCommand, DataThatDoesNotFitWritesNothing) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
-  const TempFile data("unknown.csv", "a,b,c\nx,no,lo\nq,perhaps,hi\n");
-  const std::string out = Fresh("ignored.pmml");
+  const TempFile data("bad_unknown.csv", "a,b,c\nx,no,lo\nq,perhaps,hi\n");
+  const std::string out = Fresh("bad_ignored.pmml");
   const ToolRun r = RunTool({"fit", structure.path, data.path, "-o", out,
                              "--ignore-unknown", "--missing", "available"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -117,17 +117,17 @@ TEST(FitCommand, DataThatDoesNotFitWritesNothing) {
 
 TEST(UpdateCommand, AddsToTheCountsTheNetworkCarries) {
   const bnpmml::Network net = bnpmml_test::Collider();
-  const TempFile structure("collider.pmml", PmmlOf(net));
+  const TempFile structure("update_collider.pmml", PmmlOf(net));
   const bnpmml_test::Sample a = bnpmml_test::Draw(1500, 0.1, 30);
   const bnpmml_test::Sample b = bnpmml_test::Draw(900, 0.1, 31);
   bnpmml_test::Sample both = a;
   both.records.insert(both.records.end(), b.records.begin(), b.records.end());
   both.weights.insert(both.weights.end(), b.weights.begin(), b.weights.end());
-  const TempFile da("a.csv", bnpmml_test::Csv(net, a));
-  const TempFile db("b.csv", bnpmml_test::Csv(net, b));
-  const TempFile dab("ab.csv", bnpmml_test::Csv(net, both));
-  const std::string fa = Fresh("fa.pmml"), u = Fresh("u.json"),
-                    fab = Fresh("fab.pmml");
+  const TempFile da("update_a.csv", bnpmml_test::Csv(net, a));
+  const TempFile db("update_b.csv", bnpmml_test::Csv(net, b));
+  const TempFile dab("update_ab.csv", bnpmml_test::Csv(net, both));
+  const std::string fa = Fresh("update_fa.pmml"), u = Fresh("update_u.json"),
+                    fab = Fresh("update_fab.pmml");
   ASSERT_EQ(RunTool({"fit", structure.path, da.path, "-o", fa}).status, 0);
   ASSERT_EQ(RunTool({"update", fa, db.path, "-o", u}).status, 0);
   ASSERT_EQ(RunTool({"fit", structure.path, dab.path, "-o", fab}).status, 0);
