@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <utility>
 
@@ -112,16 +113,22 @@ bool LooksLikeCsv(const std::string& bytes) {
 
 }  // namespace
 
-bool OperandsSwapped(const std::string& netPath, const std::string& dataPath) {
+bool OperandsSwapped(const char* lead, const std::string& netPath,
+                     const std::string& dataPath) {
   if (netPath == "-" || dataPath == "-") return false;
   const std::string data = FirstBytes(dataPath);
   if (!LooksLikeCsv(FirstBytes(netPath)) || LooksLikeCsv(data)) return false;
   try {
     bnpmml::Sniff(data, dataPath);
-    return true;
   } catch (const std::exception&) {
     return false;
   }
+  // The command's name is the lead's second word.
+  std::string command(lead);
+  command = command.substr(0, command.find(':'));
+  std::cerr << lead << netPath << " is CSV, not a network; the network "
+            << "comes first: " << command << " NETWORK DATA\n";
+  return true;
 }
 
 bool IsUnknown(const bnpmml::ResolvedValue& value) {

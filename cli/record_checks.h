@@ -27,9 +27,10 @@ std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
     const std::string& alsoRead = "");
 
-// True when `netPath` begins like a CSV file and `dataPath` like a network:
-// the two operands given the wrong way round.
-bool OperandsSwapped(const std::string& netPath, const std::string& dataPath);
+// True, after a line on standard error, when `netPath` begins like a CSV
+// file and `dataPath` like a network: the operands the wrong way round.
+bool OperandsSwapped(const char* lead, const std::string& netPath,
+                     const std::string& dataPath);
 
 // A value that is no state of its variable (a text naming none, a number
 // in no bin): kNoSuchState or kOutOfBounds.

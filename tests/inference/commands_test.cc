@@ -614,3 +614,105 @@ TEST(Score, ThreadsKeepInputOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each target of `evaluate` is predicted with its own column alone hidden;
+// the figures come from enumeration under that rule.
+TEST(Evaluate, JsonAgreesWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const std::string csv =
+      "smoke,xray,lung,dysp,id\n"
+      "yes,yes,yes,yes,1\n"
+      "no,no,no,no,2\n"
+      "yes,no,yes,,3\n"
+      "no,yes,no,yes,4\n"
+      ",,yes,no,5\n"
+      "yes,yes,,yes,6\n"    // lung missing
+      "no,no,maybe,no,7\n"  // lung no state
+      "no,yes,no,no,8\n";
+  TempFile data(csv);
+  const ToolRun r = RunTool({"evaluate", file, data.path, "--target", "lung",
+                             "--target", "xray", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j.begin().key(), "lung");
+  const json& lung = j["lung"];
+  EXPECT_EQ(lung["records"], 6);
+  EXPECT_EQ(lung["missingTruth"], 1);
+  EXPECT_EQ(lung["unknownTruth"], 1);
+  EXPECT_EQ(lung["states"], json({"yes", "no"}));
+  EXPECT_NE(r.err.find("lung: 1 value is no state of lung (e.g. 'maybe')"),
+            std::string::npos)
+      << r.err;
+
+  // By hand: the rows whose lung is known, lung hidden, xray kept.
+  const int smoke = net.FindVariable("smoke");
+  const int xray = net.FindVariable("xray");
+  const int lungV = net.FindVariable("lung");
+  const int dysp = net.FindVariable("dysp");
+  struct Row {
+    int smoke, xray, lung, dysp;
+  };
+  const Row rows[] = {{0, 0, 0, 0}, {1, 1, 1, 1},   {0, 1, 0, -1},
+                      {1, 0, 1, 0}, {-1, -1, 0, 1}, {1, 0, 1, 1}};
+  double logLoss = 0;
+  double brier = 0;
+  int correct = 0;
+  std::vector<std::vector<int>> confusion(2, std::vector<int>(2, 0));
+  for (const Row& row : rows) {
+    std::vector<int> ev(net.variables.size(), -1);
+    ev[smoke] = row.smoke;
+    ev[xray] = row.xray;
+    ev[dysp] = row.dysp;
+    const std::vector<double> p =
+        bnpmml_test::Enumerate(net, ev).posteriors[lungV];
+    const int predicted = p[1] > p[0] ? 1 : 0;
+    correct += predicted == row.lung;
+    ++confusion[row.lung][predicted];
+    logLoss -= std::log(p[row.lung]);
+    for (int s = 0; s < 2; ++s)
+      brier += (p[s] - (s == row.lung)) * (p[s] - (s == row.lung));
+  }
+  EXPECT_NEAR(lung["accuracy"].get<double>(), correct / 6.0, 1e-12);
+  EXPECT_NEAR(lung["logLoss"].get<double>(), logLoss / 6, 1e-12);
+  EXPECT_NEAR(lung["brier"].get<double>(), brier / 6, 1e-12);
+  EXPECT_EQ(lung["confusion"], json(confusion));
+  EXPECT_EQ(lung["calibration"].size(), 10u);
+  // xray is known in 7 records; 'maybe' for lung is missing there.
+  EXPECT_EQ(j["xray"]["records"], 7);
+  EXPECT_EQ(j["xray"]["missingTruth"], 1);
+}
+
+TEST(Evaluate, TextAndRefusals) {
+  const std::string asia = DataPath("networks/asia.pmml");
+  TempFile data("smoke,lung\nyes,yes\nno,no\n");
+  const ToolRun text =
+      RunTool({"evaluate", asia, data.path, "--target", "lung"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* says :
+       {"lung: 2 records with a known truth\n", "  accuracy ", "  log loss ",
+        "  ROC AUC ", "confusion (rows: truth, columns: prediction)",
+        "calibration"})
+    EXPECT_NE(text.out.find(says), std::string::npos) << says << text.out;
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"evaluate", asia, data.path, "--target", "xray"},
+       " has no column xray: a target's truth must be given to evaluate it"},
+      {{"evaluate", asia, data.path, "--target", "nosuch"}, "nosuch"},
+      {{"evaluate", data.path, asia}, "is CSV, not a network"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
