@@ -113,8 +113,7 @@ bool LooksLikeCsv(const std::string& bytes) {
 
 }  // namespace
 
-bool OperandsSwapped(const char* lead, const std::string& netPath,
-                     const std::string& dataPath) {
+bool OperandsSwapped(const std::string& netPath, const std::string& dataPath) {
   if (netPath == "-" || dataPath == "-") return false;
   const std::string data = FirstBytes(dataPath);
   if (!LooksLikeCsv(FirstBytes(netPath)) || LooksLikeCsv(data)) return false;
@@ -123,6 +122,12 @@ bool OperandsSwapped(const char* lead, const std::string& netPath,
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
+
+bool OperandsSwapped(const char* lead, const std::string& netPath,
+                     const std::string& dataPath) {
+  if (!OperandsSwapped(netPath, dataPath)) return false;
   // The command's name is the lead's second word.
   std::string command(lead);
   command = command.substr(0, command.find(':'));

@@ -27,8 +27,12 @@ std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
     const std::string& alsoRead = "");
 
-// True, after a line on standard error, when `netPath` begins like a CSV
-// file and `dataPath` like a network: the operands the wrong way round.
+// True when `netPath` begins like a CSV file and `dataPath` like a network:
+// the operands the wrong way round.
+bool OperandsSwapped(const std::string& netPath, const std::string& dataPath);
+
+// The same, saying so on standard error (after `lead`, "bnpmml COMMAND: ")
+// when they are.
 bool OperandsSwapped(const char* lead, const std::string& netPath,
                      const std::string& dataPath);
 
