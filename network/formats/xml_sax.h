@@ -1,8 +1,8 @@
 // The XML formats' own parse, read as a stream of events, with the
 // restore's limits: no external entity or DTD is ever fetched, internal
-// entities expand no more often than the restore lets them and none is
-// longer than kLongestEntity, and what a reader keeps of the document's
-// texts is bounded by the document's size.
+// entities expand within the restore's budget and the engine's memory stays
+// under the restore's ceiling (refused with the same words), and what a
+// reader keeps of the document's texts is bounded by the document's size.
 #ifndef BNPMML_NETWORK_FORMATS_XML_SAX_H_
 #define BNPMML_NETWORK_FORMATS_XML_SAX_H_
 
@@ -40,9 +40,6 @@ class SafeHandler : public XERCES_CPP_NAMESPACE::DefaultHandler {
 
   void setDocumentLocator(
       const XERCES_CPP_NAMESPACE::Locator* const locator) override;
-  // Long internal entities are refused before anything expands them.
-  void internalEntityDecl(const XMLCh* const name,
-                          const XMLCh* const value) override;
   void fatalError(const XERCES_CPP_NAMESPACE::SAXParseException& e) override;
 
  protected:
@@ -63,7 +60,8 @@ class SafeHandler : public XERCES_CPP_NAMESPACE::DefaultHandler {
 
 // Parses `text` (named `source` in errors) with the engine started for the
 // process, every event to `handler`. Throws LoadError: kUnreadable for what
-// is no well-formed XML, the handler's refusals with their own kind.
+// is no well-formed XML or passes a limit, the handler's refusals with their
+// own kind.
 void ParseXml(const std::string& text, const std::string& source,
               SafeHandler& handler);
 
