@@ -67,6 +67,17 @@ bool TargetsHaveColumns(const EvaluateSetup& setup,
   return true;
 }
 
+// Adds a run's pairs, in input order, so that the figures never depend on
+// the threads.
+void Merge(const EvaluateBatch::Pairs& pairs, TargetEvaluation& target) {
+  const std::size_t n = target.metrics.states();
+  for (std::size_t i = 0; i < pairs.truths.size(); ++i)
+    target.metrics.Add(pairs.truths[i], &pairs.probabilities[i * n]);
+  target.missingTruth += pairs.missingTruth;
+  target.unknownTruth += pairs.unknownTruth;
+  target.impossible += pairs.impossible;
+}
+
 }  // namespace
 
 int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
@@ -95,21 +106,10 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
   const EvaluateBatch::Evaluate evaluate = [&](EvaluateBatch& run,
                                                const bnpmml::Record& record) {
     Worker& w = workers.local();
-    w.evidence.Clear();
-    for (int v : observed) {
-      const bnpmml::ResolvedValue& value = record.Value(v);
-      if (value.status == bnpmml::ValueStatus::kState) {
-        w.evidence.Observe(v, value.state);
-        continue;
-      }
-      if (!IsUnknown(value)) continue;
-      if (setup.strict) {
-        run.error = UnknownValueText(*reader, net, record, v);
-        return false;
-      }
-      const auto column = static_cast<std::size_t>(reader->ColumnOf(v));
-      run.unknown.Add(column, record.Field(column));
-    }
+    std::size_t missing = 0;
+    if (!ObserveRecord(*reader, net, record, observed, setup.strict, w.evidence,
+                       run.unknown, &missing, &run.error))
+      return false;
     ++run.records;
     for (std::size_t k = 0; k < setup.targets.size(); ++k) {
       const int t = setup.targets[k];
@@ -145,16 +145,8 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
         [&](bnpmml::RecordBatch& b) {
           auto& run = static_cast<EvaluateBatch&>(b);
           records += run.records;
-          for (std::size_t k = 0; k < out.size(); ++k) {
-            const EvaluateBatch::Pairs& pairs = run.perTarget[k];
-            TargetEvaluation& target = out[k];
-            const std::size_t n = target.metrics.states();
-            for (std::size_t i = 0; i < pairs.truths.size(); ++i)
-              target.metrics.Add(pairs.truths[i], &pairs.probabilities[i * n]);
-            target.missingTruth += pairs.missingTruth;
-            target.unknownTruth += pairs.unknownTruth;
-            target.impossible += pairs.impossible;
-          }
+          for (std::size_t k = 0; k < out.size(); ++k)
+            Merge(run.perTarget[k], out[k]);
           unknown.Merge(run.unknown);
           if (!run.error.empty()) error = run.error;
           return error.empty();

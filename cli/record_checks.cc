@@ -164,6 +164,31 @@ std::string UnknownValueText(const bnpmml::RecordReader& reader,
          StatesAndNear(var, text);
 }
 
+bool ObserveRecord(const bnpmml::RecordReader& reader,
+                   const bnpmml::Network& net, const bnpmml::Record& record,
+                   const std::vector<int>& variables, bool strict,
+                   bnpmml::Evidence& evidence, UnknownValues& unknown,
+                   std::size_t* missing, std::string* error) {
+  evidence.Clear();
+  for (int v : variables) {
+    const bnpmml::ResolvedValue& value = record.Value(v);
+    if (value.status == bnpmml::ValueStatus::kState) {
+      evidence.Observe(v, value.state);
+      continue;
+    }
+    const bool unknownValue = IsUnknown(value);
+    if (strict && unknownValue) {
+      *error = UnknownValueText(reader, net, record, v);
+      return false;
+    }
+    ++*missing;
+    if (!unknownValue) continue;
+    const auto column = static_cast<std::size_t>(reader.ColumnOf(v));
+    unknown.Add(column, record.Field(column));
+  }
+  return true;
+}
+
 void UnknownValues::Add(std::size_t column, std::string_view text) {
   Column& c = columns_[column];
   ++c.count;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bnpmml/inference.h"
 #include "bnpmml/network.h"
 #include "bnpmml/records.h"
 
@@ -45,6 +46,18 @@ bool IsUnknown(const bnpmml::ResolvedValue& value);
 std::string UnknownValueText(const bnpmml::RecordReader& reader,
                              const bnpmml::Network& net,
                              const bnpmml::Record& record, int variable);
+
+class UnknownValues;
+
+// Sets `evidence` to the record's values of `variables` that are states.
+// Each other value counts in *missing; one that is no state goes into
+// `unknown` or, with `strict`, stops: false with its UnknownValueText in
+// *error.
+bool ObserveRecord(const bnpmml::RecordReader& reader,
+                   const bnpmml::Network& net, const bnpmml::Record& record,
+                   const std::vector<int>& variables, bool strict,
+                   bnpmml::Evidence& evidence, UnknownValues& unknown,
+                   std::size_t* missing, std::string* error);
 
 // The values that are no state, per column, with the first three distinct
 // ones of each as examples.
