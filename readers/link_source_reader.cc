@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
@@ -95,6 +96,81 @@ void NoteEntry(const XercesDOMParser* parser, const DOMNode* holder,
                             ", neither ' yes' nor ' no'; no arc");
 }
 
+// The kinds of markup among the children of an element that split its text
+// or hide it from the reader, and the text it was meant to hold.
+struct Markup {
+  std::string kinds;  // "a comment and a CDATA section"
+  std::string whole;  // every piece's text, CDATA and entities included
+  std::string cdata;  // the text of the CDATA sections alone
+  int pieces = 0;     // non-blank texts, entity texts and CDATA sections
+  bool read = false;  // some piece is a text that is read
+};
+
+void AddKind(std::string& kinds, const char* kind) {
+  if (kinds.find(kind) != std::string::npos) return;
+  kinds += (kinds.empty() ? "" : " and ") + std::string(kind);
+}
+
+Markup MarkupOf(const DOMNode* element) {
+  Markup m;
+  for (const DOMNode* child = element->getFirstChild(); child;
+       child = child->getNextSibling()) {
+    const DOMNode::NodeType type = child->getNodeType();
+    std::string text;
+    if (type == DOMNode::TEXT_NODE) {
+      text = TranscodeToString(child->getNodeValue());
+      if (!Trimmed(text).empty()) m.read = true;
+    } else if (type == DOMNode::CDATA_SECTION_NODE) {
+      AddKind(m.kinds, "a CDATA section");
+      text = TranscodeToString(child->getNodeValue());
+      m.cdata += text;
+    } else if (type == DOMNode::ENTITY_REFERENCE_NODE) {
+      AddKind(m.kinds, "an entity reference");
+      text = GetTextContent(child);
+      if (!Trimmed(text).empty()) m.read = true;
+    } else if (type == DOMNode::COMMENT_NODE) {
+      AddKind(m.kinds, "a comment");
+    } else if (type == DOMNode::PROCESSING_INSTRUCTION_NODE) {
+      AddKind(m.kinds, "a processing instruction");
+    }
+    if (!Trimmed(text).empty()) ++m.pieces;
+    m.whole += text;
+  }
+  return m;
+}
+
+// Each text node is an entry of its own, so markup inside an entry changes
+// what is read without a word: a CDATA section is not read at all, and a
+// comment, an entity reference or a processing instruction cuts the text
+// around it into separate entries. Said at the element, with the text it
+// was meant to hold, so that a check's problems point here. By a walk over
+// the elements below LinkSource, without recursion.
+void NoteMarkup(const XercesDOMParser* parser, const DOMNode* linkSource) {
+  std::vector<const DOMNode*> elements{linkSource};
+  while (!elements.empty()) {
+    const DOMNode* element = elements.back();
+    elements.pop_back();
+    for (const DOMNode* child = element->getLastChild(); child;
+         child = child->getPreviousSibling())
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE)
+        elements.push_back(child);
+    const Markup m = MarkupOf(element);
+    if (m.kinds.empty() || (m.pieces < 2 && m.cdata.empty())) continue;
+    const std::string what = TranscodeToString(element->getNodeName()) + " " +
+                             bnpmml::Quoted(Trimmed(m.whole));
+    const bnpmml::Place place = bnpmml::PlaceOf(parser, element);
+    if (!m.read)
+      bnpmml::Note(place, what +
+                              " is a CDATA section, which is not read; "
+                              "no entry");
+    else if (m.pieces >= 2)
+      bnpmml::Note(place,
+                   what + " is split by " + m.kinds +
+                       "; each text is read as an entry of its own" +
+                       (m.cdata.empty() ? "" : ", the CDATA not at all"));
+  }
+}
+
 }  // namespace
 
 bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
@@ -131,5 +207,6 @@ bool BNPMMLParser::ParseLinkSource(TarnBayesNet::BNDAGContainer& dag) {
   };
   // Text nodes only: an entry in a CDATA section is passed over.
   ForEachTextBelow<false>(linkSource, read);
+  if (noting) NoteMarkup(domParser, linkSource);
   return true;
 }

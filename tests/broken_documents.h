@@ -59,6 +59,21 @@ inline const std::vector<Broken>& BrokenDocuments() {
        "' no'; no arc\n",
        "",
        ""},
+      {"LinkInCdata",
+       {{"<Link>asia; tub; yes</Link>",
+         "<Link><![CDATA[asia; tub; yes]]></Link>"}},
+       "54:13: Link 'asia; tub; yes' is a CDATA section, which is not read; "
+       "no entry\n",
+       "",
+       ""},
+      {"LinkSplitByComment",
+       {{"<Link>asia; tub; yes", "<Link>asia; t<!-- c -->ub; yes"}},
+       "54:13: Link 'asia; t' names no variable 't'\n"
+       "54:13: Link 'ub; yes' names no variable 'ub' nor 'yes'\n"
+       "54:13: Link 'asia; tub; yes' is split by a comment; each text is read "
+       "as an entry of its own\n",
+       "",
+       ""},
       {"LinkWithoutSeparator",
        {{"<Link>smoke; lung; yes", "<Link>smoke lung yes"}},
        "55:13: Link 'smoke lung yes' has no ';' between its names and its "

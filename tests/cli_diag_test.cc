@@ -55,6 +55,27 @@ const std::vector<Checked>& CheckedDocuments() {
        "F: tub (#0=1): key has 1 position for 0 parents (see warning at "
        "54:13)\n"
        "F: tub: no row (see warning at 54:13)\n"},
+      {"LinkInCdata", 1,
+       "F:54:13: warning: Link 'asia; tub; yes' is a CDATA section, which is "
+       "not read; no entry\n"
+       "F: 8 variables, 7 arcs, 17 parameters, 18 rows: 3 problems, 1 warning\n"
+       "F: tub (#0=0): key has 1 position for 0 parents (see warning at "
+       "54:13)\n"
+       "F: tub (#0=1): key has 1 position for 0 parents (see warning at "
+       "54:13)\n"
+       "F: tub: no row (see warning at 54:13)\n"},
+      {"LinkSplitByComment", 1,
+       "F:54:13: warning: Link 'asia; t' names no variable 't'\n"
+       "F:54:13: warning: Link 'ub; yes' names no variable 'ub' nor 'yes'\n"
+       "F:54:13: warning: Link 'asia; tub; yes' is split by a comment; each "
+       "text is read as an entry of its own\n"
+       "F: 8 variables, 7 arcs, 17 parameters, 18 rows: 3 problems, 3 "
+       "warnings\n"
+       "F: tub (#0=0): key has 1 position for 0 parents (see warning at "
+       "54:13)\n"
+       "F: tub (#0=1): key has 1 position for 0 parents (see warning at "
+       "54:13)\n"
+       "F: tub: no row (see warning at 54:13)\n"},
       {"LinkWithoutSeparator", 1,
        "F:55:13: warning: Link 'smoke lung yes' has no ';' between its names "
        "and its flag; passed over\n"

@@ -237,4 +237,47 @@ TEST(LinkSourceReader, ArcsReachTheParentsOfTheNetwork) {
                               bnpmml_test::FindVar(*r.net, "C")}));
 }
 
+// Markup inside an entry changes what is read: said at the element, with
+// the text it was meant to hold; plain entries, blanks around a comment and
+// an entry that an entity gives whole say nothing.
+TEST(LinkSourceReader, MarkupInsideAnEntryIsNoted) {
+  struct Case {
+    const char* links;
+    std::string note;  // empty: none of these
+  } cases[] = {
+      {"<Link>A; B; yes</Link>", ""},
+      {"<Link>\n<!-- c -->\nA; B; yes</Link>", ""},
+      {"<Link>&n;</Link>", ""},
+      {"<Link><![CDATA[A; B; yes]]></Link>",
+       "Link 'A; B; yes' is a CDATA section, which is not read; no entry"},
+      {"<Link>A; B<!-- x -->; yes</Link>",
+       "Link 'A; B; yes' is split by a comment; each text is read as an entry "
+       "of its own"},
+      {"<Link>A; &b;; yes</Link>",
+       "Link 'A; B; yes' is split by an entity reference; each text is read "
+       "as an entry of its own"},
+      {"<x><Link>A; <?p?>B; yes<![CDATA[ ]]>x</Link></x>",
+       "Link 'A; B; yes x' is split by a processing instruction and a CDATA "
+       "section; each text is read as an entry of its own, the CDATA not at "
+       "all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.links);
+    std::string doc = WithLinks(c.links);
+    doc.insert(
+        doc.find("<PMML"),
+        "<!DOCTYPE PMML [<!ENTITY n \"A; B; yes\"><!ENTITY b \"B\">]>\n");
+    bnpmml::RestoreNotes notes;
+    Restored r = RestoreText(doc);
+    ASSERT_NE(r.net, nullptr);
+    std::vector<std::string> texts;
+    for (const bnpmml::RestoreNote& n : notes.Notes())
+      if (n.text.find("CDATA section, which") != std::string::npos ||
+          n.text.find("is split by") != std::string::npos)
+        texts.push_back(n.text);
+    EXPECT_EQ(texts, c.note.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{c.note});
+  }
+}
+
 }  // namespace
