@@ -1,6 +1,8 @@
 #include "bnpmml/contingency.h"
 
+#include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace bnpmml::learn {
 
@@ -58,6 +60,55 @@ std::vector<double> DataCounts::Count(const std::vector<int>& vars,
     }
     if (complete) counts[index] += w ? w[r] : 1.0;
   }
+  return counts;
+}
+
+std::vector<double> DataCounts::CountObserved(int x, int y,
+                                              const std::vector<int>& z,
+                                              std::size_t maxCells,
+                                              std::size_t& strata) const {
+  std::uint64_t configurations = 1;
+  for (int v : z) {
+    const auto states = static_cast<std::uint64_t>(data_.stateCounts[v]);
+    if (states != 0 &&
+        configurations >
+            (std::numeric_limits<std::uint64_t>::max() >> 1) / states)
+      throw std::length_error("more than 2^63 configurations");
+    configurations *= states;
+  }
+  const std::size_t rx = static_cast<std::size_t>(data_.stateCounts[x]);
+  const std::size_t ry = static_cast<std::size_t>(data_.stateCounts[y]);
+  const std::size_t cells = rx * ry;
+  std::unordered_map<std::uint64_t, std::size_t> ids;
+  std::vector<double> counts;
+  const std::int32_t* cx = data_.columns[x].data();
+  const std::int32_t* cy = data_.columns[y].data();
+  const double* w = data_.weights.empty() ? nullptr : data_.weights.data();
+  for (std::size_t r = 0; r < data_.Records(); ++r) {
+    if (cx[r] < 0 || cy[r] < 0) continue;
+    std::uint64_t key = 0;
+    bool complete = true;
+    for (int v : z) {
+      const std::int32_t s = data_.columns[v][r];
+      if (s < 0) {
+        complete = false;
+        break;
+      }
+      key = key * static_cast<std::uint64_t>(data_.stateCounts[v]) +
+            static_cast<std::uint64_t>(s);
+    }
+    if (!complete) continue;
+    const auto [at, added] = ids.try_emplace(key, ids.size());
+    if (added) {
+      if (counts.size() + cells > maxCells)
+        throw std::length_error("a contingency table of more than " +
+                                std::to_string(maxCells) + " cells");
+      counts.resize(counts.size() + cells, 0.0);
+    }
+    counts[at->second * cells + static_cast<std::size_t>(cx[r]) * ry +
+           static_cast<std::size_t>(cy[r])] += w ? w[r] : 1.0;
+  }
+  strata = ids.size();
   return counts;
 }
 

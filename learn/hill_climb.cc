@@ -44,12 +44,15 @@ namespace {
 constexpr double kNoMove = -std::numeric_limits<double>::infinity();
 // Moves must gain more than this; rounding must not make a search cycle.
 constexpr double kGain = 1e-9;
+// Gains closer than this are the same gain.
+constexpr double kTie = 1e-6;
 
 enum class MoveType { kAdd, kDelete, kReverse };
 struct Move {
   MoveType type = MoveType::kAdd;
   int from = 0, to = 0;
   double delta = kNoMove;
+  double rank = 0;
 };
 
 class Search {
@@ -125,9 +128,13 @@ class Search {
         std::remove_if(moves.begin(), moves.end(),
                        [](const Move& m) { return m.delta == kNoMove; }),
         moves.end());
+    // Gains equal but for rounding (an arc's two directions score alike
+    // under an equivalent score) go to the earlier pair of variables, so
+    // that the search does not follow the rounding; bnlearn's does the same.
+    for (Move& m : moves) m.rank = std::round(m.delta / kTie);
     std::stable_sort(
         moves.begin(), moves.end(),
-        [](const Move& a, const Move& b) { return a.delta > b.delta; });
+        [](const Move& a, const Move& b) { return a.rank > b.rank; });
     return moves;
   }
 

@@ -26,10 +26,11 @@ struct Tester {
   }
 };
 
-// Stronger association first: a smaller p-value, then a larger statistic.
+// Stronger association: a smaller p-value; among equal ones (those too
+// small for a double are all 0) the earlier column, as bnlearn's IAMB
+// chooses, so that both find the same blanket.
 bool MoreAssociated(const TestResult& a, const TestResult& b) {
-  if (a.pValue != b.pValue) return a.pValue < b.pValue;
-  return a.statistic > b.statistic;
+  return a.pValue < b.pValue;
 }
 
 std::vector<int> GrowShrink(Tester& tester, const Progress& progress) {

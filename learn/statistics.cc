@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,12 +113,39 @@ std::size_t StrataOf(const ContingencyCounts& counts,
 }
 }  // namespace
 
+namespace {
+// Dense counts while the table stays small beside the records; past that
+// only the configurations that occur.
+std::vector<double> StrataCounts(const ContingencyCounts& counts, int x, int y,
+                                 const std::vector<int>& z,
+                                 std::size_t maxCells, std::size_t& strata) {
+  double dense = static_cast<double>(counts.States(x)) * counts.States(y);
+  for (int v : z) dense *= counts.States(v);
+  if (dense <= std::max(4 * counts.Total(), 65536.0)) {
+    strata = StrataOf(counts, z);
+    return counts.Count(StrataFirst(x, y, z), maxCells);
+  }
+  return counts.CountObserved(x, y, z, maxCells, strata);
+}
+}  // namespace
+
 TestResult IndependenceTest(const ContingencyCounts& counts, int x, int y,
                             const std::vector<int>& z, Test test,
                             std::size_t maxCells) {
-  return TestTable(counts.Count(StrataFirst(x, y, z), maxCells),
-                   StrataOf(counts, z), counts.States(x), counts.States(y),
-                   test);
+  std::size_t strata = 0;
+  const std::vector<double> table =
+      StrataCounts(counts, x, y, z, maxCells, strata);
+  TestResult result =
+      TestTable(table, strata, counts.States(x), counts.States(y), test);
+  double cells = static_cast<double>(counts.States(x)) * counts.States(y);
+  for (int v : z) cells *= counts.States(v);
+  double records = 0;
+  for (double n : table) records += n;
+  if (records < 5 * cells) {
+    result.statistic = 0;
+    result.pValue = 1;
+  }
+  return result;
 }
 
 double MutualInformationTable(const std::vector<double>& counts,
@@ -132,8 +160,10 @@ double MutualInformationTable(const std::vector<double>& counts,
 double ConditionalMutualInformation(const ContingencyCounts& counts, int x,
                                     int y, const std::vector<int>& z,
                                     std::size_t maxCells) {
-  return MutualInformationTable(counts.Count(StrataFirst(x, y, z), maxCells),
-                                StrataOf(counts, z), counts.States(x),
+  std::size_t strata = 0;
+  const std::vector<double> table =
+      StrataCounts(counts, x, y, z, maxCells, strata);
+  return MutualInformationTable(table, strata, counts.States(x),
                                 counts.States(y));
 }
 

@@ -119,6 +119,36 @@ TEST_F(FromRecords, ConditionalMutualInformationIsTheDirectSum) {
   }
 }
 
+TEST_F(FromRecords, ObservedStrataGiveTheDenseTestAndSmallDataNoPower) {
+  bnpmml::learn::DataCounts counts(data_);
+  const std::vector<int> z = {1, 2, 4};
+  std::size_t strata = 0;
+  const auto observed = counts.CountObserved(0, 3, z, 1 << 20, strata);
+  std::size_t all = 1;
+  for (int v : z) all *= data_.stateCounts[v];
+  EXPECT_LE(strata, all);
+  const auto dense = counts.Count({1, 2, 4, 0, 3}, 1 << 20);
+  for (Kind test : {Kind::kG2, Kind::kChi2}) {
+    const int rx = data_.stateCounts[0], ry = data_.stateCounts[3];
+    const auto a = TestTable(observed, strata, rx, ry, test);
+    const auto b = TestTable(dense, all, rx, ry, test);
+    EXPECT_NEAR(a.statistic, b.statistic, 1e-9);
+    EXPECT_EQ(a.df, b.df);
+  }
+  // Fewer than 5 records a cell: no power, independence, though the same
+  // pair is dependent given these in all the records.
+  const double cells =
+      data_.stateCounts[0] * data_.stateCounts[3] * static_cast<double>(all);
+  std::vector<std::size_t> rows(200);
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  const auto few = data_.Subset(rows);
+  ASSERT_LT(200, 5 * cells);
+  const auto none = bnpmml::learn::IndependenceTest(
+      bnpmml::learn::DataCounts(few), 0, 3, z, Kind::kG2, 1 << 20);
+  EXPECT_EQ(none.statistic, 0);
+  EXPECT_EQ(none.pValue, 1);
+}
+
 TEST_F(FromRecords, FamilyScoresMatchRecordByRecordSums) {
   bnpmml::learn::DataCounts counts(data_);
   const std::vector<std::vector<int>> parents = {{}, {0}, {0, 1}, {2}, {3, 0}};

@@ -14,7 +14,7 @@ namespace bnpmml::learn {
 
 // One column per variable, one state index per record; kMissing where the
 // record has no value.
-struct CodedData {
+struct BNPMML_LEARN_EXPORT CodedData {
   static constexpr std::int32_t kMissing = -1;
   std::vector<std::string> names;
   std::vector<int> stateCounts;
@@ -43,6 +43,15 @@ class BNPMML_LEARN_EXPORT ContingencyCounts {
   // Throws std::length_error when the table would pass `maxCells` cells.
   virtual std::vector<double> Count(const std::vector<int>& vars,
                                     std::size_t maxCells) const = 0;
+  // The counts of (x, y) in each configuration of `z` that some record
+  // has, laid out [stratum][x][y], and the number of such strata: what a
+  // test over many conditioning variables needs, whose dense table would
+  // be mostly empty. Throws std::length_error when the strata would pass
+  // `maxCells` cells or the configurations of `z` 2^63.
+  virtual std::vector<double> CountObserved(int x, int y,
+                                            const std::vector<int>& z,
+                                            std::size_t maxCells,
+                                            std::size_t& strata) const = 0;
 };
 
 // Counts straight from coded records; safe to call from several threads.
@@ -55,6 +64,9 @@ class BNPMML_LEARN_EXPORT DataCounts final : public ContingencyCounts {
   double Total() const override { return total_; }
   std::vector<double> Count(const std::vector<int>& vars,
                             std::size_t maxCells) const override;
+  std::vector<double> CountObserved(int x, int y, const std::vector<int>& z,
+                                    std::size_t maxCells,
+                                    std::size_t& strata) const override;
 
  private:
   const CodedData& data_;

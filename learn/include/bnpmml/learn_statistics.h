@@ -27,7 +27,10 @@ struct TestResult {
 BNPMML_LEARN_EXPORT TestResult TestTable(const std::vector<double>& counts,
                                          std::size_t strata, int rx, int ry,
                                          Test test);
-// X ⟂ Y | Z from `counts`. Throws std::length_error as Count does.
+// X ⟂ Y | Z from `counts`. With fewer than 5 records per cell on average
+// (over every configuration of Z) the test has no power and finds
+// independence: statistic 0, p-value 1. Throws std::length_error as Count
+// does.
 BNPMML_LEARN_EXPORT TestResult IndependenceTest(const ContingencyCounts& counts,
                                                 int x, int y,
                                                 const std::vector<int>& z,
