@@ -1,7 +1,7 @@
-// bnpmml_records NET COUNT [SEED]: COUNT records drawn from the network as
-// CSV with a header of every variable, for `bnpmml score`: a forward
-// sample, each variable observed with probability 0.7, the last variable
-// never.
+// bnpmml_records NET COUNT [SEED] [complete]: COUNT records drawn from the
+// network as CSV with a header of every variable, for `bnpmml score`: a
+// forward sample, each variable observed with probability 0.7, the last
+// variable never; with `complete`, whole samples, for `bnpmml learn`.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,12 +12,14 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bnpmml_records NET COUNT [SEED]\n";
+    std::cerr << "usage: bnpmml_records NET COUNT [SEED] [complete]\n";
     return 2;
   }
   const bnpmml::Network net = bnpmml::Load(argv[1]).network;
   const long long count = std::atoll(argv[2]);
-  bnpmml_bench::Sampler sampler(net, argc > 3 ? std::atoll(argv[3]) : 1);
+  const bool complete = argc > 4 && std::string(argv[4]) == "complete";
+  bnpmml_bench::Sampler sampler(net, argc > 3 ? std::atoll(argv[3]) : 1,
+                                complete ? 1.0 : 0.7, !complete);
   std::string line;
   for (std::size_t v = 0; v < net.variables.size(); ++v)
     line += (v ? "," : "") + net.variables[v].name;

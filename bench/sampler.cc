@@ -3,8 +3,8 @@
 namespace bnpmml_bench {
 
 Sampler::Sampler(const bnpmml::Network& net, std::uint64_t seed,
-                 double observed)
-    : net_(net), rng_(seed), observed_(observed) {
+                 double observed, bool hideLast)
+    : net_(net), rng_(seed), observed_(observed), hideLast_(hideLast) {
   const std::size_t n = net.variables.size();
   std::vector<int> pending(n);
   for (std::size_t v = 0; v < n; ++v)
@@ -39,7 +39,7 @@ std::vector<int> Sampler::Next() {
     x[v] = static_cast<int>(s);
   }
   for (std::size_t v = 0; v < n; ++v)
-    if (v + 1 == n || unit(rng_) >= observed_) x[v] = -1;
+    if ((hideLast_ && v + 1 == n) || unit(rng_) >= observed_) x[v] = -1;
   return x;
 }
 

@@ -1,6 +1,7 @@
 // Records drawn from a network the way the scoring figures are measured:
 // a forward sample, each variable observed with a probability, the last
-// variable of the file (the target) never observed.
+// variable of the file (the target) never observed; or, for learning,
+// whole forward samples.
 #ifndef BNPMML_BENCH_SAMPLER_H_
 #define BNPMML_BENCH_SAMPLER_H_
 
@@ -14,8 +15,8 @@ namespace bnpmml_bench {
 
 class Sampler {
  public:
-  Sampler(const bnpmml::Network& net, std::uint64_t seed,
-          double observed = 0.7);
+  Sampler(const bnpmml::Network& net, std::uint64_t seed, double observed = 0.7,
+          bool hideLast = true);
   // A state per variable, -1 where unobserved.
   std::vector<int> Next();
 
@@ -24,6 +25,7 @@ class Sampler {
   std::vector<int> order_;  // parents first
   std::mt19937_64 rng_;
   double observed_;
+  bool hideLast_;
 };
 
 }  // namespace bnpmml_bench

@@ -50,8 +50,7 @@ void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
 
 ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
                      std::unique_ptr<TarnBayesNet::BNNetwork>* restored,
-                     std::string* error, bnpmml::Format forced,
-                     const std::string& model) {
+                     std::string* error, bnpmml::Format forced) {
   std::vector<bnpmml::LoadNote> notes;
   // Either printed here, or handed back to a caller that prints them itself.
   auto say = [&](const std::string& why) {
@@ -67,12 +66,7 @@ ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
     bnpmml::Source source(path);
     const bnpmml::Format format = source.Sniff(forced);
     if (format != bnpmml::Format::kPmml) {
-      // The standard's models are told apart again by the reader, so that
-      // a model of either kind can be asked for.
-      const bool models = format == bnpmml::Format::kPmmlBn ||
-                          format == bnpmml::Format::kPmmlNb;
-      loaded = bnpmml::LoadBytes(source.Bytes(), path, models ? forced : format,
-                                 model);
+      loaded = bnpmml::LoadBytes(source.Bytes(), path, format);
       notes = loaded.notes;
     } else {
       auto object = source.Restore(notes);

@@ -11,7 +11,6 @@
 #include <iostream>
 
 namespace bnpmml_cli {
-
 namespace {
 
 std::string Reason(int error) {
