@@ -1,4 +1,5 @@
-// bnpmml convert IN [-o OUT] [--from FMT] [--to FMT] [--no-check]: reads a
+// bnpmml convert IN [-o OUT] [--from FMT] [--to FMT] [--model NAME]
+// [--counts N] [--no-check]: reads a
 // network in any format the project reads and writes it in another.
 //
 // The whole output is made in memory first, then written to a temporary
@@ -7,8 +8,13 @@
 // and the folder's entry reach the disk before the command reports success.
 // An OUT that is a symbolic link is written through: its final target is
 // replaced, and the link stays.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bnpmml/formats.h"
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
@@ -35,6 +42,8 @@ struct ConvertOptions {
   std::string out;
   std::string from;
   std::string to;
+  std::string model;
+  double counts = 0;
   bool noCheck = false;
   // Pictures only.
   std::string focus;
@@ -102,9 +111,10 @@ ExitStatus ReadPictureOptions(const ConvertOptions& o,
   return kExitOk;
 }
 
-const std::vector<std::string> kReadable = {"pmml", "bif", "xmlbif", "json"};
-const std::vector<std::string> kWritable = {"pmml", "bif", "xmlbif", "json",
-                                            "dot",  "svg", "png"};
+const std::vector<std::string> kReadable = {"pmml", "bif",     "xmlbif",
+                                            "json", "pmml-bn", "pmml-nb"};
+const std::vector<std::string> kWritable = {
+    "pmml", "bif", "xmlbif", "json", "dot", "svg", "png", "pmml-bn", "pmml-nb"};
 
 // The source named as the messages name it.
 const std::string& Shown(const std::string& path) {
@@ -151,7 +161,8 @@ int Convert(ConvertOptions o, const CLI::App& command) {
       o.from.empty() ? bnpmml::Format::kDetect : bnpmml::FormatFromName(o.from);
 
   bnpmml::Loaded loaded;
-  const ExitStatus status = LoadInput(o.in, loaded, nullptr, nullptr, from);
+  const ExitStatus status =
+      LoadInput(o.in, loaded, nullptr, nullptr, from, o.model);
   if (status != kExitOk) return status;
   const bnpmml::Network& net = loaded.network;
 
@@ -180,6 +191,8 @@ int Convert(ConvertOptions o, const CLI::App& command) {
       bnpmml::WriteDot(net, text, pictureOptions);
     else if (picture)
       bnpmml::WritePicture(net, to, text, pictureOptions);
+    else if (to == bnpmml::Format::kPmmlNb)
+      bnpmml::WritePmmlNb(net, text, &dropped, o.counts);
     else
       bnpmml::Write(net, to, text, &dropped);
   } catch (const std::runtime_error& e) {
@@ -211,7 +224,8 @@ Command AddConvert(CLI::App& app) {
   CLI::App* convert = app.add_subcommand(
       "convert",
       "Write a network in another format (PMML, BIF, XMLBIF, JSON, "
-      "DOT, SVG, PNG)");
+      "DOT, SVG, PNG, and the PMML standard's BayesianNetworkModel and "
+      "NaiveBayesModel: pmml-bn, pmml-nb)");
   convert
       ->add_option("IN", o->in,
                    "PMML, BIF, XMLBIF or JSON file; - for standard input")
@@ -227,6 +241,14 @@ Command AddConvert(CLI::App& app) {
   convert
       ->add_option("--to", o->to, "Output format, instead of OUT's extension")
       ->check(CLI::IsMember(kWritable));
+  convert->add_option("--model", o->model,
+                      "The model to read, by its name, of a document of the "
+                      "PMML standard's models that holds several");
+  convert
+      ->add_option("--counts", o->counts,
+                   "pmml-nb: the number of records the tables stand for, "
+                   "where they carry no counts (totalN)")
+      ->check(CLI::PositiveNumber);
   convert->add_flag("--no-check", o->noCheck,
                     "Convert a network that is not sound as it is");
   convert

@@ -74,7 +74,7 @@ int RunQuery(const QueryOptions& o) {
     return kExitOk;
   }
 
-  if (evidence.Observed().empty()) {
+  if (evidence.Empty()) {
     std::cout << "P(evidence) = 1 (no evidence)\n";
   } else {
     std::cout << "P(evidence) = " << NumberText(r.probabilityOfEvidence)
@@ -83,6 +83,17 @@ int RunQuery(const QueryOptions& o) {
     for (int v : evidence.Observed())
       std::cout << "  " << net.variables[v].name << " = "
                 << net.variables[v].states[evidence.State(v)] << '\n';
+    // A likelihood as its weights, in state order.
+    for (int v : evidence.Weighted()) {
+      std::cout << "  " << net.variables[v].name << " ~";
+      const char* sep = " ";
+      for (std::size_t s = 0; s < net.variables[v].states.size(); ++s) {
+        std::cout << sep << net.variables[v].states[s] << ':'
+                  << NumberText(evidence.Weights(v)[s]);
+        sep = ", ";
+      }
+      std::cout << '\n';
+    }
   }
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const bnpmml::Variable& var = net.variables[targets[k]];
@@ -109,7 +120,10 @@ Command AddQuery(CLI::App& app) {
   query
       ->add_option("-e,--evidence", o->findings,
                    "A finding VAR=VALUE: a state text, or a number that "
-                   "names a state or falls in a bin")
+                   "names a state or falls in a bin; VAR!=VALUE, any "
+                   "other state; VAR=A|B, one of those states; "
+                   "VAR=A:0.7,B:0.2, a likelihood (states not named "
+                   "weigh 0)")
       ->allow_extra_args(false)
       ->type_name("VAR=VALUE");
   query->add_flag("--json", o->json, "Write one JSON object");

@@ -34,11 +34,7 @@ struct ScoreOptions {
 constexpr const char* kLead = "bnpmml score: ";
 
 int RunScore(const ScoreOptions& o) {
-  if (OperandsSwapped(o.file, o.data)) {
-    std::cerr << kLead << o.file << " is CSV, not a network; the network "
-              << "comes first: bnpmml score NETWORK DATA\n";
-    return kExitUnreadable;
-  }
+  if (OperandsSwapped(kLead, o.file, o.data)) return kExitUnreadable;
   Compiled c;
   if (const int status = LoadAndCompile("score", o.file, o.maxMemory, c))
     return status;
@@ -47,42 +43,9 @@ int RunScore(const ScoreOptions& o) {
   ScoreSetup setup;
   setup.network = &net;
   setup.tree = c.tree;
-  // A target named twice is reported once.
-  std::string unknown;
-  if (!FindVariables(net, o.targets, &setup.targets, &unknown)) {
-    std::cerr << kLead << "--target " << unknown << ": no such variable\n";
+  if (!FindTargets(kLead, net, o.file, o.targets, &setup.targets))
     return kExitUnreadable;
-  }
-  if (o.targets.empty())
-    for (std::size_t v = 0; v < net.variables.size(); ++v)
-      if (net.variables[v].role == bnpmml::Role::kTarget)
-        setup.targets.push_back(static_cast<int>(v));
-  if (setup.targets.empty()) {
-    std::cerr << kLead << o.file
-              << ": no target: the network marks no variable as one; name "
-                 "them with --target\n";
-    return kExitUnreadable;
-  }
-  setup.threads =
-      o.threads > 0
-          ? o.threads
-          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
-  // Each thread's workspace comes out of the same bound as the tree.
-  const bnpmml::TreeStats stats = c.tree->Stats();
-  if (stats.workspaceBytes > 0 && setup.threads > 1) {
-    const std::size_t spare = o.maxMemory > stats.bytes + stats.workspaceBytes
-                                  ? o.maxMemory - stats.bytes
-                                  : stats.workspaceBytes;
-    const std::size_t fit =
-        std::max<std::size_t>(1, spare / stats.workspaceBytes);
-    if (fit < static_cast<std::size_t>(setup.threads)) {
-      std::cerr << kLead << "scoring on " << fit << " of " << setup.threads
-                << " threads: each needs " << stats.workspaceBytes
-                << " bytes and --max-memory leaves room for no more\n";
-      setup.threads = static_cast<int>(fit);
-    }
-  }
+  setup.threads = FittingThreads(kLead, o.threads, o.maxMemory, *c.tree);
 
   setup.keep = o.keep;
   setup.strict = o.strict;
@@ -90,17 +53,8 @@ int RunScore(const ScoreOptions& o) {
   setup.delimiter = o.delimiter;
 
   std::ifstream file;
-  std::istream* in = &std::cin;
-  setup.source = "standard input";
-  if (o.data != "-") {
-    file.open(o.data, std::ios::binary);
-    if (!file) {
-      std::cerr << kLead << o.data << ": cannot open\n";
-      return kExitUnreadable;
-    }
-    in = &file;
-    setup.source = o.data;
-  }
+  std::istream* in = OpenData(kLead, o.data, file, &setup.source);
+  if (!in) return kExitUnreadable;
   std::ios::sync_with_stdio(false);
   ScoreCounts counts;
   const int status = ScoreRecords(setup, *in, std::cout, std::cerr, counts);

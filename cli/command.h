@@ -33,6 +33,10 @@ Command AddCheck(CLI::App& app);
 Command AddConvert(CLI::App& app);
 Command AddQuery(CLI::App& app);
 Command AddScore(CLI::App& app);
+Command AddEvaluate(CLI::App& app);
+Command AddServe(CLI::App& app);
+Command AddFit(CLI::App& app);
+Command AddUpdate(CLI::App& app);
 Command AddLearn(CLI::App& app);
 Command AddHelp(CLI::App& app);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "load_network.h"
@@ -126,6 +127,65 @@ bool FindVariables(const bnpmml::Network& net,
       variables->push_back(v);
   }
   return true;
+}
+
+bool FindTargets(const char* lead, const bnpmml::Network& net,
+                 const std::string& file, const std::vector<std::string>& names,
+                 std::vector<int>* targets) {
+  // A target named twice is reported once.
+  std::string unknown;
+  if (!FindVariables(net, names, targets, &unknown)) {
+    std::cerr << lead << "--target " << unknown << ": no such variable\n";
+    return false;
+  }
+  if (names.empty())
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (net.variables[v].role == bnpmml::Role::kTarget)
+        targets->push_back(static_cast<int>(v));
+  if (targets->empty()) {
+    std::cerr << lead << file
+              << ": no target: the network marks no variable as one; name "
+                 "them with --target\n";
+    return false;
+  }
+  return true;
+}
+
+int FittingThreads(const char* lead, int asked, std::size_t maxMemory,
+                   const bnpmml::JunctionTree& tree) {
+  int threads =
+      asked > 0
+          ? asked
+          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Each thread's workspace comes out of the same bound as the tree.
+  const bnpmml::TreeStats stats = tree.Stats();
+  if (stats.workspaceBytes > 0 && threads > 1) {
+    const std::size_t spare = maxMemory > stats.bytes + stats.workspaceBytes
+                                  ? maxMemory - stats.bytes
+                                  : stats.workspaceBytes;
+    const std::size_t fit =
+        std::max<std::size_t>(1, spare / stats.workspaceBytes);
+    if (fit < static_cast<std::size_t>(threads)) {
+      std::cerr << lead << "scoring on " << fit << " of " << threads
+                << " threads: each needs " << stats.workspaceBytes
+                << " bytes and --max-memory leaves room for no more\n";
+      threads = static_cast<int>(fit);
+    }
+  }
+  return threads;
+}
+
+std::istream* OpenData(const char* lead, const std::string& path,
+                       std::ifstream& file, std::string* source) {
+  *source = "standard input";
+  if (path == "-") return &std::cin;
+  file.open(path, std::ios::binary);
+  if (!file) {
+    std::cerr << lead << path << ": cannot open\n";
+    return nullptr;
+  }
+  *source = path;
+  return &file;
 }
 
 }  // namespace bnpmml_cli

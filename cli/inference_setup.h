@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstddef>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,26 @@ struct Compiled {
 // unreadable) after saying why on standard error.
 int LoadAndCompile(const std::string& command, const std::string& path,
                    std::size_t maxMemory, Compiled& out);
+
+// The targets of `score` or `evaluate` into *targets: those `names` name,
+// each once, else every variable whose role is target. False after one line
+// on standard error (after `lead`) when a name names none or there is no
+// target.
+bool FindTargets(const char* lead, const bnpmml::Network& net,
+                 const std::string& file, const std::vector<std::string>& names,
+                 std::vector<int>* targets);
+
+// The threads to run queries on: `asked` (the machine's cores when 0), fewer
+// when their workspaces and the tree would not fit in `maxMemory`, as a
+// line on standard error says.
+int FittingThreads(const char* lead, int asked, std::size_t maxMemory,
+                   const bnpmml::JunctionTree& tree);
+
+// The records' stream: standard input for "-", else `file` opened on
+// `path`; *source names it in messages. Null after a line on standard error
+// when the file cannot be opened.
+std::istream* OpenData(const char* lead, const std::string& path,
+                       std::ifstream& file, std::string* source);
 
 // Appends the variables `names` name to *variables, in order, each once.
 // False, with the first name that names none in *unknown, when one does not.

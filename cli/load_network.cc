@@ -50,7 +50,8 @@ void KeepUntilExit(std::unique_ptr<TarnBayesNet::BNNetwork> net) {
 
 ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
                      std::unique_ptr<TarnBayesNet::BNNetwork>* restored,
-                     std::string* error, bnpmml::Format forced) {
+                     std::string* error, bnpmml::Format forced,
+                     const std::string& model) {
   std::vector<bnpmml::LoadNote> notes;
   // Either printed here, or handed back to a caller that prints them itself.
   auto say = [&](const std::string& why) {
@@ -66,7 +67,12 @@ ExitStatus LoadInput(const std::string& path, bnpmml::Loaded& loaded,
     bnpmml::Source source(path);
     const bnpmml::Format format = source.Sniff(forced);
     if (format != bnpmml::Format::kPmml) {
-      loaded = bnpmml::LoadBytes(source.Bytes(), path, format);
+      // The standard's models are told apart again by the reader, so that
+      // a model of either kind can be asked for.
+      const bool models = format == bnpmml::Format::kPmmlBn ||
+                          format == bnpmml::Format::kPmmlNb;
+      loaded = bnpmml::LoadBytes(source.Bytes(), path, models ? forced : format,
+                                 model);
       notes = loaded.notes;
     } else {
       auto object = source.Restore(notes);

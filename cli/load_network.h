@@ -31,12 +31,15 @@ enum ExitStatus {
 // With `error`, nothing is printed: the notes stay in `loaded.notes` (also
 // when no network comes back) and the line that says why none did goes to
 // `error`. `format` other than kDetect reads the input as that format
-// instead. Returns kExitOk exactly when the network was set.
+// instead; `model` names the model of a document of the PMML standard's
+// models that holds several. Returns kExitOk exactly when the network was
+// set.
 ExitStatus LoadInput(
     const std::string& path, bnpmml::Loaded& loaded,
     std::unique_ptr<TarnBayesNet::BNNetwork>* restored = nullptr,
     std::string* error = nullptr,
-    bnpmml::Format format = bnpmml::Format::kDetect);
+    bnpmml::Format format = bnpmml::Format::kDetect,
+    const std::string& model = {});
 
 // "PATH:LINE:COLUMN: warning: TEXT", without the place when it has none:
 // how the tool shows a note of the load.

@@ -25,9 +25,10 @@ using bnpmml_cli::kExitUnreadable;
 
 // In the order the help lists them.
 const bnpmml_cli::AddCommand kCommands[] = {
-    bnpmml_cli::AddInspect, bnpmml_cli::AddDump,  bnpmml_cli::AddCheck,
-    bnpmml_cli::AddConvert, bnpmml_cli::AddQuery, bnpmml_cli::AddScore,
-    bnpmml_cli::AddLearn,   bnpmml_cli::AddHelp,
+    bnpmml_cli::AddInspect,  bnpmml_cli::AddDump,  bnpmml_cli::AddCheck,
+    bnpmml_cli::AddConvert,  bnpmml_cli::AddQuery, bnpmml_cli::AddScore,
+    bnpmml_cli::AddEvaluate, bnpmml_cli::AddServe, bnpmml_cli::AddFit,
+    bnpmml_cli::AddUpdate,   bnpmml_cli::AddLearn, bnpmml_cli::AddHelp,
 };
 
 int Run(int argc, char** argv) {

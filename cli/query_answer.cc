@@ -1,6 +1,7 @@
 #include "query_answer.h"
 
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 #include "bnpmml/values.h"
@@ -8,19 +9,107 @@
 namespace bnpmml_cli {
 namespace {
 
-// Splits "VAR=VALUE" at the first '=' whose left side names a variable, so
-// that a name holding '=' still works. Returns the variable or -1.
+// Splits "VAR=VALUE" (or "VAR!=VALUE", *negative set) at the first '='
+// whose left side names a variable, so that a name holding '=' or '!'
+// still works. Returns the variable or -1.
 int SplitFinding(const bnpmml::Network& net, const std::string& text,
-                 std::string* value) {
+                 std::string* value, bool* negative) {
   for (std::size_t at = text.find('='); at != std::string::npos;
        at = text.find('=', at + 1)) {
-    const int v = net.FindVariable(text.substr(0, at));
+    int v = net.FindVariable(text.substr(0, at));
+    *negative = false;
+    if (v < 0 && at > 0 && text[at - 1] == '!') {
+      v = net.FindVariable(text.substr(0, at - 1));
+      *negative = true;
+    }
     if (v >= 0) {
       *value = text.substr(at + 1);
       return v;
     }
   }
   return -1;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(sep, from)) != std::string::npos;
+       from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// The weights that "S1:W1,S2:W2,..." gives (states not named weigh 0), or
+// that "S1|S2|..." gives (1 for each named state, 0 for the others); empty
+// after setting *why.
+std::vector<double> FindingWeights(const bnpmml::Network& net, int v,
+                                   const std::string& value, std::string* why) {
+  const bool likelihood = value.find(':') != std::string::npos;
+  std::vector<double> weights(net.variables[v].states.size(), 0.0);
+  std::vector<char> named(weights.size(), 0);
+  for (const std::string& item : SplitAt(value, likelihood ? ',' : '|')) {
+    std::string state = item;
+    double weight = 1;
+    if (likelihood) {
+      const std::size_t colon = item.rfind(':');
+      if (colon == std::string::npos ||
+          !bnpmml::ParseDecimal(item.substr(colon + 1), &weight)) {
+        *why = "'" + item + "' is not STATE:WEIGHT with a decimal weight";
+        return {};
+      }
+      state = item.substr(0, colon);
+    }
+    const int s = FindingState(net, v, state, why);
+    if (s < 0) return {};
+    if (named[s]) {
+      *why = net.variables[v].states[s] + " is named twice";
+      return {};
+    }
+    named[s] = 1;
+    weights[s] = weight;
+  }
+  return weights;
+}
+
+// Adds one finding of the command line to `evidence`; false after setting
+// *why.
+bool AddFinding(const bnpmml::Network& net, int v, const std::string& value,
+                bool negative, bnpmml::Evidence& evidence, std::string* why) {
+  const bnpmml::Variable& var = net.variables[v];
+  std::string single;
+  const int state = FindingState(net, v, value, &single);
+  if (negative) {
+    if (state < 0) return *why = single, false;
+    std::vector<double> weights(var.states.size(), 1.0);
+    weights[state] = 0;
+    if (evidence.HasFinding(v))
+      return *why = var.name + " is given two findings", false;
+    evidence.Likelihood(v, std::move(weights));
+    return true;
+  }
+  if (state >= 0) {
+    if (evidence.State(v) == state) return true;
+    if (evidence.State(v) >= 0) {
+      *why = var.name +
+             " is given two values: " + var.states[evidence.State(v)] +
+             " and " + var.states[state];
+      return false;
+    }
+    if (evidence.HasFinding(v))
+      return *why = var.name + " is given two findings", false;
+    evidence.Observe(v, state);
+    return true;
+  }
+  if (value.find(':') == std::string::npos &&
+      value.find('|') == std::string::npos)
+    return *why = single, false;
+  std::vector<double> weights = FindingWeights(net, v, value, why);
+  if (weights.empty()) return false;
+  if (evidence.HasFinding(v))
+    return *why = var.name + " is given two findings", false;
+  evidence.Likelihood(v, std::move(weights));  // throws for all 0
+  return true;
 }
 
 }  // namespace
@@ -44,7 +133,8 @@ bool ReadFindings(const std::string& lead, const bnpmml::Network& net,
                   bnpmml::Evidence& evidence) {
   for (const std::string& f : findings) {
     std::string value;
-    const int v = SplitFinding(net, f, &value);
+    bool negative = false;
+    const int v = SplitFinding(net, f, &value, &negative);
     if (v < 0) {
       const std::size_t at = f.find('=');
       if (at == std::string::npos)
@@ -55,18 +145,16 @@ bool ReadFindings(const std::string& lead, const bnpmml::Network& net,
       return false;
     }
     std::string why;
-    const int state = FindingState(net, v, value, &why);
-    if (state < 0) {
+    bool added = false;
+    try {
+      added = AddFinding(net, v, value, negative, evidence, &why);
+    } catch (const std::invalid_argument& e) {
+      why = e.what();
+    }
+    if (!added) {
       std::cerr << lead << "-e " << f << ": " << why << '\n';
       return false;
     }
-    if (evidence.State(v) >= 0 && evidence.State(v) != state) {
-      std::cerr << lead << net.variables[v].name << " is given two values: "
-                << net.variables[v].states[evidence.State(v)] << " and "
-                << net.variables[v].states[state] << '\n';
-      return false;
-    }
-    evidence.Observe(v, state);
   }
   return true;
 }
@@ -80,6 +168,12 @@ nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
   for (int v : evidence.Observed())
     out["evidence"][net.variables[v].name] =
         net.variables[v].states[evidence.State(v)];
+  for (int v : evidence.Weighted()) {
+    nlohmann::ordered_json weights = nlohmann::ordered_json::object();
+    for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
+      weights[net.variables[v].states[s]] = evidence.Weights(v)[s];
+    out["evidence"][net.variables[v].name] = std::move(weights);
+  }
   out["probabilityOfEvidence"] = r.probabilityOfEvidence;
   out["logProbabilityOfEvidence"] = r.logProbabilityOfEvidence;
   out["posteriors"] = nlohmann::ordered_json::object();

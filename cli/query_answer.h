@@ -21,10 +21,14 @@ namespace bnpmml_cli {
 int FindingState(const bnpmml::Network& net, int v, const std::string& value,
                  std::string* why);
 
-// Observes in `evidence` each finding "VAR=VALUE" of the command line (-e),
-// the first '=' whose left side names a variable splitting it. False, after
-// saying why on standard error after `lead`, for one that names no variable
-// or value or gives a variable a second value.
+// Adds to `evidence` each finding of the command line (-e), the first '='
+// whose left side names a variable splitting it: "VAR=VALUE" (one state),
+// "VAR!=VALUE" (any state but that one), "VAR=A|B" (one of a set) and
+// "VAR=A:0.7,B:0.2" (a likelihood, the states not named weighing 0). A
+// VALUE that names a state as a whole is that state, whatever it holds.
+// False, after saying why on standard error after `lead`, for one that
+// names no variable or value, weighs every state 0 or gives a variable a
+// second finding.
 bool ReadFindings(const std::string& lead, const bnpmml::Network& net,
                   const std::vector<std::string>& findings,
                   bnpmml::Evidence& evidence);

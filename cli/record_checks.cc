@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <utility>
 
@@ -52,7 +53,8 @@ std::string NoVariableHint(const bnpmml::RecordReader& reader,
 
 std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::Network& net, std::istream& in,
-    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err) {
+    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
+    const std::string& alsoRead) {
   std::unique_ptr<bnpmml::RecordReader> reader;
   try {
     reader = std::make_unique<bnpmml::RecordReader>(net, in, options);
@@ -61,9 +63,14 @@ std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     return nullptr;
   }
   std::vector<std::string> strays;
-  for (std::size_t c = 0; c < reader->Header().size(); ++c)
-    if (reader->VariableOf(c) < 0) strays.push_back(reader->Header()[c]);
-  if (strays.size() == reader->Header().size()) {
+  bool named = false;  // some column names a variable
+  for (std::size_t c = 0; c < reader->Header().size(); ++c) {
+    if (reader->VariableOf(c) >= 0)
+      named = true;
+    else if (reader->Header()[c] != alsoRead)
+      strays.push_back(reader->Header()[c]);
+  }
+  if (!named) {
     err << lead << reader->Source() << ": the header '" << JoinedHeader(*reader)
         << "' names no variable of the network" << NoVariableHint(*reader, net)
         << '\n';
@@ -112,10 +119,21 @@ bool OperandsSwapped(const std::string& netPath, const std::string& dataPath) {
   if (!LooksLikeCsv(FirstBytes(netPath)) || LooksLikeCsv(data)) return false;
   try {
     bnpmml::Sniff(data, dataPath);
-    return true;
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
+
+bool OperandsSwapped(const char* lead, const std::string& netPath,
+                     const std::string& dataPath) {
+  if (!OperandsSwapped(netPath, dataPath)) return false;
+  // The command's name is the lead's second word.
+  std::string command(lead);
+  command = command.substr(0, command.find(':'));
+  std::cerr << lead << netPath << " is CSV, not a network; the network "
+            << "comes first: " << command << " NETWORK DATA\n";
+  return true;
 }
 
 bool IsUnknown(const bnpmml::ResolvedValue& value) {
@@ -144,6 +162,31 @@ std::string UnknownValueText(const bnpmml::RecordReader& reader,
          std::to_string(column + 1) + " (" + var.name + "): '" +
          std::string(text) + "' is no state of " + var.name +
          StatesAndNear(var, text);
+}
+
+bool ObserveRecord(const bnpmml::RecordReader& reader,
+                   const bnpmml::Network& net, const bnpmml::Record& record,
+                   const std::vector<int>& variables, bool strict,
+                   bnpmml::Evidence& evidence, UnknownValues& unknown,
+                   std::size_t* missing, std::string* error) {
+  evidence.Clear();
+  for (int v : variables) {
+    const bnpmml::ResolvedValue& value = record.Value(v);
+    if (value.status == bnpmml::ValueStatus::kState) {
+      evidence.Observe(v, value.state);
+      continue;
+    }
+    const bool unknownValue = IsUnknown(value);
+    if (strict && unknownValue) {
+      *error = UnknownValueText(reader, net, record, v);
+      return false;
+    }
+    ++*missing;
+    if (!unknownValue) continue;
+    const auto column = static_cast<std::size_t>(reader.ColumnOf(v));
+    unknown.Add(column, record.Field(column));
+  }
+  return true;
 }
 
 void UnknownValues::Add(std::size_t column, std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bnpmml/inference.h"
 #include "bnpmml/network.h"
 #include "bnpmml/records.h"
 
@@ -20,14 +21,21 @@ namespace bnpmml_cli {
 // line after `lead`) names the columns that name no variable and a
 // separator found from the header; a header that names no variable at all
 // is an error. Returns null after writing the one-line error on `err` (a
-// RecordError, or that header).
+// RecordError, or that header). The column `alsoRead` (a weight) is read
+// by the command, so it goes unnamed.
 std::unique_ptr<bnpmml::RecordReader> OpenRecords(
     const bnpmml::Network& net, std::istream& in,
-    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err);
+    const bnpmml::RecordOptions& options, const char* lead, std::ostream& err,
+    const std::string& alsoRead = "");
 
 // True when `netPath` begins like a CSV file and `dataPath` like a network:
-// the two operands given the wrong way round.
+// the operands the wrong way round.
 bool OperandsSwapped(const std::string& netPath, const std::string& dataPath);
+
+// The same, saying so on standard error (after `lead`, "bnpmml COMMAND: ")
+// when they are.
+bool OperandsSwapped(const char* lead, const std::string& netPath,
+                     const std::string& dataPath);
 
 // A value that is no state of its variable (a text naming none, a number
 // in no bin): kNoSuchState or kOutOfBounds.
@@ -38,6 +46,18 @@ bool IsUnknown(const bnpmml::ResolvedValue& value);
 std::string UnknownValueText(const bnpmml::RecordReader& reader,
                              const bnpmml::Network& net,
                              const bnpmml::Record& record, int variable);
+
+class UnknownValues;
+
+// Sets `evidence` to the record's values of `variables` that are states.
+// Each other value counts in *missing; one that is no state goes into
+// `unknown` or, with `strict`, stops: false with its UnknownValueText in
+// *error.
+bool ObserveRecord(const bnpmml::RecordReader& reader,
+                   const bnpmml::Network& net, const bnpmml::Record& record,
+                   const std::vector<int>& variables, bool strict,
+                   bnpmml::Evidence& evidence, UnknownValues& unknown,
+                   std::size_t* missing, std::string* error);
 
 // The values that are no state, per column, with the first three distinct
 // ones of each as examples.

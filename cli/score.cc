@@ -124,6 +124,69 @@ void AppendNumber(std::string& out, double x) {
   out.append(buf, r.ptr);
 }
 
+// A scored record's cells after the kept ones: per target its prediction
+// and probabilities, then the log-likelihood.
+void AppendScores(const ScoreSetup& setup, const Layout& layout,
+                  const bnpmml::QueryResult& result, std::string& o) {
+  if (result.impossible) {
+    o += layout.impossibleCells;
+    return;
+  }
+  for (std::size_t k = 0; k < setup.targets.size(); ++k) {
+    const std::vector<double>& p = result.posteriors[k];
+    std::size_t best = 0;
+    for (std::size_t s = 1; s < p.size(); ++s)
+      if (p[s] > p[best]) best = s;
+    if (k) o += ',';
+    o += layout.stateCells[k][best];
+    for (double x : p) {
+      o += ',';
+      AppendNumber(o, x);
+    }
+  }
+  if (setup.logLikelihood) {
+    o += ',';
+    AppendNumber(o, result.logProbabilityOfEvidence);
+  }
+}
+
+// What the runs came to, as the output took them.
+struct Outcome {
+  UnknownValues unknown;
+  std::string error;
+  bool writeFailed = false;
+  explicit Outcome(std::size_t columns) : unknown(columns) {}
+};
+
+// Reads every run and writes its lines in input order, until a record
+// stops the reading or a write fails.
+void WriteRuns(bnpmml::RecordReader& reader, const ScoreBatch::Score& score,
+               std::ostream& out, ScoreCounts& counts, Outcome& outcome) {
+  outcome.writeFailed = !out;
+  if (outcome.writeFailed) return;
+  const std::size_t columns = reader.Header().size();
+  try {
+    reader.Read([&] { return std::make_unique<ScoreBatch>(score, columns); },
+                [&](bnpmml::RecordBatch& b) {
+                  auto& run = static_cast<ScoreBatch&>(b);
+                  out.write(run.output.data(),
+                            static_cast<std::streamsize>(run.output.size()));
+                  counts.records += run.records;
+                  counts.missing += run.missing;
+                  counts.impossible += run.impossible;
+                  outcome.unknown.Merge(run.unknown);
+                  if (!run.error.empty()) outcome.error = run.error;
+                  // A reader that has gone away ends the run at once.
+                  outcome.writeFailed = !out;
+                  return outcome.error.empty() && !outcome.writeFailed;
+                });
+  } catch (const bnpmml::RecordError& e) {
+    outcome.error = e.what();
+  }
+  out.flush();
+  if (!out) outcome.writeFailed = true;
+}
+
 }  // namespace
 
 std::string CsvField(const std::string& text) {
@@ -166,92 +229,32 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
 
   tbb::enumerable_thread_specific<Worker> workers(setup.tree,
                                                   net.variables.size());
-  const std::vector<int>& observed = reader->Resolved();
   const ScoreBatch::Score score = [&](ScoreBatch& run,
                                       const bnpmml::Record& record) {
     Worker& w = workers.local();
-    w.evidence.Clear();
-    for (int v : observed) {
-      const bnpmml::ResolvedValue& value = record.Value(v);
-      if (value.status == bnpmml::ValueStatus::kState) {
-        w.evidence.Observe(v, value.state);
-        continue;
-      }
-      if (setup.strict && IsUnknown(value)) {
-        run.error = UnknownValueText(*reader, net, record, v);
-        return false;
-      }
-      ++run.missing;
-      if (!IsUnknown(value)) continue;
-      const auto column = static_cast<std::size_t>(reader->ColumnOf(v));
-      run.unknown.Add(column, record.Field(column));
-    }
+    if (!ObserveRecord(*reader, net, record, reader->Resolved(), setup.strict,
+                       w.evidence, run.unknown, &run.missing, &run.error))
+      return false;
     ++run.records;
-    std::string& o = run.output;
     for (std::size_t c : layout.kept) {
-      o += CsvField(std::string(record.Field(c)));
-      o += ',';
+      run.output += CsvField(std::string(record.Field(c)));
+      run.output += ',';
     }
     w.workspace.Query(w.evidence, setup.targets, w.result);
-    if (w.result.impossible) {
-      ++run.impossible;
-      o += layout.impossibleCells;
-      o += '\n';
-      return true;
-    }
-    for (std::size_t k = 0; k < setup.targets.size(); ++k) {
-      const std::vector<double>& p = w.result.posteriors[k];
-      std::size_t best = 0;
-      for (std::size_t s = 1; s < p.size(); ++s)
-        if (p[s] > p[best]) best = s;
-      if (k) o += ',';
-      o += layout.stateCells[k][best];
-      for (double x : p) {
-        o += ',';
-        AppendNumber(o, x);
-      }
-    }
-    if (setup.logLikelihood) {
-      o += ',';
-      AppendNumber(o, w.result.logProbabilityOfEvidence);
-    }
-    o += '\n';
+    if (w.result.impossible) ++run.impossible;
+    AppendScores(setup, layout, w.result, run.output);
+    run.output += '\n';
     return true;
   };
+  Outcome outcome(reader->Header().size());
+  WriteRuns(*reader, score, out, counts, outcome);
 
-  UnknownValues unknown(reader->Header().size());
-  std::string error;
-  bool writeFailed = !out;
-  if (!writeFailed) {
-    try {
-      reader->Read(
-          [&] {
-            return std::make_unique<ScoreBatch>(score, reader->Header().size());
-          },
-          [&](bnpmml::RecordBatch& b) {
-            auto& run = static_cast<ScoreBatch&>(b);
-            out.write(run.output.data(),
-                      static_cast<std::streamsize>(run.output.size()));
-            counts.records += run.records;
-            counts.missing += run.missing;
-            counts.impossible += run.impossible;
-            unknown.Merge(run.unknown);
-            if (!run.error.empty()) error = run.error;
-            // A reader that has gone away ends the run at once.
-            writeFailed = !out;
-            return error.empty() && !writeFailed;
-          });
-    } catch (const bnpmml::RecordError& e) {
-      error = e.what();
-    }
-  }
-  out.flush();
-  unknown.Report(*reader, net, kLead, err);
-  if (!error.empty()) {
-    err << error << '\n';
+  outcome.unknown.Report(*reader, net, kLead, err);
+  if (!outcome.error.empty()) {
+    err << outcome.error << '\n';
     return 2;
   }
-  if (writeFailed || !out) {
+  if (outcome.writeFailed) {
     err << "standard output: could not be written; stopped after "
         << counts.records << (counts.records == 1 ? " record" : " records")
         << '\n';

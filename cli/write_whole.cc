@@ -11,6 +11,7 @@
 #include <iostream>
 
 namespace bnpmml_cli {
+
 namespace {
 
 std::string Reason(int error) {

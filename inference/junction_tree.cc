@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include "bnpmml/inference.h"
@@ -22,24 +23,6 @@ TreeTooLargeError::TreeTooLargeError(std::string what,
       largestCells_(largestCells),
       bytes_(bytes),
       limit_(limit) {}
-
-Evidence::Evidence(std::size_t variables) : states_(variables, -1) {}
-
-void Evidence::Observe(int v, int state) {
-  if (states_[v] < 0) observed_.push_back(v);
-  states_[v] = state;
-}
-
-void Evidence::Forget(int v) {
-  if (states_[v] < 0) return;
-  states_[v] = -1;
-  observed_.erase(std::find(observed_.begin(), observed_.end(), v));
-}
-
-void Evidence::Clear() {
-  for (int v : observed_) states_[v] = -1;
-  observed_.clear();
-}
 
 // The compiled tree. Cliques hold their variables ascending, last variable
 // fastest in their tables; a separator lists its variables ascending too,
@@ -73,6 +56,9 @@ struct JunctionTree::Impl {
   };
 
   std::vector<int> cards;
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::vector<std::vector<std::string>> stateNames;
+  std::unordered_map<std::string, int> byName;
   std::vector<Clique> cliques;
   std::vector<Edge> edges;  // directed
   std::vector<double> potentials;
@@ -168,6 +154,7 @@ struct Workspace::State {
   double beliefLog = 0;
   double logSum = 0;
   const int* ev = nullptr;  // evidence states, -1 unobserved; null: none
+  const Evidence* findings = nullptr;  // for the likelihoods; null: none
 
   static void CacheMessages(Impl& t);
   void MarkEvidence(const Evidence& evidence);
@@ -264,6 +251,9 @@ struct Workspace::State {
     Prepare(c);
     beliefLog = 0;
     CopyPotential(t->cliques[c]);
+    if (findings)
+      for (int v : findings->Weighted())
+        if (t->home[v] == c) Weigh(t->homePos[v], findings->Weights(v));
     for (int d : t->cliques[c].in) {
       const bool fromParent = parent[c] >= 0 && (d ^ 1) == parent[c];
       if (fromParent && !withParentMessage) continue;
@@ -308,6 +298,23 @@ struct Workspace::State {
            phi[i] = std::ldexp(psi[j], ex[j] - topExp);
          });
     beliefLog += topExp * kLn2;
+  }
+
+  // Multiplies the weights of a likelihood along position p of the
+  // prepared clique (a free one: a variable has one finding).
+  void Weigh(int p, const std::vector<double>& weights) {
+    int k = 0;
+    while (freePos[k] != p) ++k;
+    for (int x = 0; x < Free(); ++x) strides[x] = x == k ? 1 : 0;
+    double* phi = belief.data();
+    const double* w = weights.data();
+    double top = 0;
+    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
+         [&](std::size_t i, std::size_t j) {
+           phi[i] *= w[j];
+           top = std::max(top, phi[i]);
+         });
+    KeepInRange(top);
   }
 
   // Scales the belief by a power of two when its largest cell `top` has
@@ -378,12 +385,213 @@ struct Workspace::State {
   }
 };
 
+Evidence::Evidence(std::size_t variables)
+    : states_(variables, -1), weights_(variables) {}
+
+Evidence::Evidence(const JunctionTree& tree) : Evidence(tree.VariableCount()) {
+  tree_ = &tree;
+}
+
+namespace {
+
+std::string VariableText(const JunctionTree* tree, int v) {
+  if (tree && v >= 0 && static_cast<std::size_t>(v) < tree->VariableCount())
+    return "variable '" + tree->VariableName(v) + "'";
+  return "variable " + std::to_string(v);
+}
+
+}  // namespace
+
+void Evidence::CheckNew(int v) const {
+  if (v < 0 || static_cast<std::size_t>(v) >= states_.size())
+    throw std::invalid_argument("variable " + std::to_string(v) +
+                                " is out of range: there are " +
+                                std::to_string(states_.size()));
+  if (HasFinding(v))
+    throw std::invalid_argument(VariableText(tree_, v) +
+                                " has a finding already");
+}
+
+int Evidence::VariableNamed(const std::string& name) const {
+  if (!tree_)
+    throw std::invalid_argument(
+        "findings by name need evidence built from "
+        "a tree: no names for '" +
+        name + "'");
+  const int v = tree_->FindVariable(name);
+  if (v < 0) throw std::invalid_argument("no variable '" + name + "'");
+  return v;
+}
+
+void Evidence::Observe(int v, int state) {
+  CheckNew(v);
+  if (state < 0 ||
+      (tree_ && static_cast<std::size_t>(state) >= tree_->StateCount(v)))
+    throw std::invalid_argument("state " + std::to_string(state) + " of " +
+                                VariableText(tree_, v) + " is out of range");
+  observed_.push_back(v);
+  states_[v] = state;
+}
+
+void Evidence::Observe(const std::string& variable, const std::string& state) {
+  const int v = VariableNamed(variable);
+  const int s = tree_->FindState(v, state);
+  if (s < 0)
+    throw std::invalid_argument("no state '" + state + "' of variable '" +
+                                variable + "'");
+  Observe(v, s);
+}
+
+void Evidence::Likelihood(int v, std::vector<double> weights) {
+  CheckNew(v);
+  if (tree_ && weights.size() != tree_->StateCount(v))
+    throw std::invalid_argument(
+        std::to_string(weights.size()) + " weights for " +
+        VariableText(tree_, v) + ", which has " +
+        std::to_string(tree_->StateCount(v)) + " states");
+  bool positive = false;
+  for (double w : weights) {
+    if (!(w >= 0) || !std::isfinite(w))
+      throw std::invalid_argument("a weight of " + VariableText(tree_, v) +
+                                  " is negative or not finite");
+    positive |= w > 0;
+  }
+  if (!positive)
+    throw std::invalid_argument("the weights of " + VariableText(tree_, v) +
+                                " are all 0");
+  weighted_.push_back(v);
+  weights_[v] = std::move(weights);
+}
+
+void Evidence::Likelihood(const std::string& variable,
+                          const std::map<std::string, double>& weights) {
+  const int v = VariableNamed(variable);
+  std::vector<double> w(tree_->StateCount(v), 0.0);
+  for (const auto& [state, weight] : weights) {
+    const int s = tree_->FindState(v, state);
+    if (s < 0)
+      throw std::invalid_argument("no state '" + state + "' of variable '" +
+                                  variable + "'");
+    w[s] = weight;
+  }
+  Likelihood(v, std::move(w));
+}
+
+void Evidence::Not(int v, int state) {
+  if (v < 0 || static_cast<std::size_t>(v) >= states_.size()) CheckNew(v);
+  const std::size_t k =
+      tree_ ? tree_->StateCount(v) : static_cast<std::size_t>(state) + 1;
+  if (state < 0 || static_cast<std::size_t>(state) >= k)
+    throw std::invalid_argument("state " + std::to_string(state) + " of " +
+                                VariableText(tree_, v) + " is out of range");
+  if (!tree_)
+    throw std::invalid_argument(
+        "a negative finding needs evidence built "
+        "from a tree, which knows the state count");
+  std::vector<double> w(k, 1.0);
+  w[state] = 0;
+  Likelihood(v, std::move(w));
+}
+
+void Evidence::OneOf(int v, const std::vector<int>& states) {
+  if (v < 0 || static_cast<std::size_t>(v) >= states_.size()) CheckNew(v);
+  if (!tree_)
+    throw std::invalid_argument(
+        "a set of states needs evidence built "
+        "from a tree, which knows the state count");
+  std::vector<double> w(tree_->StateCount(v), 0.0);
+  for (int s : states) {
+    if (s < 0 || static_cast<std::size_t>(s) >= w.size())
+      throw std::invalid_argument("state " + std::to_string(s) + " of " +
+                                  VariableText(tree_, v) + " is out of range");
+    w[s] = 1;
+  }
+  Likelihood(v, std::move(w));
+}
+
+bool Evidence::HasFinding(int v) const {
+  return states_[v] >= 0 || !weights_[v].empty();
+}
+
+const std::vector<double>& Evidence::Weights(int v) const {
+  return weights_[v];
+}
+
+void Evidence::Forget(int v) {
+  if (v < 0 || static_cast<std::size_t>(v) >= states_.size()) return;
+  if (states_[v] >= 0) {
+    states_[v] = -1;
+    observed_.erase(std::find(observed_.begin(), observed_.end(), v));
+  } else if (!weights_[v].empty()) {
+    weights_[v].clear();
+    weighted_.erase(std::find(weighted_.begin(), weighted_.end(), v));
+  }
+}
+
+void Evidence::Clear() {
+  for (int v : observed_) states_[v] = -1;
+  for (int v : weighted_) weights_[v].clear();
+  observed_.clear();
+  weighted_.clear();
+}
+
+const std::vector<double>& QueryResult::Posterior(int v) const {
+  for (std::size_t k = 0; k < targets.size() && k < posteriors.size(); ++k)
+    if (targets[k] == v) return posteriors[k];
+  throw std::invalid_argument(
+      (names && v >= 0 && static_cast<std::size_t>(v) < names->size()
+           ? "variable '" + (*names)[v] + "'"
+           : "variable " + std::to_string(v)) +
+      " is not a target" + (impossible ? ": the evidence is impossible" : ""));
+}
+
+const std::vector<double>& QueryResult::Posterior(
+    const std::string& name) const {
+  if (names)
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if ((*names)[targets[k]] == name) return Posterior(targets[k]);
+  throw std::invalid_argument(
+      "variable '" + name + "' is not a target" +
+      (impossible ? ": the evidence is impossible" : ""));
+}
+
 JunctionTree::JunctionTree(std::unique_ptr<Impl> impl)
     : impl_(std::move(impl)) {}
 JunctionTree::~JunctionTree() = default;
 
 std::size_t JunctionTree::VariableCount() const { return impl_->cards.size(); }
 std::size_t JunctionTree::StateCount(int v) const { return impl_->cards[v]; }
+
+int JunctionTree::FindVariable(const std::string& name) const {
+  const auto it = impl_->byName.find(name);
+  return it == impl_->byName.end() ? -1 : it->second;
+}
+
+int JunctionTree::FindState(int v, const std::string& state) const {
+  const auto& states = impl_->stateNames[v];
+  for (std::size_t s = 0; s < states.size(); ++s)
+    if (states[s] == state) return static_cast<int>(s);
+  return -1;
+}
+
+const std::string& JunctionTree::VariableName(int v) const {
+  return (*impl_->names)[v];
+}
+
+const std::string& JunctionTree::StateName(int v, int state) const {
+  return impl_->stateNames[v][state];
+}
+
+std::vector<int> JunctionTree::Indices(
+    const std::vector<std::string>& names) const {
+  std::vector<int> out;
+  for (const std::string& name : names) {
+    const int v = FindVariable(name);
+    if (v < 0) throw std::invalid_argument("no variable '" + name + "'");
+    out.push_back(v);
+  }
+  return out;
+}
 
 TreeStats JunctionTree::Stats() const {
   TreeStats s;
@@ -728,10 +936,15 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   auto impl = std::make_unique<Impl>();
   impl->cards.resize(n);
   std::vector<std::vector<int>> parents(n);
+  auto names = std::make_shared<std::vector<std::string>>();
   for (std::size_t v = 0; v < n; ++v) {
     impl->cards[v] = static_cast<int>(net.variables[v].states.size());
     parents[v] = net.variables[v].parents;
+    names->push_back(net.variables[v].name);
+    impl->stateNames.push_back(net.variables[v].states);
+    impl->byName.emplace(net.variables[v].name, static_cast<int>(v));
   }
+  impl->names = std::move(names);
   CheckGraphFits(n, options.maxMemory);
   const detail::CliqueTree ct = detail::BuildCliqueTree(parents, impl->cards);
   std::vector<std::vector<int>> sepVars;
@@ -770,8 +983,14 @@ void CheckQuery(const Impl& t, const Evidence& evidence,
   for (int v : evidence.Observed())
     if (evidence.State(v) >= t.cards[v])
       throw std::invalid_argument("state " + std::to_string(evidence.State(v)) +
-                                  " of variable " + std::to_string(v) +
-                                  " is out of range");
+                                  " of variable '" + (*t.names)[v] +
+                                  "' is out of range");
+  for (int v : evidence.Weighted())
+    if (evidence.Weights(v).size() != static_cast<std::size_t>(t.cards[v]))
+      throw std::invalid_argument(std::to_string(evidence.Weights(v).size()) +
+                                  " weights for variable '" + (*t.names)[v] +
+                                  "', which has " + std::to_string(t.cards[v]) +
+                                  " states");
   for (int v : targets)
     if (v < 0 || v >= n)
       throw std::invalid_argument("target " + std::to_string(v) +
@@ -793,6 +1012,8 @@ void Workspace::State::MarkEvidence(const Evidence& evidence) {
   std::fill(evidenceBelow.begin(), evidenceBelow.end(), 0);
   for (int v : evidence.Observed())
     for (int c : t->holders[v]) evidenceBelow[c] = 1;
+  // A likelihood enters at its variable's home alone.
+  for (int v : evidence.Weighted()) evidenceBelow[t->home[v]] = 1;
   for (std::size_t q = order.size(); q-- > 1;) {
     const int c = order[q];
     evidenceBelow[t->edges[parent[c]].to] += evidenceBelow[c];
@@ -898,8 +1119,11 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
                       QueryResult& result) {
   State& st = *state_;
   CheckQuery(*st.t, evidence, targets);
-  const bool any = !evidence.Observed().empty();
-  st.ev = any ? evidence.States() : nullptr;
+  const bool any = !evidence.Empty();
+  st.ev = evidence.Observed().empty() ? nullptr : evidence.States();
+  st.findings = evidence.Weighted().empty() ? nullptr : &evidence;
+  result.targets = targets;
+  if (result.names != st.t->names) result.names = st.t->names;
   st.Root(targets.empty() ? 0 : st.t->home[targets.front()]);
   st.MarkEvidence(evidence);
   result.impossible = false;

@@ -161,6 +161,73 @@ std::string NarrowUtf16(const std::string& bytes, bool littleEndian) {
   return narrow;
 }
 
+// Where the tag that opens at `i` ends (after its '>'), quoted attribute
+// values skipped; npos when the text ends first.
+std::size_t TagEnd(const std::string& xml, std::size_t i) {
+  char quote = 0;
+  for (; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// Which vocabulary a PMML document is written in, from the children of its
+// root (`rootEnd` is where the root's name ends): the first of the
+// standard's BayesianNetworkModel or NaiveBayesModel decides; without one
+// it is this project's. A start of the text that shows neither is read
+// whole when the root names the namespace of PMML 4.3 or 4.4, the versions
+// that hold both models (kDetect); else it is taken for this project's.
+Format PmmlVocabulary(const std::string& xml, std::size_t rootEnd, bool whole) {
+  const std::size_t rootTagEnd = TagEnd(xml, rootEnd);
+  if (rootTagEnd == std::string::npos)
+    return whole ? Format::kPmml : Format::kDetect;
+  const std::string root = xml.substr(rootEnd, rootTagEnd - rootEnd);
+  const bool recent = root.find("PMML-4_3") != std::string::npos ||
+                      root.find("PMML-4_4") != std::string::npos;
+  if (xml[rootTagEnd - 2] == '/') return Format::kPmml;
+  int depth = 1;
+  std::size_t i = rootTagEnd;
+  const auto skipPast = [&xml, &i](const char* end) {
+    const std::size_t at = xml.find(end, i);
+    i = at == std::string::npos ? xml.size() : at + std::strlen(end);
+  };
+  while (depth > 0 && (i = xml.find('<', i)) != std::string::npos) {
+    if (xml.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (xml.compare(i, 2, "<?") == 0) {
+      skipPast("?>");
+    } else if (xml.compare(i, 2, "</") == 0) {
+      --depth;
+      skipPast(">");
+    } else {
+      std::size_t end = i + 1;
+      while (end < xml.size() && !IsBlank(xml[end]) && xml[end] != '>' &&
+             xml[end] != '/')
+        ++end;
+      std::string name = xml.substr(i + 1, end - i - 1);
+      const std::size_t colon = name.rfind(':');
+      if (colon != std::string::npos) name.erase(0, colon + 1);
+      if (depth == 1 && name == "BayesianNetworkModel") return Format::kPmmlBn;
+      if (depth == 1 && name == "NaiveBayesModel") return Format::kPmmlNb;
+      const std::size_t tagEnd = TagEnd(xml, end);
+      if (tagEnd == std::string::npos) break;
+      if (xml[tagEnd - 2] != '/') ++depth;
+      i = tagEnd;
+    }
+  }
+  if (whole || depth == 0 || !recent) return Format::kPmml;
+  return Format::kDetect;
+}
+
 // `whole` tells whether `xml` is all of the text; only the start of it
 // cannot tell (kDetect) when it ends before the root element's name does.
 Format SniffXml(const std::string& xml, std::size_t start,
@@ -172,7 +239,7 @@ Format SniffXml(const std::string& xml, std::size_t start,
   const std::size_t colon = root.rfind(':');
   const std::string local =
       colon == std::string::npos ? root : root.substr(colon + 1);
-  if (local == "PMML") return Format::kPmml;
+  if (local == "PMML") return PmmlVocabulary(xml, nameEnd, whole);
   if (local == "BIF") return Format::kXmlBif;
   throw LoadError(
       ErrorKind::kNotANetwork, source, 0, 0,
@@ -308,6 +375,10 @@ const char* FormatName(Format format) {
       return "svg";
     case Format::kPng:
       return "png";
+    case Format::kPmmlBn:
+      return "pmml-bn";
+    case Format::kPmmlNb:
+      return "pmml-nb";
   }
   return "detect";
 }
@@ -315,7 +386,8 @@ const char* FormatName(Format format) {
 Format FormatFromName(const std::string& name) {
   const std::string lower = Lower(name);
   for (Format f : {Format::kPmml, Format::kBif, Format::kXmlBif, Format::kJson,
-                   Format::kDot, Format::kSvg, Format::kPng})
+                   Format::kDot, Format::kSvg, Format::kPng, Format::kPmmlBn,
+                   Format::kPmmlNb})
     if (lower == FormatName(f)) return f;
   return Format::kDetect;
 }
@@ -387,9 +459,14 @@ Format Sniff(const std::string& bytes, const std::string& source) {
 }
 
 Loaded LoadBytes(const std::string& bytes, const std::string& source,
-                 Format format) {
+                 Format format, const std::string& model) {
+  const Format asked = format;
   if (format == Format::kDetect) format = Sniff(bytes, source);
   switch (format) {
+    case Format::kPmmlBn:
+    case Format::kPmmlNb:
+      // Told by the content, a model of either kind may be asked for.
+      return ReadPmmlModel(bytes, source, asked, model);
     case Format::kPmml: {
       Loaded loaded;
       loaded.format = Format::kPmml;
@@ -522,16 +599,21 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> Source::Restore(
   return RestoreFrom(*file_->rdbuf(), path_, notes);
 }
 
-Loaded Load(std::istream& in, const std::string& source, Format format) {
+Loaded Load(std::istream& in, const std::string& source, Format format,
+            const std::string& model) {
   std::string bytes;
   ReadToEnd(in, source, bytes);
-  return LoadBytes(bytes, source, format);
+  return LoadBytes(bytes, source, format, model);
 }
 
-Loaded Load(const std::string& path, Format format) {
+Loaded Load(const std::string& path, Format format, const std::string& model) {
   Source source(path);
-  format = source.Sniff(format);
-  if (format != Format::kPmml) return LoadBytes(source.Bytes(), path, format);
+  const Format sniffed = source.Sniff(format);
+  if (sniffed == Format::kPmmlBn || sniffed == Format::kPmmlNb)
+    return LoadBytes(source.Bytes(), path, format, model);
+  format = sniffed;
+  if (format != Format::kPmml)
+    return LoadBytes(source.Bytes(), path, format, model);
   Loaded loaded;
   loaded.format = Format::kPmml;
   loaded.network = Network::FromRestored(*source.Restore(loaded.notes));
@@ -554,6 +636,10 @@ void Write(const Network& net, Format format, std::ostream& out,
     case Format::kSvg:
     case Format::kPng:
       return WritePicture(net, format, out, dropped);
+    case Format::kPmmlBn:
+      return WritePmmlBn(net, out, dropped);
+    case Format::kPmmlNb:
+      return WritePmmlNb(net, out, dropped);
     case Format::kDetect:
       break;
   }

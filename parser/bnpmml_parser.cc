@@ -28,7 +28,6 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -36,6 +35,7 @@
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include "entity_budget.h"
 #include "parse_memory.h"
 #include "restore_notes.h"
 #include "xml_text.h"
@@ -45,32 +45,6 @@ using bnpmml::Noting;
 using bnpmml::Place;
 
 namespace {
-
-// What the engine may hold for one parse of a document of n bytes:
-// kParseMemoryBase + kParseMemoryPerByte * n. Real documents need 4 to 8
-// bytes per byte, small ones a few hundred KB in all; the most wasteful
-// shapes that are still well-formed XML need up to 55 (a million empty
-// elements) and 85 (a million nested ones, 600 bytes per level).
-constexpr size_t kParseMemoryBase = size_t{16} << 20;
-constexpr size_t kParseMemoryPerByte = 96;
-
-// What the internal entities of a document of n bytes may produce in all,
-// in characters read from entity values: kExpansionBase + kExpansionPerByte
-// * n. A reference in text costs the length of the value it expands, nested
-// ones included, and kExpansionNodeCost for the nodes the tree makes of it,
-// so a few hundred bytes of nested entities, or one long entity referenced
-// many times, are refused after some ten thousand characters, while
-// documents that use entities as abbreviations pass.
-constexpr size_t kExpansionBase = size_t{16} << 10;
-constexpr size_t kExpansionPerByte = 8;
-constexpr size_t kExpansionNodeCost = 16;
-
-size_t ParseMemoryCeiling(size_t documentBytes) {
-  const size_t most = std::numeric_limits<size_t>::max();
-  if (documentBytes > (most - kParseMemoryBase) / kParseMemoryPerByte)
-    return most;
-  return kParseMemoryBase + kParseMemoryPerByte * documentBytes;
-}
 
 // A position in the document's bytes that walks forward only, counting lines
 // and columns as the engine's locator does: lines end at "\n", "\r\n" or
@@ -332,54 +306,33 @@ struct ParserMemory {
 // declaration): an exception there leaves the engine as a handler's would.
 // Between two such points the engine grows only by what one tag or one text
 // holds; within a tag only entity expansions in attribute values can make
-// that more than the tag's own text, and those are bounded by the expansion
-// budget below.
+// that more than the tag's own text, and those are bounded by the entity
+// budget (entity_budget.h), charged at the same hand-overs.
 //
-// Entities: every expansion in content is charged the length of its value
-// when the engine hands it over, and refused before its text is read when
-// the budget would be exceeded. The engine reports no expansion inside an
-// attribute value, so there the attributes' text is charged at the element,
-// and until then the engine's own count of expansions is re-armed at every
-// hand-over to what the rest of the budget allows at the longest declared
-// value. A reference to an entity that the document does not declare is a
-// fatal error: the engine otherwise reads it as empty text whenever an
-// external DTD, which is never loaded, might have declared it.
+// A reference to an entity that the document does not declare is a fatal
+// error: the engine otherwise reads it as empty text whenever an external
+// DTD, which is never loaded, might have declared it.
 class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
  public:
   CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
 
-  void Limit(size_t documentBytes) {
-    documentBytes_ = documentBytes;
-    ceiling_ = ParseMemoryCeiling(documentBytes);
+  void Limit(std::string_view text) {
+    documentBytes_ = text.size();
+    ceiling_ = ParseMemoryCeiling(text.size());
     start_ = memory.Live();
-    const size_t most = std::numeric_limits<size_t>::max();
-    budget_ = documentBytes > (most - kExpansionBase) / kExpansionPerByte
-                  ? most
-                  : kExpansionBase + kExpansionPerByte * documentBytes;
-    produced_ = 0;
-    longestEntity_ = 0;
-    entities_ = false;
-    // Until an entity is declared nothing can expand.
-    security_.setEntityExpansionLimit(budget_);
+    budget_.Start(text);
     limited_ = true;
   }
-  void Unlimit() { limited_ = false; }
+  void Unlimit() {
+    limited_ = false;
+    budget_.Stop();
+  }
 
   ElementPlaces& places() { return places_; }
   const ElementPlaces& places() const { return places_; }
 
-  SecurityManager* Security() { return &security_; }
-
-  // The engine's count of expansions ran out within one tag: what the
-  // document would have expanded there no longer fits the budget.
-  bool ExpansionCountIsOurs() const { return limited_ && entities_; }
-  std::string ExpansionRefusal() const {
-    std::ostringstream text;
-    text << "the document's entities expand to more than " << budget_
-         << " characters, the limit for a document of " << documentBytes_
-         << " bytes";
-    return text.str();
-  }
+  SecurityManager* Security() { return budget_.security(); }
+  const EntityBudget& budget() const { return budget_; }
 
   void CheckMemory() {
     const size_t live = memory.Live();
@@ -411,17 +364,10 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
                     const XMLSize_t attrCount, const bool isEmpty,
                     const bool isRoot) override {
     CheckMemory();
-    if (limited_ && entities_) {
-      // Literal attribute text is charged too; the budget's share per byte
-      // of the document leaves room for it.
-      size_t text = 0;
-      for (XMLSize_t i = 0; i < attrCount; ++i) {
-        const XMLAttr* attr = attrList.elementAt(i);
-        if (attr->getSpecified())
-          text += XMLString::stringLen(attr->getValue());
-      }
-      Charge(text);
-    }
+    // Literal attribute text is charged too; the budget's share per byte of
+    // the document leaves room for it.
+    if (!budget_.ChargeAttributes(SpecifiedText(attrList, attrCount)))
+      Refuse(budget_.Refusal());
     // Counted before the engine takes the element: it ends an empty one
     // from within, through endElement. The declaration's name is the tag
     // name the element gets.
@@ -434,7 +380,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
       // that it has closed already.
       places_.Add(getCurrentNode(), TagEnd(isRoot));
     }
-    Rearm();
+    budget_.Rearm(*getScanner());
   }
   void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                   const bool isRoot, const XMLCh* const elemPrefix) override {
@@ -443,24 +389,24 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   }
   void startEntityReference(const XMLEntityDecl& entDecl) override {
     CheckMemory();
-    if (limited_) Charge(entDecl.getValueLen() + kExpansionNodeCost);
+    if (!budget_.ChargeReference(entDecl.getValueLen()))
+      Refuse(budget_.Refusal());
     XercesDOMParser::startEntityReference(entDecl);
-    Rearm();
+    budget_.Rearm(*getScanner());
   }
   void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
                   const bool isIgnored) override {
     CheckMemory();
     XercesDOMParser::entityDecl(entityDecl, isPEDecl, isIgnored);
-    if (!isPEDecl && !isIgnored && entityDecl.getValue()) {
-      entities_ = true;
-      // In an attribute value an expansion stops with an error at the
-      // value's first '<', so only the text before it can be produced there.
-      const int angle = XMLString::indexOf(entityDecl.getValue(), chOpenAngle);
-      longestEntity_ = std::max<size_t>(
-          longestEntity_,
-          angle < 0 ? entityDecl.getValueLen() : static_cast<size_t>(angle));
-      Rearm();
-    }
+    budget_.Declared(entityDecl, isPEDecl, isIgnored);
+    budget_.Rearm(*getScanner());
+  }
+  // The engine expands the default values that follow without counting.
+  void startAttList(const DTDElementDecl& elemDecl) override {
+    CheckMemory();
+    if (!budget_.ChargeAttributeList(*getScanner()->getReaderMgr()))
+      Refuse(budget_.Refusal());
+    XercesDOMParser::startAttList(elemDecl);
   }
   // The engine treats an undeclared entity as a fatal error only while it
   // believes every declaration is at hand; the external DTD is never read,
@@ -507,29 +453,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   // Out of line, so that CheckMemory costs a few instructions at each of
   // the engine's hand-overs.
   [[gnu::noinline]] void RefuseMemory() {
-    std::ostringstream text;
-    text << "the document needs more than " << ceiling_
-         << " bytes of parser memory, the limit for a document of "
-         << documentBytes_ << " bytes";
-    Refuse(text.str());
-  }
-
-  void Charge(size_t characters) {
-    if (characters > budget_ - produced_) Refuse(ExpansionRefusal());
-    produced_ += characters;
-  }
-
-  // Lets the engine count at most as many expansions until the next
-  // hand-over as the rest of the budget pays for at the longest value that
-  // an attribute can take in, and always one, so that the next expansion in
-  // content reaches Charge. Within one tag's attributes, many references to
-  // a short entity are thus refused when a long one is declared too.
-  void Rearm() {
-    if (!limited_ || !entities_) return;
-    const size_t rest = budget_ - produced_;
-    const size_t count = longestEntity_ ? rest / longestEntity_ : rest;
-    security_.setEntityExpansionLimit(std::max<size_t>(count, 1));
-    getScanner()->setSecurityManager(&security_);
+    Refuse(ParseMemoryRefusal(ceiling_, documentBytes_));
   }
 
   // Raises the parse exception, at the scanner's position, through the error
@@ -547,12 +471,8 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   size_t documentBytes_ = 0;
   size_t ceiling_ = 0;
   size_t start_ = 0;
-  size_t budget_ = 0;
-  size_t produced_ = 0;
-  size_t longestEntity_ = 0;
-  bool entities_ = false;
   bool limited_ = false;
-  SecurityManager security_;
+  EntityBudget budget_;
   ElementPlaces places_;
   const XMLReader* documentReader_ = nullptr;
   // How deep the scanner is inside an element whose text is read; 0
@@ -580,9 +500,9 @@ class PlacesGuard {
 // out: what the readers ask of the document afterwards is not limited.
 class CeilingGuard {
  public:
-  CeilingGuard(CeilingDOMParser& parser, size_t documentBytes)
+  CeilingGuard(CeilingDOMParser& parser, std::string_view text)
       : parser_(parser) {
-    parser_.Limit(documentBytes);
+    parser_.Limit(text);
   }
   ~CeilingGuard() { parser_.Unlimit(); }
   CeilingGuard(const CeilingGuard&) = delete;
@@ -604,10 +524,9 @@ class FatalErrorThrower final : public ErrorHandler {
   void warning(const SAXParseException&) override {}
   void error(const SAXParseException&) override {}
   void fatalError(const SAXParseException& e) override {
-    if (parser_.ExpansionCountIsOurs() &&
-        XMLString::patternMatch(e.getMessage(), u"entity expansions") >= 0) {
+    if (parser_.budget().IsOwnCountRefusal(e.getMessage())) {
       throw SAXParseException(
-          TranscodeToXMLCh(parser_.ExpansionRefusal().c_str()).data(),
+          TranscodeToXMLCh(parser_.budget().Refusal().c_str()).data(),
           e.getPublicId(), e.getSystemId(), e.getLineNumber(),
           e.getColumnNumber(), ExceptionMemory());
     }
@@ -826,7 +745,8 @@ bool BNPMMLParser::InitialParse(std::ifstream& stream) {
                                XMLPlatformUtils::fgMemoryManager);
       // Only InitialXerces makes the DOM parser.
       CeilingDOMParser& parser = *static_cast<CeilingDOMParser*>(domParser);
-      CeilingGuard ceiling(parser, text->size());
+      CeilingGuard ceiling(parser,
+                           std::string_view(text->data(), text->size()));
       PlacesGuard places(parser.places(),
                          std::string_view(text->data(), text->size()));
       FatalErrorThrower errors(parser);

@@ -1,6 +1,8 @@
 #include "parse_memory.h"
 
+#include <limits>
 #include <new>
+#include <sstream>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -13,7 +15,25 @@ class HeapMemoryManager final : public MemoryManager {
   void deallocate(void* p) override { ::operator delete(p); }
 };
 
+constexpr std::size_t kParseMemoryBase = std::size_t{16} << 20;
+constexpr std::size_t kParseMemoryPerByte = 96;
+
 }  // namespace
+
+std::size_t ParseMemoryCeiling(std::size_t documentBytes) {
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  if (documentBytes > (most - kParseMemoryBase) / kParseMemoryPerByte)
+    return most;
+  return kParseMemoryBase + kParseMemoryPerByte * documentBytes;
+}
+
+std::string ParseMemoryRefusal(std::size_t ceiling, std::size_t documentBytes) {
+  std::ostringstream text;
+  text << "the document needs more than " << ceiling
+       << " bytes of parser memory, the limit for a document of "
+       << documentBytes << " bytes";
+  return text.str();
+}
 
 MemoryManager* ExceptionMemory() {
   static HeapMemoryManager manager;

@@ -4,14 +4,18 @@
 #define BNPMML_PARSER_PARSE_MEMORY_H_
 
 #include <cstddef>
+#include <string>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/XercesDefs.hpp>
 
-// For parsers that bound entities by how often they expand (the restore
-// bounds what they expand to): no more than this many expansions in one
-// document, since a few hundred bytes of nested entities would otherwise
-// expand to gigabytes.
-constexpr XMLSize_t kEntityExpansionLimit = 1000;
+// What the engine may hold for one parse of a document of n bytes:
+// 16 MiB + 96 n. Real documents need 4 to 8 bytes per byte, small ones a few
+// hundred KB in all; the most wasteful shapes that are still well-formed XML
+// need up to 55 (a million empty elements) and 85 (a million nested ones,
+// 600 bytes per level).
+std::size_t ParseMemoryCeiling(std::size_t documentBytes);
+// The refusal of a parse that holds more than `ceiling`.
+std::string ParseMemoryRefusal(std::size_t ceiling, std::size_t documentBytes);
 
 // Plain heap memory for the exceptions that reach the host. The engine's own
 // memory manager dies with XMLPlatformUtils::Terminate, which runs when the

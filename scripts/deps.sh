@@ -4,11 +4,12 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libxerces-c-dev nlohmann-json3-dev
           libcli11-dev tao-pegtl-dev libfast-float-dev libcsv-dev
-          libgraphviz-dev libtbb-dev)
+          libgraphviz-dev libtbb-dev libcpp-httplib-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              python3 python3-dev pybind11-dev python3-numpy python3-pandas
-             python3-pytest python3-dask python3-distributed)
+             python3-pytest python3-dask python3-distributed
+             chromium chromium-driver python3-selenium)
 fi
 missing=()
 for p in "${packages[@]}"; do

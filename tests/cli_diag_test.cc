@@ -14,7 +14,9 @@ using bnpmml_test::Broken;
 using bnpmml_test::BrokenDocuments;
 using bnpmml_test::BrokenText;
 using bnpmml_test::Checked;
+using bnpmml_test::DataPath;
 using bnpmml_test::kTool;
+using bnpmml_test::ReadFile;
 using bnpmml_test::RunTool;
 using bnpmml_test::TempFile;
 using bnpmml_test::ToolRun;
@@ -233,6 +235,92 @@ TEST(CliDiag, InputsThatAreNoNetwork) {
       EXPECT_EQ(run.out, check ? line : "");
       EXPECT_EQ(run.err, check ? "" : line);
       EXPECT_EQ((run.out + run.err).find("\xEF\xBF\xBD"), std::string::npos);
+    }
+  }
+}
+
+// Entities that would expand to far more than the document: both XML
+// readers refuse them before they expand, with the same words and status,
+// wherever the references stand, the default values of an attribute list
+// included (which the engine expands without counting). Entities used as
+// abbreviations pass in both.
+TEST(CliDiag, BothXmlReadersRefuseEntityBombsAlike) {
+  if (!*kTool) GTEST_SKIP() << "the tool is not built";
+  // Eight levels of ten: 10^8 copies of the innermost value.
+  std::string levels = "<!ENTITY l0 \"ha\">\n";
+  for (int i = 1; i <= 8; ++i) {
+    levels += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) levels += "&l" + std::to_string(i - 1) + ";";
+    levels += "\">\n";
+  }
+  const std::string big = "<!ENTITY big \"" + std::string(1000, 'x') + "\">\n";
+  std::string bigs;
+  for (int i = 0; i < 200; ++i) bigs += "&big;";
+  struct Case {
+    const char* name;
+    std::string subset;   // ROOT stands for the root element's name
+    std::string element;  // in the network's content
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"nested entities in a default value",
+       levels + "<!ATTLIST ROOT z CDATA \"&l8;\">\n", "", true},
+      {"a long entity often in a default value",
+       big + "<!ATTLIST ROOT a CDATA #IMPLIED b CDATA \"" + bigs + "\">\n", "",
+       true},
+      {"a default value in a parameter entity",
+       levels + "<!ENTITY % p \"<!ATTLIST ROOT z CDATA '&l8;'>\">\n%p;\n", "",
+       true},
+      {"nested entities in text", levels, "<Extension>&l8;</Extension>", true},
+      {"nested entities in an attribute", levels, "<Extension name=\"&l8;\"/>",
+       true},
+      {"a long entity often in an attribute", big,
+       "<Extension name=\"" + bigs + "\"/>", true},
+      {"abbreviations",
+       "<!ENTITY yes \"yes\">\n<!ATTLIST ROOT z CDATA "
+       "\"&yes; &#38; &amp;\">\n",
+       "<Extension name=\"&yes;\"/>", false},
+  };
+  const std::string pmml = ReadFile(DataPath("networks/asia.pmml"));
+  const std::string xmlbif = ReadFile(DataPath("xmlbif/asia_pgmpy.xml"));
+  const auto with = [](const std::string& doc, const std::string& root,
+                       const std::string& open, const Case& c) {
+    std::string subset = c.subset;
+    for (size_t at; (at = subset.find("ROOT")) != std::string::npos;)
+      subset.replace(at, 4, root);
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE " +
+        root + " [\n" + subset + "]>\n" + doc.substr(doc.find("?>") + 3);
+    const size_t in = text.find('>', text.find(open)) + 1;
+    return text.insert(in, c.element);
+  };
+  for (const Case& c : cases) {
+    for (const bool bif : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (bif ? " (XMLBIF)" : " (PMML)"));
+      std::string element = c.element;
+      if (bif)
+        for (size_t at; (at = element.find("Extension")) != std::string::npos;)
+          element.replace(at, 9, "PROPERTY");
+      Case used = c;
+      used.element = element;
+      TempFile doc(bif ? with(xmlbif, "BIF", "<NETWORK", used)
+                       : with(pmml, "PMML", "<PMML", used));
+      const size_t bytes = ReadFile(doc.path).size();
+      const ToolRun run = RunTool({"check", doc.path});
+      if (!c.refused) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.status, 2);
+      const std::string words =
+          ": the document's entities expand to more than " +
+          std::to_string(16384 + 8 * bytes) +
+          " characters, the limit for a document of " + std::to_string(bytes) +
+          " bytes\n";
+      ASSERT_GE(run.out.size(), words.size()) << run.out << run.err;
+      EXPECT_EQ(run.out.substr(run.out.size() - words.size()), words);
+      EXPECT_EQ(run.out.rfind(doc.path + ":", 0), 0u) << run.out;
     }
   }
 }

@@ -37,9 +37,9 @@ TEST(CliUsage, CasesTable) {
   const std::string commands = bare.err.substr(required.size());
   EXPECT_EQ(commands.substr(0, 10), "Commands:\n");
   for (const char* line :
-       {"\n  inspect  Report settings, variables and tables\n",
-        "\n  check    Check that each network is sound\n",
-        "\n  help     Show the help of the tool or of a "
+       {"\n  inspect   Report settings, variables and tables\n",
+        "\n  check     Check that each network is sound\n",
+        "\n  help      Show the help of the tool or of a "
         "command\n",
         "\nRun 'bnpmml help COMMAND' for a command's "
         "options.\n"})

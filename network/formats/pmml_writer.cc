@@ -26,123 +26,13 @@
 #include "bnpmml/formats.h"
 #include "table_shape.h"
 #include "xml_chars.h"
+#include "xml_document.h"
 
 namespace bnpmml {
 namespace {
 
 constexpr double kLowest = std::numeric_limits<double>::lowest();
 constexpr double kMax = std::numeric_limits<double>::max();
-
-// What could not be carried, by kind, with the variables it concerns.
-class Losses {
- public:
-  void Add(const std::string& what, const std::string& variable = {}) {
-    auto [it, fresh] = byWhat_.try_emplace(what);
-    if (fresh) order_.push_back(what);
-    Concerned& concerned = it->second;
-    if (!variable.empty() && concerned.seen.insert(variable).second)
-      concerned.names.push_back(variable);
-  }
-
-  void Report(Dropped* dropped) const {
-    if (!dropped) return;
-    for (const std::string& what : order_) {
-      const std::vector<std::string>& names = byWhat_.at(what).names;
-      std::string line = what;
-      if (!names.empty()) {
-        line += " (";
-        for (size_t i = 0; i < names.size() && i < 3; ++i)
-          line += (i ? ", " : "") + names[i];
-        if (names.size() > 3)
-          line += ", ... " + std::to_string(names.size()) + " in all";
-        line += ")";
-      }
-      dropped->push_back(line);
-    }
-  }
-
- private:
-  struct Concerned {
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-  };
-  std::vector<std::string> order_;
-  std::map<std::string, Concerned> byWhat_;
-};
-
-// Shortest text that reads back as the same double, both as an XML Schema
-// double and through a stream. Finite values only.
-void AppendNumber(std::string& out, double value) {
-  char buf[32];
-  auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
-}
-
-std::string NumberText(double value) {
-  std::string text;
-  AppendNumber(text, value);
-  return text;
-}
-
-// The document, built in one buffer that goes to the stream in large pieces.
-class Document {
- public:
-  Document(std::ostream& out, Losses& losses) : out_(out), losses_(losses) {
-    buf_.reserve(kFlushAt + 4096);
-  }
-
-  void Raw(std::string_view text) {
-    buf_.append(text);
-    if (buf_.size() >= kFlushAt) Flush();
-  }
-  void Number(double value) { AppendNumber(buf_, value); }
-
-  // Text escaped for an attribute value (`attribute`) or for element
-  // content. Bytes XML cannot hold (control characters, broken UTF-8)
-  // become U+FFFD and are reported.
-  void Escaped(std::string_view text, bool attribute) {
-    AppendXmlEscaped(buf_, text, attribute, [this](size_t) {
-      buf_ += "\xEF\xBF\xBD";
-      losses_.Add(
-          "characters XML cannot hold, written as U+FFFD (control "
-          "characters, broken UTF-8)");
-    });
-  }
-
-  // ` name="value"`.
-  void Attr(std::string_view name, std::string_view value) {
-    buf_ += ' ';
-    buf_.append(name);
-    buf_ += "=\"";
-    Escaped(value, true);
-    buf_ += '"';
-  }
-  void NumberAttr(std::string_view name, double value) {
-    // The restore reads attributes as XML Schema doubles, which take a
-    // subnormal magnitude as 0.
-    if (std::fpclassify(value) == FP_SUBNORMAL)
-      losses_.Add("subnormal numbers of attributes (restore as 0)");
-    buf_ += ' ';
-    buf_.append(name);
-    buf_ += "=\"";
-    if (std::isnan(value))
-      buf_ += "NaN";
-    else
-      AppendNumber(buf_, value);
-    buf_ += '"';
-  }
-
-  void Flush() {
-    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    buf_.clear();
-  }
-
- private:
-  static constexpr size_t kFlushAt = size_t{1} << 16;
-  std::ostream& out_;
-  Losses& losses_;
-  std::string buf_;
-};
 
 // An entry of a `names` or `row` text survives the split when it holds no
 // ";" and, unless it opens the text, does not begin with a blank (the blanks

@@ -8,108 +8,21 @@
 
 #include <cstddef>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/MemoryManager.hpp>
-#include <xercesc/sax/Locator.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DeclHandler.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/SecurityManager.hpp>
-#include <xercesc/util/TransService.hpp>
-#include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "bnpmml/formats.h"
-#include "parse_memory.h"
-#include "xml_engine.h"
+#include "xml_sax.h"
 #include "xml_text.h"
 
 namespace bnpmml {
 namespace {
 
 namespace xc = XERCES_CPP_NAMESPACE;
-
-// Internal entities expand no more often than the restore lets them
-// (kEntityExpansionLimit), and none may be longer than kLongestEntity: a few
-// hundred bytes of nested entities would otherwise expand to gigabytes. No
-// tree is built, so the engine holds little beyond what the expansions add.
-constexpr std::size_t kLongestEntity = 4096;
-// The texts kept, entity expansions included, may be this many times the
-// document's size plus kTextBase: real files keep less than they hold.
-constexpr std::size_t kTextPerByte = 4;
-constexpr std::size_t kTextBase = std::size_t{1} << 20;
-
-// The engine is started on the first read and ended when the process
-// ends: starting and ending it costs 2 ms, more than reading a small
-// network. Its start counts, so a restore's own start and end leave it be;
-// the two never change the count at the same time.
-class Engine {
- public:
-  static void Start() { static Engine engine; }
-
- private:
-  Engine() {
-    std::lock_guard<std::mutex> lock(EngineMutex());
-    xc::XMLPlatformUtils::Initialize();
-  }
-  ~Engine() {
-    std::lock_guard<std::mutex> lock(EngineMutex());
-    xc::XMLPlatformUtils::Terminate();
-  }
-};
-
-// A refusal of the content, raised from inside the handler and turned into
-// a LoadError once the engine has let go.
-struct Refusal {
-  LoadError::Kind kind;
-  int line;
-  int column;
-  std::string message;
-};
-
-void AppendUtf8(const XMLCh* chars, XMLSize_t length, std::string& out) {
-  XMLSize_t ascii = 0;
-  while (ascii < length && chars[ascii] < 0x80) ++ascii;
-  if (ascii == length) {
-    out.reserve(out.size() + length);
-    for (XMLSize_t i = 0; i < length; ++i)
-      out.push_back(static_cast<char>(chars[i]));
-    return;
-  }
-  xc::TranscodeToStr utf8(chars, length, "UTF-8");
-  out.append(reinterpret_cast<const char*>(utf8.str()), utf8.length());
-}
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string Quoted(std::string_view name) {
-  return "'" + std::string(name) + "'";
-}
-
-// Where an element's content starts, as the engine reports the end of its
-// start tag.
-struct Place {
-  int line = 0;
-  int column = 0;
-};
 
 struct Definition {
   Place place;
@@ -133,14 +46,9 @@ struct VariableText {
 
 // Collects the document's network part; the network is built afterwards,
 // when every variable is known (DEFINITION may come before VARIABLE).
-class Collector final : public xc::DefaultHandler {
+class Collector final : public SafeHandler {
  public:
-  explicit Collector(std::size_t documentBytes)
-      : textLimit_(kTextBase + kTextPerByte * documentBytes) {}
-
-  void setDocumentLocator(const xc::Locator* const locator) override {
-    locator_ = locator;
-  }
+  explicit Collector(std::size_t documentBytes) : SafeHandler(documentBytes) {}
 
   void startElement(const XMLCh* const, const XMLCh* const,
                     const XMLCh* const qname,
@@ -193,33 +101,7 @@ class Collector final : public xc::DefaultHandler {
   }
 
   void characters(const XMLCh* const chars, const XMLSize_t length) override {
-    if (!collecting_) return;
-    if (length > textLimit_ - kept_) {
-      Refuse(Here(), "the document's texts expand to more than " +
-                         std::to_string(textLimit_) +
-                         " characters, the limit for its size");
-    }
-    const std::size_t before = text_.size();
-    AppendUtf8(chars, length, text_);
-    kept_ += text_.size() - before;
-  }
-
-  // Weka writes its DTD into the document; long internal entities are
-  // refused before anything expands them.
-  void internalEntityDecl(const XMLCh* const name,
-                          const XMLCh* const value) override {
-    const XMLSize_t length = xc::XMLString::stringLen(value);
-    if (length > kLongestEntity)
-      Refuse(Here(), "the entity " + Quoted(TranscodeToString(name)) + " has " +
-                         std::to_string(length) + " characters, more than " +
-                         std::to_string(kLongestEntity));
-  }
-
-  void fatalError(const xc::SAXParseException& e) override {
-    throw Refusal{LoadError::Kind::kUnreadable,
-                  static_cast<int>(e.getLineNumber()),
-                  static_cast<int>(e.getColumnNumber()),
-                  TranscodeToString(e.getMessage())};
+    if (collecting_) AppendKept(chars, length, text_);
   }
 
   int networks() const { return networks_; }
@@ -233,26 +115,15 @@ class Collector final : public xc::DefaultHandler {
  private:
   static constexpr XMLCh kType[] = {'T', 'Y', 'P', 'E', 0};
 
-  Place Here() const {
-    if (!locator_) return {};
-    return {static_cast<int>(locator_->getLineNumber()),
-            static_cast<int>(locator_->getColumnNumber())};
-  }
-
-  [[noreturn]] void Refuse(Place where, std::string message) const {
-    throw Refusal{LoadError::Kind::kNotANetwork, where.line, where.column,
-                  std::move(message)};
-  }
-
   void Store(std::size_t depth) {
     const std::string& tag = path_.back();
     if (depth == 2) {
       if (tag == "NAME") {
         if (hasName) Refuse(Here(), "a second NAME of the network");
-        name = std::string(Trim(text_));
+        name = std::string(TrimBlanks(text_));
         hasName = true;
       } else {
-        properties.emplace_back(Trim(text_));
+        properties.emplace_back(TrimBlanks(text_));
       }
       return;
     }
@@ -260,23 +131,23 @@ class Collector final : public xc::DefaultHandler {
       VariableText& v = variables.back();
       if (tag == "NAME") {
         if (v.hasName) Refuse(start_, "a second NAME of the variable");
-        v.name = std::string(Trim(text_));
+        v.name = std::string(TrimBlanks(text_));
         v.namePlace = start_;
         v.hasName = true;
       } else if (tag == "OUTCOME") {
-        v.outcomes.emplace_back(std::string(Trim(text_)), start_);
+        v.outcomes.emplace_back(std::string(TrimBlanks(text_)), start_);
       } else {
-        v.properties.emplace_back(Trim(text_));
+        v.properties.emplace_back(TrimBlanks(text_));
       }
       return;
     }
     Definition& d = definitions.back();
     if (tag == "FOR") {
       if (!d.forName.empty()) Refuse(start_, "a second FOR in the DEFINITION");
-      d.forName = std::string(Trim(text_));
+      d.forName = std::string(TrimBlanks(text_));
       d.forPlace = start_;
     } else if (tag == "GIVEN") {
-      d.given.emplace_back(std::string(Trim(text_)), start_);
+      d.given.emplace_back(std::string(TrimBlanks(text_)), start_);
     } else {
       if (d.hasTable) Refuse(start_, "a second TABLE in the DEFINITION");
       d.table.swap(text_);
@@ -285,14 +156,11 @@ class Collector final : public xc::DefaultHandler {
     }
   }
 
-  const xc::Locator* locator_ = nullptr;
   std::vector<std::string> path_;
   std::string text_;
   bool collecting_ = false;
   Place start_;
   int networks_ = 0;
-  std::size_t kept_ = 0;
-  std::size_t textLimit_;
 };
 
 // Turns what the collector kept into the network, refusing what no network
@@ -469,49 +337,12 @@ class Builder {
 }  // namespace
 
 Network ReadXmlBif(const std::string& text, const std::string& source) {
-  Engine::Start();
-  try {
-    Collector collector(text.size());
-    {
-      // Made before the reader, which uses them, and gone after it.
-      CountingMemoryManager memory;
-      xc::SecurityManager security;
-      security.setEntityExpansionLimit(kEntityExpansionLimit);
-      std::unique_ptr<xc::SAX2XMLReader> reader(
-          xc::XMLReaderFactory::createXMLReader(&memory));
-      // A document must never make the library read a file or open a
-      // connection: external entities and DTDs are refused, not fetched.
-      reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
-      reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
-      reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-      reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution,
-                         true);
-      reader->setFeature(xc::XMLUni::fgXercesLoadSchema, false);
-      reader->setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
-      reader->setContentHandler(&collector);
-      reader->setErrorHandler(&collector);
-      reader->setDeclarationHandler(&collector);
-      xc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()),
-                                  text.size(), source.c_str(), false);
-      reader->parse(input);
-    }
-    if (collector.networks() == 0)
-      throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
-                      "no NETWORK in the BIF document");
-    return Builder(collector, source).Build();
-  } catch (const Refusal& r) {
-    throw LoadError(r.kind, source, r.line, r.column, r.message);
-  } catch (const xc::SAXParseException& e) {
-    throw LoadError(LoadError::Kind::kUnreadable, source,
-                    static_cast<int>(e.getLineNumber()),
-                    static_cast<int>(e.getColumnNumber()),
-                    TranscodeToString(e.getMessage()));
-  } catch (const xc::OutOfMemoryException&) {
-    throw std::bad_alloc();
-  } catch (const xc::XMLException& e) {
-    throw LoadError(LoadError::Kind::kUnreadable, source, 0, 0,
-                    TranscodeToString(e.getMessage()));
-  }
+  Collector collector(text.size());
+  ParseXml(text, source, collector);
+  if (collector.networks() == 0)
+    throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
+                    "no NETWORK in the BIF document");
+  return Builder(collector, source).Build();
 }
 
 }  // namespace bnpmml

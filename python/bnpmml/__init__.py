@@ -67,7 +67,8 @@ def _memory(max_memory):
 def _query(self, targets=None, evidence=None, max_memory=None):
     """Posteriors of ``targets`` (names; default: every variable without
     evidence) given ``evidence`` ({variable: value}, values resolved as
-    the ``query`` command does)."""
+    the ``query`` command does; a value may be a dict {state: weight}, a
+    likelihood multiplied into the joint, the states not named 0)."""
     return QueryResult(self._query(targets, evidence, _memory(max_memory)))
 
 

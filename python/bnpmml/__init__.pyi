@@ -18,7 +18,7 @@ class QueryResult:
     posteriors: Dict[str, Dict[str, float]]
     probability_of_evidence: float
     log_probability_of_evidence: float
-    evidence: Dict[str, str]
+    evidence: Dict[str, Union[str, Dict[str, float]]]
 
 class Network:
     @property
@@ -40,7 +40,8 @@ class Network:
     def to_dot(self) -> str: ...
     def _repr_svg_(self) -> str: ...
     def query(self, targets: Optional[Union[str, Sequence[str]]] = ...,
-              evidence: Optional[Mapping[str, _Value]] = ...,
+              evidence: Optional[Mapping[str, Union[_Value,
+                                                    Mapping[str, float]]]] = ...,
               max_memory: _Memory = ...) -> QueryResult: ...
     def score(self, frame: Union[pd.DataFrame, Mapping[str, Sequence[Any]]],
               targets: Optional[Union[str, Sequence[str]]] = ...,

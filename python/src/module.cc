@@ -241,6 +241,32 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
     for (const auto item : evidence.cast<py::dict>()) {
       const std::string name = py::str(item.first);
       const int v = self->Index(name);
+      if (py::isinstance<py::dict>(item.second)) {
+        // A likelihood: a weight per state, the states not named 0.
+        std::vector<double> weights(net.variables[v].states.size(), 0.0);
+        py::dict shown;
+        for (const auto w : item.second.cast<py::dict>()) {
+          std::string text;
+          bnpmml::ResolvedValue value;
+          if (CellText(w.first, &text)) value = resolvers[v].Resolve(text);
+          if (value.status != bnpmml::ValueStatus::kState)
+            throw py::value_error("evidence " + name + ": " +
+                                  py::repr(w.first).cast<std::string>() +
+                                  " is not a state of '" + name +
+                                  "'; its states are " +
+                                  bnpmml::StateListText(net.variables[v]));
+          weights[value.state] = w.second.cast<double>();
+        }
+        for (std::size_t s = 0; s < weights.size(); ++s)
+          shown[py::str(net.variables[v].states[s])] = weights[s];
+        try {
+          findings.Likelihood(v, std::move(weights));
+        } catch (const std::invalid_argument& e) {
+          throw py::value_error("evidence " + name + ": " + e.what());
+        }
+        resolved[py::str(name)] = shown;
+        continue;
+      }
       std::string text;
       bnpmml::ResolvedValue value;
       if (CellText(item.second, &text)) value = resolvers[v].Resolve(text);

@@ -18,18 +18,25 @@ def normalised_tables(net):
 
 def enumerate_query(net, evidence, targets):
     """P(evidence) and the posteriors of `targets` by summing the whole
-    joint distribution; evidence maps a variable to a state text."""
+    joint distribution; evidence maps a variable to a state text, or to a
+    dict of weights by state (a likelihood)."""
     names = net.variables
     states = {v: net.states(v) for v in names}
     parents = {v: net.parents(v) for v in names}
     tables = normalised_tables(net)
     pe = 0.0
     sums = {t: np.zeros(len(states[t])) for t in targets}
-    ranges = [range(len(states[v])) if v not in evidence
-              else [states[v].index(evidence[v])] for v in names]
+    # A dict is a likelihood: every state, each times its weight.
+    ranges = [[states[v].index(evidence[v])]
+              if v in evidence and not isinstance(evidence[v], dict)
+              else range(len(states[v])) for v in names]
+    weights = {v: [w.get(s, 0.0) for s in states[v]]
+               for v, w in evidence.items() if isinstance(w, dict)}
     for assignment in itertools.product(*ranges):
         at = dict(zip(names, assignment))
         p = 1.0
+        for v, w in weights.items():
+            p *= w[at[v]]
         for v in names:
             p *= tables[v][tuple(at[q] for q in parents[v]) + (at[v],)]
         pe += p

@@ -30,10 +30,24 @@ def assert_matches_enumeration(net, evidence, targets=None):
     {}, {"xray": "yes"}, {"xray": "yes", "smoke": "no"},
     {"dysp": "no", "asia": "yes", "bronc": "yes"},
     {"lung": "yes", "either": "no"},  # impossible
+    {"xray": {"yes": 0.7, "no": 0.2}},
+    {"xray": {"yes": 0.7}, "smoke": "no", "dysp": {"yes": 1, "no": 3}},
+    {"lung": {"yes": 1}, "either": {"no": 2.5}},  # impossible
 ])
 def test_asia_agrees_with_enumeration(data, evidence):
     net = bnpmml.load(data / "networks" / "asia.pmml")
     assert_matches_enumeration(net, evidence)
+
+
+@pytest.mark.parametrize("weights, says", [
+    ({"yes": 0, "no": 0}, "are all 0"),
+    ({"yes": -1}, "negative"),
+    ({"maybe": 1}, "is not a state of 'xray'"),
+])
+def test_a_wrong_likelihood_is_refused_naming_it(data, weights, says):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    with pytest.raises(ValueError, match=says):
+        net.query(["lung"], {"xray": weights})
 
 
 def test_random_networks_agree_with_enumeration():

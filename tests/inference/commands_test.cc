@@ -98,6 +98,43 @@ TEST(Query, JsonAgreesWithEnumeration) {
   }
 }
 
+// A likelihood, a state ruled out and a set of states, against enumeration
+// with the same weights; the JSON gives each as its weights.
+TEST(Query, SoftFindingsAgreeWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const ToolRun r =
+      RunTool({"query", file, "-e", "xray=yes:0.7,no:0.2", "-e", "smoke!=no",
+               "-e", "dysp=yes|no", "-e", "either=no:3", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  std::vector<std::vector<double>> w(net.variables.size());
+  w[net.FindVariable("xray")] = {0.7, 0.2};
+  w[net.FindVariable("smoke")] = {1, 0};
+  w[net.FindVariable("dysp")] = {1, 1};
+  w[net.FindVariable("either")] = {0, 3};
+  const bnpmml_test::Answer want = bnpmml_test::EnumerateWeighted(net, w);
+  EXPECT_EQ(j["evidence"]["xray"], json({{"yes", 0.7}, {"no", 0.2}}));
+  EXPECT_EQ(j["evidence"]["smoke"], json({{"yes", 1.0}, {"no", 0.0}}));
+  EXPECT_NEAR(j["probabilityOfEvidence"].get<double>(),
+              want.probabilityOfEvidence, 1e-12);
+  EXPECT_NEAR(j["logProbabilityOfEvidence"].get<double>(),
+              want.logProbabilityOfEvidence, 1e-12);
+  // Every variable is reported, those with a likelihood too.
+  EXPECT_EQ(j["posteriors"].size(), net.variables.size());
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
+      EXPECT_NEAR(
+          j["posteriors"][net.variables[v].name][net.variables[v].states[s]]
+              .get<double>(),
+          want.posteriors[v][s], 1e-12)
+          << net.variables[v].name;
+  const ToolRun t = RunTool({"query", file, "-e", "xray=yes:0.7,no:0.2"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find("  xray ~ yes:0.7, no:0.2\n"), std::string::npos)
+      << t.out;
+}
+
 TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
   const ToolRun r =
       RunTool({"query", DataPath("networks/asia.pmml"), "--json"});
@@ -179,6 +216,18 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
        "impossible"},
       {{"query", asia, "--max-memory", "1K"}, 0, ""},
       {{"query", values, "-e", "count=5", "-e", "count=5.0"}, 0, ""},
+      {{"query", asia, "-e", "xray=yes:0,no:0"}, 2, "are all 0"},
+      {{"query", asia, "-e", "xray=yes:-1"}, 2, "negative"},
+      {{"query", asia, "-e", "xray=yes:x"}, 2, "'yes:x' is not STATE:WEIGHT"},
+      {{"query", asia, "-e", "xray=yes|maybe"}, 2, "'maybe' is not a value"},
+      {{"query", asia, "-e", "xray=yes|yes"}, 2, "yes is named twice"},
+      {{"query", asia, "-e", "xray!=maybe"}, 2, "'maybe' is not a value"},
+      {{"query", asia, "-e", "xray!=yes", "-e", "xray=no"},
+       2,
+       "xray is given two findings"},
+      {{"query", asia, "-e", "xray=yes", "-e", "xray!=no"},
+       2,
+       "xray is given two findings"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunTool(c.args);
@@ -562,6 +611,108 @@ TEST(Score, ThreadsKeepInputOrder) {
             std::string::npos)
       << stop.err;
   EXPECT_EQ(Integers(LastLine(stop.err))[0], records);
+}
+
+}  // namespace
+
+namespace {
+
+// Each target of `evaluate` is predicted with its own column alone hidden;
+// the figures come from enumeration under that rule.
+TEST(Evaluate, JsonAgreesWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const std::string csv =
+      "smoke,xray,lung,dysp,id\n"
+      "yes,yes,yes,yes,1\n"
+      "no,no,no,no,2\n"
+      "yes,no,yes,,3\n"
+      "no,yes,no,yes,4\n"
+      ",,yes,no,5\n"
+      "yes,yes,,yes,6\n"    // lung missing
+      "no,no,maybe,no,7\n"  // lung no state
+      "no,yes,no,no,8\n";
+  TempFile data(csv);
+  const ToolRun r = RunTool({"evaluate", file, data.path, "--target", "lung",
+                             "--target", "xray", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j.begin().key(), "lung");
+  const json& lung = j["lung"];
+  EXPECT_EQ(lung["records"], 6);
+  EXPECT_EQ(lung["missingTruth"], 1);
+  EXPECT_EQ(lung["unknownTruth"], 1);
+  EXPECT_EQ(lung["states"], json({"yes", "no"}));
+  EXPECT_NE(r.err.find("lung: 1 value is no state of lung (e.g. 'maybe')"),
+            std::string::npos)
+      << r.err;
+
+  // By hand: the rows whose lung is known, lung hidden, xray kept.
+  const int smoke = net.FindVariable("smoke");
+  const int xray = net.FindVariable("xray");
+  const int lungV = net.FindVariable("lung");
+  const int dysp = net.FindVariable("dysp");
+  struct Row {
+    int smoke, xray, lung, dysp;
+  };
+  const Row rows[] = {{0, 0, 0, 0}, {1, 1, 1, 1},   {0, 1, 0, -1},
+                      {1, 0, 1, 0}, {-1, -1, 0, 1}, {1, 0, 1, 1}};
+  double logLoss = 0;
+  double brier = 0;
+  int correct = 0;
+  std::vector<std::vector<int>> confusion(2, std::vector<int>(2, 0));
+  for (const Row& row : rows) {
+    std::vector<int> ev(net.variables.size(), -1);
+    ev[smoke] = row.smoke;
+    ev[xray] = row.xray;
+    ev[dysp] = row.dysp;
+    const std::vector<double> p =
+        bnpmml_test::Enumerate(net, ev).posteriors[lungV];
+    const int predicted = p[1] > p[0] ? 1 : 0;
+    correct += predicted == row.lung;
+    ++confusion[row.lung][predicted];
+    logLoss -= std::log(p[row.lung]);
+    for (int s = 0; s < 2; ++s)
+      brier += (p[s] - (s == row.lung)) * (p[s] - (s == row.lung));
+  }
+  EXPECT_NEAR(lung["accuracy"].get<double>(), correct / 6.0, 1e-12);
+  EXPECT_NEAR(lung["logLoss"].get<double>(), logLoss / 6, 1e-12);
+  EXPECT_NEAR(lung["brier"].get<double>(), brier / 6, 1e-12);
+  EXPECT_EQ(lung["confusion"], json(confusion));
+  EXPECT_EQ(lung["calibration"].size(), 10u);
+  // xray is known in 7 records; 'maybe' for lung is missing there.
+  EXPECT_EQ(j["xray"]["records"], 7);
+  EXPECT_EQ(j["xray"]["missingTruth"], 1);
+}
+
+TEST(Evaluate, TextAndRefusals) {
+  const std::string asia = DataPath("networks/asia.pmml");
+  TempFile data("smoke,lung\nyes,yes\nno,no\n");
+  const ToolRun text =
+      RunTool({"evaluate", asia, data.path, "--target", "lung"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* says :
+       {"lung: 2 records with a known truth\n", "  accuracy ", "  log loss ",
+        "  ROC AUC ", "confusion (rows: truth, columns: prediction)",
+        "calibration"})
+    EXPECT_NE(text.out.find(says), std::string::npos) << says << text.out;
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"evaluate", asia, data.path, "--target", "xray"},
+       " has no column xray: a target's truth must be given to evaluate it"},
+      {{"evaluate", asia, data.path, "--target", "nosuch"}, "nosuch"},
+      {{"evaluate", data.path, asia}, "is CSV, not a network"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

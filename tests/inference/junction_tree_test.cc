@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -167,6 +168,7 @@ TEST(JunctionTree, ImpossibleEvidence) {
   EXPECT_EQ(r.logProbabilityOfEvidence, -INFINITY);
   EXPECT_TRUE(r.posteriors.empty());
   // The workspace recovers for the next query.
+  e.Forget(b);
   e.Observe(b, 0);
   r = ws.Query(e, {a});
   ASSERT_FALSE(r.impossible);
@@ -445,6 +447,172 @@ TEST(JunctionTree, TinyProbabilitiesAgreeWithEnumerationInLogs) {
         continue;
       }
       ExpectSameLogs(want, got, all);
+    }
+  }
+}
+
+namespace {
+
+// Findings of every kind drawn at random: none, a state, a likelihood, a
+// state ruled out, a set of states.
+std::vector<std::vector<double>> DrawFindings(const Network& net,
+                                              std::mt19937_64& rng,
+                                              Evidence& e) {
+  std::vector<std::vector<double>> weights(net.variables.size());
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (std::size_t v = 0; v < net.variables.size(); ++v) {
+    const int k = static_cast<int>(net.variables[v].states.size());
+    const int s = static_cast<int>(rng() % k);
+    auto& w = weights[v];
+    switch (rng() % 5) {
+      case 0:
+        break;
+      case 1:
+        e.Observe(static_cast<int>(v), s);
+        w.assign(k, 0.0);
+        w[s] = 1;
+        break;
+      case 2:
+        for (int x = 0; x < k; ++x)
+          w.push_back(unit(rng) < 0.2 ? 0 : unit(rng));
+        w[s] = 0.5;  // one at least is positive
+        e.Likelihood(static_cast<int>(v), w);
+        break;
+      case 3:
+        e.Not(static_cast<int>(v), s);
+        w.assign(k, 1.0);
+        w[s] = 0;
+        break;
+      default: {
+        std::vector<int> set = {s};
+        w.assign(k, 0.0);
+        w[s] = 1;
+        for (int x = 0; x < k; ++x)
+          if (rng() % 2) set.push_back(x), w[x] = 1;
+        e.OneOf(static_cast<int>(v), set);
+      }
+    }
+  }
+  return weights;
+}
+
+}  // namespace
+
+// Likelihoods, negative findings and sets, with hard findings beside them:
+// P(evidence) (weights included) and every posterior against enumeration.
+TEST(JunctionTree, SoftFindingsAgreeWithEnumeration) {
+  for (int seed = 0; seed < 120; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 1000);
+    const Network net = bnpmml_test::RandomNetwork(rng, 1 + seed % 8, 4, 3,
+                                                   seed % 2 ? 0.2 : 0.0);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    const std::vector<int> all = Every(net);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE("query " + std::to_string(i));
+      Evidence e(*tree);
+      const auto weights = DrawFindings(net, rng, e);
+      const Answer want = bnpmml_test::EnumerateWeighted(net, weights);
+      const QueryResult got = ws.Query(e, all);
+      if (want.posteriors.empty()) {
+        EXPECT_TRUE(got.impossible);
+        continue;
+      }
+      ASSERT_FALSE(got.impossible);
+      EXPECT_NEAR(got.probabilityOfEvidence, want.probabilityOfEvidence,
+                  kTolerance * std::max(1.0, want.probabilityOfEvidence));
+      EXPECT_NEAR(
+          got.logProbabilityOfEvidence, want.logProbabilityOfEvidence,
+          1e-9 * std::max(1.0, std::fabs(want.logProbabilityOfEvidence)));
+      for (int v : all)
+        for (std::size_t s = 0; s < want.posteriors[v].size(); ++s)
+          EXPECT_NEAR(got.Posterior(v)[s], want.posteriors[v][s], kTolerance);
+    }
+  }
+}
+
+// The engine's answers by name, and std::invalid_argument naming what is
+// wrong.
+TEST(JunctionTree, NamesAndTheirMistakes) {
+  const Network net = TinyPair(0.25, 0.5);
+  auto tree = JunctionTree::Compile(net);
+  Workspace ws(tree);
+  Evidence e(*tree);
+  e.Observe("c", "a");
+  const QueryResult r = ws.Query(e, tree->Indices({"v"}));
+  const Answer want =
+      bnpmml_test::EnumerateWeighted(net, HardWeights(net, {-1, 0}));
+  EXPECT_NEAR(r.Posterior("v")[0], want.posteriors[0][0], kTolerance);
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* named;  // in the message
+  };
+  Evidence plain(2);
+  const std::vector<Case> cases = {
+      {"index below 0", [&] { Evidence(*tree).Observe(-1, 0); }, "-1"},
+      {"index past the end", [&] { plain.Observe(2, 0); }, "2"},
+      {"state out of range", [&] { Evidence(*tree).Observe(0, 2); }, "'v'"},
+      {"no such variable", [&] { Evidence(*tree).Observe("w", "a"); }, "'w'"},
+      {"no such state", [&] { Evidence(*tree).Observe("v", "z"); }, "'z'"},
+      {"second finding", [&] { e.Observe(1, 1); }, "'c'"},
+      {"second finding, soft",
+       [&] {
+         e.Likelihood(1, {1, 1});
+       },
+       "'c'"},
+      {"weights all 0",
+       [&] {
+         Evidence(*tree).Likelihood(0, {0, 0});
+       },
+       "'v'"},
+      {"negative weight",
+       [&] {
+         Evidence(*tree).Likelihood(0, {-1, 1});
+       },
+       "'v'"},
+      {"weight not a number",
+       [&] {
+         Evidence(*tree).Likelihood(0, {NAN, 1});
+       },
+       "'v'"},
+      {"weights of another count",
+       [&] {
+         Evidence(*tree).Likelihood(0, {1, 1, 1});
+       },
+       "'v'"},
+      {"weights of another count, found by the query",
+       [&] {
+         Evidence soft(2);
+         soft.Likelihood(0, {1});
+         ws.Query(soft, {1});
+       },
+       "'v'"},
+      {"state out of range, found by the query",
+       [&] {
+         Evidence hard(2);
+         hard.Observe(1, 5);
+         ws.Query(hard, {0});
+       },
+       "'c'"},
+      {"target out of range", [&] { ws.Query(Evidence(2), {7}); }, "7"},
+      {"target name",
+       [&] {
+         tree->Indices({"v", "x"});
+       },
+       "'x'"},
+      {"not a target", [&] { r.Posterior("c"); }, "'c'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& x) {
+      EXPECT_NE(std::string(x.what()).find(c.named), std::string::npos)
+          << x.what();
     }
   }
 }

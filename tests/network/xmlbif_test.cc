@@ -254,9 +254,14 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
     laughs += "\">";
   }
   laughs += "]>" + Doc("<PROPERTY>&l9;</PROPERTY>");
-  const std::string longEntity = "<!DOCTYPE BIF [<!ENTITY big \"" +
-                                 std::string(5000, 'x') + "\">]>" +
-                                 Doc("<PROPERTY>&big;</PROPERTY>");
+  // A long entity may be declared and used, but not used so often that it
+  // expands to more than the document's share.
+  const std::string longEntity =
+      "<!DOCTYPE BIF [<!ENTITY big \"" + std::string(5000, 'x') + "\">]>";
+  std::string often;
+  for (int i = 0; i < 20; ++i) often += "&big;";
+  const std::string longOften =
+      longEntity + Doc("<PROPERTY>" + often + "</PROPERTY>");
   struct Case {
     const char* what;
     const std::string& document;
@@ -264,9 +269,10 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
   };
   for (const Case& c : std::vector<Case>{
            {"external entity", external, "unable to open external entity"},
-           {"nested entities", laughs, "entity expansions"},
-           {"long entity", longEntity,
-            "the entity 'big' has 5000 characters, more than 4096"},
+           {"nested entities", laughs,
+            "the document's entities expand to more than"},
+           {"long entity used often", longOften,
+            "the document's entities expand to more than"},
        }) {
     SCOPED_TRACE(c.what);
     try {
@@ -274,8 +280,12 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
       ADD_FAILURE() << "read";
     } catch (const LoadError& e) {
       EXPECT_NE(e.message().find(c.part), std::string::npos) << e.what();
+      EXPECT_EQ(e.kind(), LoadError::Kind::kUnreadable);
     }
   }
+  EXPECT_EQ(ReadXmlBif(longEntity + Doc("<PROPERTY>&big;</PROPERTY>"), "h.xml")
+                .properties,
+            std::vector<std::string>{std::string(5000, 'x')});
   // An external DTD is passed over: what only it declares stays unknown.
   const std::string dtd =
       "<!DOCTYPE BIF SYSTEM \"file://" + std::string(BNPMML_TEST_DATA) +

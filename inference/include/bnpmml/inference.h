@@ -3,10 +3,11 @@
 //
 //   auto tree = bnpmml::JunctionTree::Compile(net);   // throws, see below
 //   bnpmml::Workspace ws(tree);                        // one per thread
-//   bnpmml::Evidence e(net.variables.size());
-//   e.Observe(net.FindVariable("XRAY"), 0);
-//   bnpmml::QueryResult r;
-//   ws.Query(e, {net.FindVariable("LUNG")}, r);
+//   bnpmml::Evidence e(*tree);
+//   e.Observe("XRAY", "yes");                  // std::invalid_argument on a
+//   e.Likelihood("DYSP", {{"yes", 0.8}, {"no", 0.3}});  // wrong name
+//   bnpmml::QueryResult r = ws.Query(e, tree->Indices({"LUNG"}));
+//   double p = r.Posterior("LUNG")[0];
 //
 // The tree is immutable: threads share one through the shared_ptr without
 // locks. The values are those of the network whose every table row is
@@ -15,6 +16,7 @@
 #define BNPMML_INFERENCE_INFERENCE_H_
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,30 +78,69 @@ struct TreeStats {
   std::size_t workspaceBytes = 0;  // what each workspace adds at most
 };
 
-// Hard evidence: at most one state per observed variable. Likelihood
-// vectors would join as a second kind of finding on the same variables.
+class JunctionTree;
+
+// Findings: at most one per variable, either hard (the variable is in one
+// state) or a likelihood (a non-negative weight per state multiplied into
+// the joint, so that P(evidence) includes the weights; a negative finding
+// is a weight of 0 for its state and 1 for the others, a set of states 1
+// for each of them and 0 for the rest).
 class BNPMML_INFERENCE_EXPORT Evidence {
  public:
   Evidence() = default;
   explicit Evidence(std::size_t variables);
-  // Variable `v` is in `state` (0 <= state < its state count; the query
-  // checks).
+  // Findings by name and states checked at once; `tree` must outlive the
+  // evidence.
+  explicit Evidence(const JunctionTree& tree);
+
+  // Variable `v` is in `state`. Throws std::invalid_argument naming the
+  // variable for an index or state out of range (a state beyond the count
+  // is caught here when built from a tree, else by the query) or a second
+  // finding for the variable (Forget it first).
   void Observe(int v, int state);
+  // Likewise by names; also throws for a name the tree does not know, or
+  // when the evidence was not built from a tree.
+  void Observe(const std::string& variable, const std::string& state);
+  // A weight per state. Throws std::invalid_argument as Observe does, and
+  // for a weight that is negative or not finite or weights that are all 0
+  // (a count of weights other than the state count is caught here when
+  // built from a tree, else by the query).
+  void Likelihood(int v, std::vector<double> weights);
+  // By names: the states not named weigh 0.
+  void Likelihood(const std::string& variable,
+                  const std::map<std::string, double>& weights);
+  // Weight 0 for `state`, 1 for the others; 1 for each of `states`, 0 for
+  // the others. Throw as Likelihood does.
+  void Not(int v, int state);
+  void OneOf(int v, const std::vector<int>& states);
+
   void Forget(int v);
-  // Forgets every observation, in time proportional to their number.
+  // Forgets every finding, in time proportional to their number.
   void Clear();
-  int State(int v) const { return states_[v]; }  // -1 when unobserved
+  int State(int v) const { return states_[v]; }  // -1 unless hard
   const int* States() const { return states_.data(); }
+  // The weights of a likelihood finding; empty for none.
+  const std::vector<double>& Weights(int v) const;
+  bool HasFinding(int v) const;
   std::size_t VariableCount() const { return states_.size(); }
-  // The observed variables, in the order first observed.
+  // The variables with a hard finding, in the order first observed.
   const std::vector<int>& Observed() const { return observed_; }
+  // The variables with a likelihood, likewise.
+  const std::vector<int>& Weighted() const { return weighted_; }
+  bool Empty() const { return observed_.empty() && weighted_.empty(); }
 
  private:
+  void CheckNew(int v) const;
+  int VariableNamed(const std::string& name) const;
+
+  const JunctionTree* tree_ = nullptr;
   std::vector<int> states_;
   std::vector<int> observed_;
+  std::vector<int> weighted_;
+  std::vector<std::vector<double>> weights_;  // per variable, empty: none
 };
 
-struct QueryResult {
+struct BNPMML_INFERENCE_EXPORT QueryResult {
   // P(evidence) is exactly zero (its log is -infinity); posteriors are
   // then empty. Tiny numbers are scaled within a clique as between
   // cliques, so evidence far below the smallest double is not impossible.
@@ -111,6 +152,15 @@ struct QueryResult {
   // One per target, in target order: the state probabilities. An observed
   // target has probability 1 on its state.
   std::vector<std::vector<double>> posteriors;
+  std::vector<int> targets;  // as queried
+
+  // The posterior of a target by variable index or name; throws
+  // std::invalid_argument naming it when it was not a target.
+  const std::vector<double>& Posterior(int v) const;
+  const std::vector<double>& Posterior(const std::string& name) const;
+
+  // The tree's variable names, for Posterior by name.
+  std::shared_ptr<const std::vector<std::string>> names;
 };
 
 class BNPMML_INFERENCE_EXPORT JunctionTree {
@@ -129,6 +179,14 @@ class BNPMML_INFERENCE_EXPORT JunctionTree {
 
   std::size_t VariableCount() const;
   std::size_t StateCount(int v) const;
+  // By name: the variable's index, a state's index; -1 when there is none.
+  int FindVariable(const std::string& name) const;
+  int FindState(int v, const std::string& state) const;
+  const std::string& VariableName(int v) const;
+  const std::string& StateName(int v, int state) const;
+  // The index of each name; throws std::invalid_argument naming one that
+  // is not a variable.
+  std::vector<int> Indices(const std::vector<std::string>& names) const;
   TreeStats Stats() const;
   // The variables of each clique, by index.
   std::vector<std::vector<int>> Cliques() const;
@@ -151,8 +209,9 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   Workspace& operator=(Workspace&&) noexcept;
 
   // P(evidence) and the posterior of each target given the evidence.
-  // Throws std::invalid_argument for an evidence of another size, a state
-  // or target out of range.
+  // Throws std::invalid_argument (and nothing else) for an evidence of
+  // another size, a state, a count of weights or a target out of range,
+  // naming it.
   void Query(const Evidence& evidence, const std::vector<int>& targets,
              QueryResult& result);
   QueryResult Query(const Evidence& evidence, const std::vector<int>& targets);

@@ -32,7 +32,7 @@ struct Prior {
 BNPMML_LEARN_EXPORT Prior ParsePrior(const std::string& text);
 
 // What a fit or an update met.
-struct FitReport {
+struct BNPMML_LEARN_EXPORT FitReport {
   // Per variable, the rows whose parent configuration no counted record
   // had (after an update: rows that still have no count at all).
   std::vector<std::size_t> unseenRows;

@@ -19,6 +19,13 @@ BNPMML_NETWORK_EXPORT Network ReadXmlBif(const std::string& text,
                                          const std::string& source);
 BNPMML_NETWORK_EXPORT Network ReadJson(const std::string& text,
                                        const std::string& source);
+// A document of the PMML standard's models: the model named `model`, or
+// the first of `kind` (kPmmlBn, kPmmlNb, or kDetect for either). The notes
+// say which model was read when the document holds several.
+BNPMML_NETWORK_EXPORT Loaded ReadPmmlModel(const std::string& text,
+                                           const std::string& source,
+                                           Format kind,
+                                           const std::string& model = {});
 
 BNPMML_NETWORK_EXPORT void WritePmml(const Network& net, std::ostream& out,
                                      Dropped* dropped);
@@ -28,6 +35,17 @@ BNPMML_NETWORK_EXPORT void WriteXmlBif(const Network& net, std::ostream& out,
                                        Dropped* dropped);
 BNPMML_NETWORK_EXPORT void WriteJson(const Network& net, std::ostream& out,
                                      Dropped* dropped);
+// The standard's BayesianNetworkModel. Throws std::runtime_error for a
+// network it cannot write at all (two variables of one name).
+BNPMML_NETWORK_EXPORT void WritePmmlBn(const Network& net, std::ostream& out,
+                                       Dropped* dropped);
+// The standard's NaiveBayesModel, of a network whose only arcs go from one
+// variable (the target) to every other. Its counts are the tables' totalN,
+// or, where a table has none, `records` spread by the probabilities (0:
+// none given). Throws std::runtime_error for a network of another shape or
+// without counts.
+BNPMML_NETWORK_EXPORT void WritePmmlNb(const Network& net, std::ostream& out,
+                                       Dropped* dropped, double records = 0);
 BNPMML_NETWORK_EXPORT void WriteDot(const Network& net, std::ostream& out,
                                     Dropped* dropped);
 // Laid out with the dot layout; `format` is kSvg or kPng.

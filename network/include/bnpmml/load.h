@@ -23,14 +23,19 @@ enum class Format {
   kDot,  // writing only
   kSvg,  // writing only
   kPng,  // writing only
+  // The PMML standard's own models: BayesianNetworkModel, NaiveBayesModel.
+  kPmmlBn,
+  kPmmlNb,
 };
 
-// "pmml", "bif", "xmlbif", "json", "dot", "svg", "png".
+// "pmml", "bif", "xmlbif", "json", "dot", "svg", "png", "pmml-bn",
+// "pmml-nb".
 BNPMML_NETWORK_EXPORT const char* FormatName(Format format);
 // By name as above, or kDetect for an unknown name.
 BNPMML_NETWORK_EXPORT Format FormatFromName(const std::string& name);
 // By a path's extension (.pmml, .bif, .xml/.xmlbif, .json, .dot, .svg,
-// .png), or kDetect.
+// .png), or kDetect. A .pmml path is this project's vocabulary: the
+// standard's models are chosen by name.
 BNPMML_NETWORK_EXPORT Format FormatFromPath(const std::string& path);
 
 // Why a load gave no network.
@@ -71,7 +76,9 @@ struct Loaded {
   std::vector<LoadNote> notes;
 };
 
-// What the content of `bytes` looks like: kPmml, kXmlBif, kBif or kJson.
+// What the content of `bytes` looks like: kPmml, kPmmlBn, kPmmlNb (a PMML
+// document whose first model is the standard's BayesianNetworkModel or
+// NaiveBayesModel), kXmlBif, kBif or kJson.
 // Throws LoadError for everything else, with the words a user needs:
 // "empty file", "compressed (gzip); unpack it first", "not a text file
 // (byte 0x00 at offset 12)", "XML whose root is 'foo', neither PMML nor BIF".
@@ -79,15 +86,20 @@ BNPMML_NETWORK_EXPORT Format Sniff(const std::string& bytes,
                                    const std::string& source);
 
 // Reads a whole network. `source` names the input in messages ("-" for
-// standard input). Throws LoadError; notes of what was passed over come
-// back with the network rather than being printed.
+// standard input). `model` names the model to read (its modelName) of a
+// document of the standard's models that holds several; empty reads the
+// first. Throws LoadError; notes of what was passed over (and which model
+// was read) come back with the network rather than being printed.
 BNPMML_NETWORK_EXPORT Loaded Load(const std::string& path,
-                                  Format format = Format::kDetect);
+                                  Format format = Format::kDetect,
+                                  const std::string& model = {});
 BNPMML_NETWORK_EXPORT Loaded Load(std::istream& in, const std::string& source,
-                                  Format format = Format::kDetect);
+                                  Format format = Format::kDetect,
+                                  const std::string& model = {});
 BNPMML_NETWORK_EXPORT Loaded LoadBytes(const std::string& bytes,
                                        const std::string& source,
-                                       Format format = Format::kDetect);
+                                       Format format = Format::kDetect,
+                                       const std::string& model = {});
 
 // The bytes of the file at `path`, or of standard input for "-". Throws
 // LoadError (kUnreadable) naming the path when it cannot be read.
