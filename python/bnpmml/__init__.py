@@ -6,6 +6,7 @@ query and score.
     >>> net.query(["HISTORY"], evidence={"CVP": "LOW"}).posteriors
 """
 
+import operator as _operator
 import os as _os
 
 from . import _bnpmml
@@ -22,12 +23,34 @@ Network = _bnpmml.Network
 def load(path, format=None):
     """Reads a network from a file; its format is told by its content
     unless ``format`` ("pmml", "bif", "xmlbif", "json") says."""
-    return _bnpmml._load(_os.fspath(path), format)
+    return _bnpmml._load(_os.fsencode(path), format)
 
 
 def loads(text, format=None, source="<string>"):
-    """Reads a network from a str or bytes, like :func:`load`."""
-    return _bnpmml._loads(text, format, source)
+    """Reads a network from a str, bytes or any other buffer (bytearray,
+    memoryview, ...), like :func:`load`; raises TypeError for anything else.
+    A str is read as its UTF-8 bytes; one that has none (a lone surrogate)
+    raises ParseError, as every text that gives no network does.
+
+    Names and states whose bytes are no UTF-8 reach Python as the
+    "surrogateescape" error handler decodes them (each such byte a lone
+    surrogate, as the standard library gives file names) and are found again
+    when given back; messages show such bytes as ``\\xe9``."""
+    if isinstance(text, str):
+        try:
+            data = text.encode("utf-8")
+        except UnicodeEncodeError as e:
+            raise ParseError("%s: %s" % (source, e), source,
+                             message=str(e)) from None
+    elif isinstance(text, bytes):
+        data = text
+    else:
+        try:
+            data = memoryview(text).tobytes()
+        except TypeError:
+            raise TypeError("loads() takes a str, bytes or a buffer, not %s" %
+                            type(text).__name__) from None
+    return _bnpmml._loads(data, format, source)
 
 
 class QueryResult:
@@ -48,6 +71,17 @@ class QueryResult:
     def __repr__(self):
         return ("QueryResult(probability_of_evidence=%r, posteriors=%r)" %
                 (self.probability_of_evidence, self.posteriors))
+
+
+def _threads(threads):
+    """None for every core, else a count from 1 to 65536, as the tool's
+    --threads takes it."""
+    if threads is None:
+        return 0
+    count = _operator.index(threads)
+    if not 1 <= count <= 65536:
+        raise ValueError("threads: %d not in range 1 to 65536" % count)
+    return count
 
 
 def _memory(max_memory):
@@ -116,7 +150,7 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
             columns[key] = ("object", col.to_numpy(dtype=object))
     records = len(frame.index)
     predicted, posteriors, missing, impossible = self._score(
-        columns, targets, records, int(threads or 0), _memory(max_memory))
+        columns, targets, records, _threads(threads), _memory(max_memory))
     out = {}
     given = {str(name) for name in frame.columns}
     for i, t in enumerate(targets):

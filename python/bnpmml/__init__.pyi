@@ -48,7 +48,8 @@ class Network:
               threads: Optional[int] = ...,
               max_memory: _Memory = ...) -> pd.DataFrame: ...
 
-def load(path: Union[str, PathLike[str]],
+def load(path: Union[str, bytes, PathLike[str], PathLike[bytes]],
          format: Optional[str] = ...) -> Network: ...
-def loads(text: Union[str, bytes], format: Optional[str] = ...,
+def loads(text: Union[str, bytes, bytearray, memoryview],
+          format: Optional[str] = ...,
           source: str = ...) -> Network: ...

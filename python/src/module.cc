@@ -49,6 +49,50 @@ void Raise(const py::object& type, const py::object& instance) {
   PyErr_SetObject(type.ptr(), instance.ptr());
 }
 
+// Names and states come from documents, which may hold bytes that are no
+// UTF-8: those reach Python as the lone surrogates of "surrogateescape", as
+// the standard library's file names do, and go back the same way, so that a
+// name read from a network finds its variable. Messages carry them as
+// "\xe9", which prints anywhere.
+py::str Text(const std::string& bytes) {
+  PyObject* text = PyUnicode_DecodeUTF8(
+      bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::str MessageText(const std::string& bytes) {
+  PyObject* text = PyUnicode_DecodeUTF8(
+      bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "backslashreplace");
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+py::list TextList(const std::vector<std::string>& texts,
+                  py::str (*convert)(const std::string&) = Text) {
+  py::list list;
+  for (const std::string& text : texts) list.append(convert(text));
+  return list;
+}
+
+// Raises `type` with `message`, whatever bytes the names in it hold.
+[[noreturn]] void Fail(PyObject* type, const std::string& message) {
+  PyErr_SetObject(type, MessageText(message).ptr());
+  throw py::error_already_set();
+}
+
+// The bytes of a name given from Python: a str as Text makes it, or the
+// str() of anything else.
+std::string Utf8(const py::handle& name) {
+  const py::str text = py::isinstance<py::str>(name)
+                           ? py::reinterpret_borrow<py::str>(name)
+                           : py::str(name);
+  PyObject* bytes =
+      PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
+  if (!bytes) throw py::error_already_set();
+  return py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+}
+
 bnpmml::Format FormatArg(const py::object& format) {
   if (format.is_none()) return bnpmml::Format::kDetect;
   const std::string name = py::str(format);
@@ -70,7 +114,7 @@ class PyNetwork {
 
   int Index(const std::string& name) const {
     const int v = net_.FindVariable(name);
-    if (v < 0) throw py::key_error("no variable '" + name + "'");
+    if (v < 0) Fail(PyExc_KeyError, "no variable '" + name + "'");
     return v;
   }
 
@@ -131,17 +175,15 @@ NetworkPtr LoadPath(const std::string& path, const py::object& format) {
 }
 
 NetworkPtr LoadText(const py::object& text, const py::object& format,
-                    const std::string& source) {
-  std::string bytes;
-  if (py::isinstance<py::bytes>(text))
-    bytes = text.cast<std::string>();
-  else
-    bytes = py::str(text).cast<std::string>();
+                    const py::object& source) {
+  // The Python side has made every accepted input bytes.
+  const std::string bytes = text.cast<py::bytes>().cast<std::string>();
+  const std::string name = Utf8(source);
   const bnpmml::Format f = FormatArg(format);
   bnpmml::Loaded loaded;
   {
     py::gil_scoped_release release;
-    loaded = bnpmml::LoadBytes(bytes, source, f);
+    loaded = bnpmml::LoadBytes(bytes, name, f);
   }
   return FromLoaded(std::move(loaded));
 }
@@ -164,22 +206,21 @@ std::string FormatFor(const std::string& path, const py::object& format) {
   return bnpmml::FormatName(f);
 }
 
-std::vector<std::string> Names(const bnpmml::Network& net,
-                               const std::vector<int>& indices) {
-  std::vector<std::string> names;
-  names.reserve(indices.size());
-  for (int i : indices) names.push_back(net.variables[i].name);
+py::list Names(const bnpmml::Network& net, const std::vector<int>& indices) {
+  py::list names;
+  for (int i : indices) names.append(Text(net.variables[i].name));
   return names;
 }
 
 // A read-only view of the table of `v`, one axis per parent and the last
 // the variable's states, sharing the network's memory.
-py::array Cpt(const NetworkPtr& self, const std::string& name) {
+py::array Cpt(const NetworkPtr& self, const py::object& variable) {
+  const std::string name = Utf8(variable);
   const bnpmml::Network& net = self->net();
   const int v = self->Index(name);
   const bnpmml::Variable& var = net.variables[v];
   if (!var.table.present)
-    throw py::value_error("variable '" + name + "' has no table");
+    Fail(PyExc_ValueError, "variable '" + name + "' has no table");
   std::vector<py::ssize_t> shape;
   for (int p : var.parents)
     shape.push_back(static_cast<py::ssize_t>(net.StateCount(p)));
@@ -196,10 +237,10 @@ py::array Cpt(const NetworkPtr& self, const std::string& name) {
   return array;
 }
 
-std::vector<std::string> Check(const bnpmml::Network& net) {
-  std::vector<std::string> texts;
+py::list Check(const bnpmml::Network& net) {
+  py::list texts;
   for (const bnpmml::Problem& p : bnpmml::Validate(net))
-    texts.push_back(bnpmml::ProblemText(net, p));
+    texts.append(MessageText(bnpmml::ProblemText(net, p)));
   return texts;
 }
 
@@ -223,7 +264,12 @@ bool CellText(const py::handle& cell, std::string* text) {
   if (PyUnicode_Check(cell.ptr())) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(cell.ptr(), &size);
-    if (data == nullptr) throw py::error_already_set();
+    if (data == nullptr) {
+      // Lone surrogates: the bytes of a state that is no UTF-8.
+      PyErr_Clear();
+      *text = Utf8(cell);
+      return true;
+    }
     text->assign(data, static_cast<std::size_t>(size));
     return true;
   }
@@ -239,7 +285,7 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
   py::dict resolved;
   if (!evidence.is_none()) {
     for (const auto item : evidence.cast<py::dict>()) {
-      const std::string name = py::str(item.first);
+      const std::string name = Utf8(item.first);
       const int v = self->Index(name);
       if (py::isinstance<py::dict>(item.second)) {
         // A likelihood: a weight per state, the states not named 0.
@@ -281,10 +327,10 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
               bnpmml::NearStateText(net.variables[v], text);
           if (!near.empty()) why += "; " + near;
         }
-        throw py::value_error(why);
+        Fail(PyExc_ValueError, why);
       }
       findings.Observe(v, value.state);
-      resolved[py::str(name)] = py::str(net.variables[v].states[value.state]);
+      resolved[Text(name)] = Text(net.variables[v].states[value.state]);
     }
   }
   std::vector<int> wanted;
@@ -293,9 +339,9 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
       if (findings.State(static_cast<int>(v)) < 0)
         wanted.push_back(static_cast<int>(v));
   } else if (py::isinstance<py::str>(targets)) {
-    wanted.push_back(self->Index(targets.cast<std::string>()));
+    wanted.push_back(self->Index(Utf8(targets)));
   } else {
-    for (const auto t : targets) wanted.push_back(self->Index(py::str(t)));
+    for (const auto t : targets) wanted.push_back(self->Index(Utf8(t)));
   }
   const auto tree = self->Tree(maxMemory);
   bnpmml::QueryResult result;
@@ -311,8 +357,8 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
     const bnpmml::Variable& var = net.variables[wanted[i]];
     py::dict states;
     for (std::size_t s = 0; s < var.states.size(); ++s)
-      states[py::str(var.states[s])] = result.posteriors[i][s];
-    posteriors[py::str(var.name)] = states;
+      states[Text(var.states[s])] = result.posteriors[i][s];
+    posteriors[Text(var.name)] = states;
   }
   py::dict out;
   out["evidence"] = resolved;
@@ -329,13 +375,13 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
 // impossible; posteriors, one float64 matrix per target; the counts of
 // missing values and impossible records).
 py::tuple Score(const NetworkPtr& self, const py::dict& columns,
-                const std::vector<std::string>& targetNames,
-                std::size_t records, unsigned threads, std::size_t maxMemory) {
+                const py::list& targetNames, std::size_t records,
+                unsigned threads, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
   const std::vector<bnpmml::ValueResolver>& resolvers = self->Resolvers();
   const std::size_t vars = net.variables.size();
   std::vector<int> targets;
-  for (const std::string& t : targetNames) targets.push_back(self->Index(t));
+  for (const auto t : targetNames) targets.push_back(self->Index(Utf8(t)));
   const auto tree = self->Tree(maxMemory);
 
   // Resolve every cell first, with the interpreter lock held, into one
@@ -344,7 +390,7 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
   std::size_t missing = 0;
   std::string text;
   for (const auto item : columns) {
-    const int v = self->Index(py::str(item.first));
+    const int v = self->Index(Utf8(item.first));
     if (std::find(targets.begin(), targets.end(), v) != targets.end()) continue;
     const py::tuple column = item.second.cast<py::tuple>();
     const std::string kind = column[0].cast<std::string>();
@@ -479,75 +525,78 @@ PYBIND11_MODULE(_bnpmml, m) {
       if (p) std::rethrow_exception(p);
     } catch (const bnpmml::LoadError& e) {
       const py::object type = ErrorType("ParseError");
-      Raise(type, type(e.what(), e.source(), e.line(), e.column(), e.message(),
+      Raise(type, type(MessageText(e.what()), Text(e.source()), e.line(),
+                       e.column(), MessageText(e.message()),
                        e.kind() == bnpmml::LoadError::Kind::kNotANetwork));
     } catch (const Unsound& e) {
       const py::object type = ErrorType("UnsoundNetworkError");
-      Raise(type, type(e.what, e.problems));
+      Raise(type, type(MessageText(e.what), TextList(e.problems, MessageText)));
     } catch (const Impossible& e) {
       const py::object type = ErrorType("ImpossibleEvidenceError");
-      Raise(type, type(e.what));
+      Raise(type, type(MessageText(e.what)));
     } catch (const bnpmml::TreeTooLargeError& e) {
       const py::object type = ErrorType("NetworkTooLargeError");
-      Raise(type, type(e.what()));
+      Raise(type, type(MessageText(e.what())));
     } catch (const bnpmml::InferenceError& e) {
       const py::object type = ErrorType("Error");
-      Raise(type, type(e.what()));
+      Raise(type, type(MessageText(e.what())));
     }
   });
 
   py::class_<PyNetwork, NetworkPtr>(m, "Network")
       .def_property_readonly(
-          "name", [](const PyNetwork& self) { return self.net().name; })
+          "name", [](const PyNetwork& self) { return Text(self.net().name); })
       .def_property_readonly("variables",
                              [](const PyNetwork& self) {
-                               std::vector<std::string> names;
+                               py::list names;
                                for (const auto& v : self.net().variables)
-                                 names.push_back(v.name);
+                                 names.append(Text(v.name));
                                return names;
                              })
-      .def("states",
-           [](const PyNetwork& self, const std::string& var) {
-             return self.net().variables[self.Index(var)].states;
-           })
+      .def(
+          "states",
+          [](const PyNetwork& self, const py::object& var) {
+            return TextList(self.net().variables[self.Index(Utf8(var))].states);
+          })
       .def("parents",
-           [](const PyNetwork& self, const std::string& var) {
+           [](const PyNetwork& self, const py::object& var) {
              return Names(self.net(),
-                          self.net().variables[self.Index(var)].parents);
+                          self.net().variables[self.Index(Utf8(var))].parents);
            })
       .def("children",
-           [](const PyNetwork& self, const std::string& var) {
-             return Names(self.net(), self.net().Children(self.Index(var)));
+           [](const PyNetwork& self, const py::object& var) {
+             return Names(self.net(),
+                          self.net().Children(self.Index(Utf8(var))));
            })
       .def_property_readonly(
           "edges",
           [](const PyNetwork& self) {
             const bnpmml::Network& net = self.net();
-            std::vector<std::pair<std::string, std::string>> edges;
+            py::list edges;
             std::vector<std::pair<int, int>> seen;
             for (const bnpmml::Arc& a : net.arcs) {
               if (std::find(seen.begin(), seen.end(),
                             std::make_pair(a.from, a.to)) != seen.end())
                 continue;
               seen.emplace_back(a.from, a.to);
-              edges.emplace_back(net.variables[a.from].name,
-                                 net.variables[a.to].name);
+              edges.append(py::make_tuple(Text(net.variables[a.from].name),
+                                          Text(net.variables[a.to].name)));
             }
             return edges;
           })
-      .def_property_readonly(
-          "notes",
-          [](const PyNetwork& self) {
-            std::vector<py::tuple> notes;
-            for (const auto& n : self.notes())
-              notes.push_back(py::make_tuple(n.line, n.column, n.text));
-            return notes;
-          })
+      .def_property_readonly("notes",
+                             [](const PyNetwork& self) {
+                               py::list notes;
+                               for (const auto& n : self.notes())
+                                 notes.append(py::make_tuple(
+                                     n.line, n.column, MessageText(n.text)));
+                               return notes;
+                             })
       .def("_targets",
            [](const PyNetwork& self) {
-             std::vector<std::string> names;
+             py::list names;
              for (const auto& v : self.net().variables)
-               if (v.role == bnpmml::Role::kTarget) names.push_back(v.name);
+               if (v.role == bnpmml::Role::kTarget) names.append(Text(v.name));
              return names;
            })
       .def("cpt", &Cpt)
@@ -562,7 +611,8 @@ PYBIND11_MODULE(_bnpmml, m) {
                py::gil_scoped_release release;
                text = WriteText(self.net(), f, &dropped);
              }
-             return py::make_tuple(py::bytes(text), dropped);
+             return py::make_tuple(py::bytes(text),
+                                   TextList(dropped, MessageText));
            })
       .def("_query", &Query)
       .def("_score", &Score);

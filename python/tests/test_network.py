@@ -185,6 +185,62 @@ def test_broken_inputs_raise_parse_errors_with_their_place(content, words,
     assert "\ufffd" not in str(error)
 
 
+@pytest.mark.parametrize("given", [None, 123, 1.5, ["<PMML/>"], object()])
+def test_loads_refuses_what_is_no_text_naming_its_type(given):
+    with pytest.raises(TypeError, match=type(given).__name__):
+        bnpmml.loads(given)
+
+
+def test_loads_reads_any_buffer_as_its_bytes(data):
+    raw = (data / "networks" / "asia.pmml").read_bytes()
+    want = bnpmml.loads(raw).edges
+    for given in (bytearray(raw), memoryview(raw), memoryview(raw)[::1],
+                  np.frombuffer(raw, dtype=np.uint8)):
+        assert bnpmml.loads(given).edges == want
+
+
+# Bytes that are no UTF-8 where a message quotes them, and text that has no
+# UTF-8 form: each a ParseError whose words show the bytes as escapes.
+@pytest.mark.parametrize("given,shown", [
+    (b"network n {}\nvariable a { type discrete [ 1 ] { x }; }\n"
+     b"probability ( \"z\xe9\" ) { table 1; }\n", "'z\\xe9'"),
+    (b"<BIF VERSION='0.3'><NETWORK><VARIABLE TYPE='nature'><NAME>a</NAME>"
+     b"<OUTCOME>x</OUTCOME></VARIABLE><DEFINITION><FOR>b\xff</FOR>"
+     b"<TABLE>1</TABLE></DEFINITION></NETWORK></BIF>", ""),
+    (b"<PMML>\xff", ""),
+    (b'{"variables": [{"name": "\xe9", "states": ["\xe9"], "x": 1}]}', ""),
+    ("<PMML>\udce9</PMML>", "surrogates"),
+])
+def test_undecodable_inputs_raise_parse_errors(given, shown):
+    with pytest.raises(bnpmml.ParseError) as caught:
+        bnpmml.loads(given)
+    assert shown in str(caught.value) and shown in caught.value.message
+
+
+# Names and states that are no UTF-8 come as "surrogateescape" decodes them
+# and find their variable and state when given back.
+def test_names_that_are_no_utf8_round_trip():
+    net = bnpmml.loads(b'network n {}\nvariable "a\xe9" { type discrete [ 2 ]'
+                       b' { x, "y\xff" }; }\nvariable b { type discrete [ 2 ]'
+                       b' { u, v }; }\nprobability ( "a\xe9" ) { table 0.25,'
+                       b' 0.75; }\nprobability ( b | "a\xe9" ) { ("y\xff")'
+                       b' 0.5, 0.5; (x) 1, 0; }\n')
+    a = b"a\xe9".decode("utf-8", "surrogateescape")
+    y = b"y\xff".decode("utf-8", "surrogateescape")
+    assert net.variables == [a, "b"]
+    assert net.states(a) == ["x", y] and net.parents("b") == [a]
+    assert net.edges == [(a, "b")] and net.cpt(a).tolist() == [0.25, 0.75]
+    answer = net.query(["b"], evidence={a: y})
+    assert answer.evidence == {a: y}
+    assert answer.posteriors == {"b": {"u": 0.5, "v": 0.5}}
+    assert net.query(a).posteriors == {a: {"x": 0.25, y: 0.75}}
+    scored = net.score({a: [y, "x"]}, targets="b")
+    assert scored["b"].tolist() == ["u", "u"]
+    with pytest.raises(KeyError) as caught:
+        net.states(b"c\xe9".decode("utf-8", "surrogateescape"))
+    assert caught.value.args == ("no variable 'c\\xe9'",)
+
+
 def test_a_missing_file_is_a_parse_error_naming_it(tmp_path):
     with pytest.raises(bnpmml.ParseError) as caught:
         bnpmml.load(tmp_path / "absent.pmml")

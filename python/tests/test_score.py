@@ -51,6 +51,15 @@ def test_scores_equal_the_tool_record_for_record(data, cli):
     assert ours.attrs["records"] == 1500
 
 
+@pytest.mark.parametrize("threads,error", [
+    (0, ValueError), (-1, ValueError), (65537, ValueError), (2.5, TypeError),
+    ("4", TypeError)])
+def test_threads_are_refused_as_the_tool_refuses_them(data, threads, error):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    with pytest.raises(error):
+        net.score({"asia": ["yes"]}, targets="dysp", threads=threads)
+
+
 def test_threads_and_input_forms_give_the_same_frame(data):
     net = bnpmml.load(data / "networks" / "alarm.pmml")
     frame = frame_for(net, 3000, 11, "BP")
