@@ -72,6 +72,36 @@ class QueryResult:
         return ("QueryResult(probability_of_evidence=%r, posteriors=%r)" %
                 (self.probability_of_evidence, self.posteriors))
 
+    def _repr_html_(self):
+        """A table per target, a bar and a percentage per state, as the
+        browser view draws them (for notebooks)."""
+        from html import escape
+
+        parts = ['<div class="bnpmml-query">']
+        if self.evidence:
+            shown = ", ".join("%s = %s" % (escape(str(k)), escape(str(v)))
+                              for k, v in self.evidence.items())
+            parts.append("<p>P(evidence) = %.6g given %s</p>" %
+                         (self.probability_of_evidence, shown))
+        for name, states in self.posteriors.items():
+            parts.append('<table style="border-collapse:collapse;'
+                         'margin:0 1em 0.5em 0;display:inline-table">'
+                         '<tr><th colspan="3" style="text-align:left">%s'
+                         '</th></tr>' % escape(str(name)))
+            for state, p in states.items():
+                width = max(0.0, min(1.0, p)) * 100
+                parts.append(
+                    '<tr data-variable="%s" data-state="%s" '
+                    'data-probability="%r"><td>%s</td><td style="width:8em">'
+                    '<div style="background:#e3e8ef"><div style="background:'
+                    '#3b73b9;height:0.8em;width:%.1f%%"></div></div></td>'
+                    '<td style="text-align:right">%.1f%%</td></tr>' %
+                    (escape(str(name), True), escape(str(state), True), p,
+                     escape(str(state)), width, 100 * p))
+            parts.append("</table>")
+        parts.append("</div>")
+        return "".join(parts)
+
 
 def _threads(threads):
     """None for every core, else a count from 1 to 65536, as the tool's
@@ -243,6 +273,30 @@ def _repr_svg_(self):
     return _dumps(self, "svg")
 
 
+class Svg(str):
+    """SVG text that notebooks draw."""
+
+    def _repr_svg_(self):
+        return str(self)
+
+
+def _show(self, evidence=None, focus=None, radius=2, rankdir="TB",
+          max_memory=None):
+    """The network's picture as SVG (a str that notebooks draw): each box
+    with its states and a bar per state, the probabilities given
+    ``evidence`` (as for :meth:`query`; observed boxes are marked). With
+    ``focus``, only the variables within ``radius`` arcs of it."""
+    if rankdir not in ("TB", "LR"):
+        raise ValueError("rankdir: 'TB' or 'LR'")
+    result = _query(self, list(self.variables), evidence, max_memory)
+    beliefs = {name: [states[s] for s in self.states(name)]
+               for name, states in result.posteriors.items()}
+    observed = {name: state for name, state in result.evidence.items()
+                if isinstance(state, str)}
+    return Svg(self._picture(beliefs, observed, focus or "", int(radius),
+                             rankdir == "LR", True, self.name or ""))
+
+
 def _reduce(self):
     return (loads, (_dumps(self, "json"), "json"))
 
@@ -258,6 +312,7 @@ Network.score = _score
 Network.save = _save
 Network.dumps = _dumps
 Network.to_dot = _to_dot
+Network.show = _show
 Network._repr_svg_ = _repr_svg_
 Network.__reduce__ = _reduce
 Network.__repr__ = _repr

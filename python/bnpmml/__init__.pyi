@@ -19,6 +19,10 @@ class QueryResult:
     probability_of_evidence: float
     log_probability_of_evidence: float
     evidence: Dict[str, Union[str, Dict[str, float]]]
+    def _repr_html_(self) -> str: ...
+
+class Svg(str):
+    def _repr_svg_(self) -> str: ...
 
 class Network:
     @property
@@ -39,6 +43,11 @@ class Network:
     def dumps(self, format: str = ...) -> Union[str, bytes]: ...
     def to_dot(self) -> str: ...
     def _repr_svg_(self) -> str: ...
+    def show(self,
+             evidence: Optional[Mapping[str, Union[_Value,
+                                                   Mapping[str, float]]]] = ...,
+             focus: Optional[str] = ..., radius: int = ...,
+             rankdir: str = ..., max_memory: _Memory = ...) -> Svg: ...
     def query(self, targets: Optional[Union[str, Sequence[str]]] = ...,
               evidence: Optional[Mapping[str, Union[_Value,
                                                     Mapping[str, float]]]] = ...,

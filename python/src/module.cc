@@ -24,6 +24,7 @@
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
+#include "bnpmml/picture.h"
 #include "bnpmml/values.h"
 
 namespace py = pybind11;
@@ -368,6 +369,42 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
   return out;
 }
 
+// The network's picture as SVG: `beliefs` ({variable: [p per state]}) as
+// bars, `observed` ({variable: state}) marked, only the variables within
+// `radius` arcs of `focus` when it is not empty.
+std::string Picture(const NetworkPtr& self, const py::dict& beliefs,
+                    const py::dict& observed, const std::string& focus,
+                    int radius, bool leftToRight, bool states,
+                    const std::string& title) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::PictureOptions options;
+  options.title = title;
+  options.leftToRight = leftToRight;
+  options.states = states;
+  if (!focus.empty())
+    options.variables = bnpmml::Neighbourhood(net, self->Index(focus), radius);
+  if (!beliefs.empty()) {
+    options.beliefs.resize(net.variables.size());
+    for (const auto item : beliefs)
+      options.beliefs[self->Index(py::str(item.first))] =
+          item.second.cast<std::vector<double>>();
+  }
+  if (!observed.empty()) {
+    options.observed.assign(net.variables.size(), -1);
+    for (const auto item : observed) {
+      const int v = self->Index(py::str(item.first));
+      options.observed[v] =
+          net.FindState(v, py::str(item.second).cast<std::string>());
+    }
+  }
+  std::ostringstream svg;
+  {
+    py::gil_scoped_release release;
+    bnpmml::WritePicture(net, bnpmml::Format::kSvg, svg, options);
+  }
+  return svg.str();
+}
+
 // Scores records given as columns. `columns` maps a variable name to
 // (kind, values[, categories]): kind "float" (a float64 array), "object"
 // (an object array), "codes" (int codes into the categories list, -1
@@ -614,6 +651,7 @@ PYBIND11_MODULE(_bnpmml, m) {
              return py::make_tuple(py::bytes(text),
                                    TextList(dropped, MessageText));
            })
+      .def("_picture", &Picture)
       .def("_query", &Query)
       .def("_score", &Score);
 
