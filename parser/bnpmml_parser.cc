@@ -317,6 +317,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   CeilingDOMParser() : ParserMemory(), XercesDOMParser(nullptr, &memory) {}
 
   void Limit(std::string_view text) {
+    text_ = text;
     documentBytes_ = text.size();
     ceiling_ = ParseMemoryCeiling(text.size());
     start_ = memory.Live();
@@ -333,6 +334,10 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
 
   SecurityManager* Security() { return budget_.security(); }
   const EntityBudget& budget() const { return budget_; }
+  // The document being parsed; empty outside a parse.
+  std::string_view text() const {
+    return limited_ ? text_ : std::string_view();
+  }
 
   void CheckMemory() {
     const size_t live = memory.Live();
@@ -472,6 +477,7 @@ class CeilingDOMParser final : private ParserMemory, public XercesDOMParser {
   size_t ceiling_ = 0;
   size_t start_ = 0;
   bool limited_ = false;
+  std::string_view text_;
   EntityBudget budget_;
   ElementPlaces places_;
   const XMLReader* documentReader_ = nullptr;
@@ -530,6 +536,13 @@ class FatalErrorThrower final : public ErrorHandler {
           e.getPublicId(), e.getSystemId(), e.getLineNumber(),
           e.getColumnNumber(), ExceptionMemory());
     }
+    std::string refusal;
+    int line = 0;
+    int column = 0;
+    if (Utf8Refusal(e.getMessage(), parser_.text(), refusal, line, column))
+      throw SAXParseException(TranscodeToXMLCh(refusal.c_str()).data(),
+                              e.getPublicId(), e.getSystemId(), line, column,
+                              ExceptionMemory());
     throw SAXParseException(e.getMessage(), e.getPublicId(), e.getSystemId(),
                             e.getLineNumber(), e.getColumnNumber(),
                             ExceptionMemory());

@@ -1,5 +1,6 @@
 #include "xml_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -247,4 +248,60 @@ std::string_view GetTextContent(const DOMNode* node, std::string& buffer) {
   }
   buffer = GetTextContent(node);
   return buffer;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is none (RFC 3629:
+// no overlong form, no surrogate, nothing past U+10FFFF).
+size_t Utf8Length(std::string_view t, size_t at) {
+  const auto b = [&t](size_t i) {
+    return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u;
+  };
+  const unsigned c = b(at);
+  const auto tail = [&b](size_t i) { return (b(i) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return tail(at + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned c1 = b(at + 1);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
+    return tail(at + 1) && tail(at + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned c1 = b(at + 1);
+    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
+    return tail(at + 1) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Utf8Refusal(const XMLCh* message, std::string_view text,
+                 std::string& refusal, int& line, int& column) {
+  if (!message || XMLString::patternMatch(message, u"-byte sequence") < 0)
+    return false;
+  size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  line = 1;
+  column = 1;
+  while (at < text.size()) {
+    const size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X",
+                    static_cast<unsigned char>(text[at]));
+      refusal = std::string("the byte ") + hex +
+                " is not UTF-8, the encoding the document is read in";
+      return true;
+    }
+    const char c = text[at];
+    at += length;
+    if (c == '\n' || (c == '\r' && (at >= text.size() || text[at] != '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r') {
+      column += length == 4 ? 2 : 1;
+    }
+  }
+  return false;
 }

@@ -20,6 +20,14 @@ std::string TranscodeToString(const XMLCh* text);
 // unit when conversion is impossible.
 std::vector<XMLCh> TranscodeToXMLCh(const char* text);
 
+// The engine reads a UTF-8 document in blocks ahead of its scanner, so a byte
+// that is no UTF-8 is reported where the scanner stood when its block was
+// read, most often at line 1. When the engine's `message` is such a refusal,
+// these are the message and place (lines as the engine ends them, columns in
+// UTF-16 units) of the first such byte in `text`; false otherwise.
+bool Utf8Refusal(const XMLCh* message, std::string_view text,
+                 std::string& refusal, int& line, int& column);
+
 // True when `value` spells `name` exactly. A null or empty value equals only
 // an empty name.
 bool NameEquals(const char* name, const XMLCh* value);

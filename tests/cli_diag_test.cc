@@ -3,6 +3,7 @@
 // inputs that are no network at all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,46 @@ TEST(CliDiag, BothXmlReadersRefuseEntityBombsAlike) {
       ASSERT_GE(run.out.size(), words.size()) << run.out << run.err;
       EXPECT_EQ(run.out.substr(run.out.size() - words.size()), words);
       EXPECT_EQ(run.out.rfind(doc.path + ":", 0), 0u) << run.out;
+    }
+  }
+}
+
+// The engine reads a document in blocks ahead of its scanner and would place
+// a byte that is no UTF-8 at the start of its block; both XML readers name
+// the byte at its own line and column (in UTF-16 units, as every place is).
+TEST(CliDiag, BothXmlReadersPlaceABytesThatIsNoUtf8) {
+  if (!*kTool) GTEST_SKIP() << "the tool is not built";
+  struct Case {
+    std::string before;  // the name's text before the byte
+    std::string bytes;
+    std::string place;
+  } cases[] = {
+      {"n", "\xE9", "4:8"},
+      {"n", "\x80", "4:8"},
+      {"n", "\xC0\xAF", "4:8"},          // overlong
+      {"n", "\xED\xA0\x80", "4:8"},      // a surrogate
+      {"n", "\xF4\x90\x80\x80", "4:8"},  // past U+10FFFF
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xE2\x82", "4:10"},
+      {"n\r\n\r\nm", "\xFF", "6:2"},
+  };
+  for (const Case& c : cases) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X",
+                  static_cast<unsigned char>(c.bytes[0]));
+    const std::string words =
+        std::string(": the byte ") + hex +
+        " is not UTF-8, the encoding the document is read in\n";
+    for (const char* root : {"BIF", "PMML"}) {
+      SCOPED_TRACE(std::string(root) + " " + c.place);
+      // Refused as it is parsed, so the elements need not be the format's.
+      const std::string inner = "<NETWORK>\n<NAME>";
+      const std::string close = "</NAME></NETWORK>";
+      TempFile doc("<?xml version=\"1.0\"?>\n<" + std::string(root) +
+                   " version=\"4.0\" VERSION=\"0.3\">\n" + inner + c.before +
+                   c.bytes + close + "</" + root + ">\n");
+      const ToolRun run = RunTool({"check", doc.path});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, doc.path + ":" + c.place + words);
     }
   }
 }

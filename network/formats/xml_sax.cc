@@ -60,7 +60,8 @@ class BudgetReader final : public xc::SAX2XMLReaderImpl {
         memory_(*static_cast<CountingMemoryManager*>(memory)),
         ceiling_(ParseMemoryCeiling(text.size())),
         bytes_(text.size()),
-        start_(memory_.Live()) {
+        start_(memory_.Live()),
+        text_(text) {
     budget_.Start(text);
     setProperty(xc::XMLUni::fgXercesSecurityManager, budget_.security());
   }
@@ -128,6 +129,15 @@ class BudgetReader final : public xc::SAX2XMLReaderImpl {
           publicId, lineNum, colNum);
       return;
     }
+    std::string refusal;
+    int line = 0;
+    int column = 0;
+    if (Utf8Refusal(errorText, text_, refusal, line, column)) {
+      SAX2XMLReaderImpl::error(errCode, msgDomain, errType,
+                               TranscodeToXMLCh(refusal.c_str()).data(),
+                               systemId, publicId, line, column);
+      return;
+    }
     SAX2XMLReaderImpl::error(errCode, msgDomain, errType, errorText, systemId,
                              publicId, lineNum, colNum);
   }
@@ -165,6 +175,7 @@ class BudgetReader final : public xc::SAX2XMLReaderImpl {
   const std::size_t ceiling_;
   const std::size_t bytes_;
   const std::size_t start_;
+  const std::string_view text_;
   EntityBudget budget_;
 };
 
