@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 #include <xercesc/sax2/Attributes.hpp>
@@ -173,14 +175,14 @@ class Collector final : public SafeHandler {
       m.threshold = Attr("threshold");
       return;
     }
-    if (parent == "DataDictionary" && tag == "DataField") {
+    if (Path({"DataDictionary", "DataField"})) {
       fields.push_back({Need("name", here),
                         Attr("optype").value_or(""),
                         Attr("dataType").value_or(""),
                         Attr("displayName"),
                         here,
                         {}});
-    } else if (parent == "DataField" && tag == "Value" && depth == 3) {
+    } else if (Path({"DataDictionary", "DataField", "Value"})) {
       fields.back().values.push_back({Need("value", here),
                                       Attr("property").value_or("valid"),
                                       Attr("displayValue"), here});
@@ -189,7 +191,7 @@ class Collector final : public SafeHandler {
       // One inside a BayesInput is the input's own, named after it unless
       // it says otherwise.
       Text name = Attr("name");
-      if (!name && parent == "BayesInput" && !models.back().inputs.empty())
+      if (!name && inModel_ && Path({"", "BayesInputs", "BayesInput", tag}))
         name = models.back().inputs.back().field;
       if (!name) Need("name", here);
       derived.push_back({std::move(*name),
@@ -198,30 +200,32 @@ class Collector final : public SafeHandler {
                          "",
                          {},
                          inModel_ ? static_cast<int>(models.size()) - 1 : -1});
-      derivedDepth_ = depth;
-    } else if (parent == "DerivedField" && depth == derivedDepth_ + 1) {
+      derivedAt_ = depth;
+    } else if (derivedAt_ != kNone && depth == derivedAt_ + 1) {
       DerivedText& d = derived.back();
       if (d.expression.empty()) {
         d.expression = tag;
         if (tag == "Discretize") d.field = Need("field", here);
       }
-    } else if (parent == "Discretize" && tag == "DiscretizeBin" &&
-               depth == derivedDepth_ + 2) {
+    } else if (derivedAt_ != kNone && depth == derivedAt_ + 2 &&
+               parent == "Discretize" && tag == "DiscretizeBin") {
       derived.back().bins.push_back({Need("binValue", here), "", {}, {}, here});
-    } else if (parent == "DiscretizeBin" && tag == "Interval" &&
-               depth == derivedDepth_ + 3) {
+    } else if (derivedAt_ != kNone && depth == derivedAt_ + 3 &&
+               path_[derivedAt_ + 1] == "Discretize" &&
+               parent == "DiscretizeBin" && tag == "Interval") {
       BinText& bin = derived.back().bins.back();
       bin.closure = Attr("closure").value_or("");
       bin.left = Attr("leftMargin");
       bin.right = Attr("rightMargin");
     } else if (inModel_ && known_) {
-      ModelElement(parent, tag, depth, here);
+      ModelElement(tag, here);
     }
   }
 
   void endElement(const XMLCh* const, const XMLCh* const,
                   const XMLCh* const) override {
     path_.pop_back();
+    if (path_.size() == derivedAt_) derivedAt_ = kNone;
     if (path_.size() == 1) inModel_ = false;
   }
 
@@ -230,13 +234,28 @@ class Collector final : public SafeHandler {
   std::vector<ModelText> models;
 
  private:
-  void ModelElement(const std::string& parent, const std::string& tag,
-                    std::size_t depth, Place here) {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // Whether the open elements below the root are exactly `names` (an empty
+  // name matches any element).
+  bool Path(std::initializer_list<std::string_view> names) const {
+    if (path_.size() != names.size() + 1) return false;
+    std::size_t i = 1;
+    for (std::string_view name : names) {
+      if (!name.empty() && path_[i] != name) return false;
+      ++i;
+    }
+    return true;
+  }
+
+  // An element of a model the reader knows; each is kept only where the
+  // elements it belongs to were kept too.
+  void ModelElement(const std::string& tag, Place here) {
     ModelText& m = models.back();
-    if (parent == "MiningSchema" && tag == "MiningField" && depth == 3) {
+    if (Path({"", "MiningSchema", "MiningField"})) {
       m.fields.push_back(
           {Need("name", here), Attr("usageType").value_or("active")});
-    } else if (parent == "BayesianNetworkNodes" && depth == 3 &&
+    } else if (Path({"", "BayesianNetworkNodes", tag}) &&
                (tag == "DiscreteNode" || tag == "ContinuousNode")) {
       m.nodes.emplace_back();
       NodeText& n = m.nodes.back();
@@ -244,7 +263,7 @@ class Collector final : public SafeHandler {
       n.name = Need("name", here);
       n.count = Attr("count");
       n.place = here;
-    } else if (parent == "DiscreteNode" && depth == 4) {
+    } else if (Path({"", "BayesianNetworkNodes", "DiscreteNode", tag})) {
       NodeText& n = m.nodes.back();
       if (tag == "ValueProbability") {
         n.probabilities.push_back(Probability_(here));
@@ -253,7 +272,8 @@ class Collector final : public SafeHandler {
         n.rows.back().count = Attr("count");
         n.rows.back().place = here;
       }
-    } else if (parent == "DiscreteConditionalProbability" && depth == 5) {
+    } else if (Path({"", "BayesianNetworkNodes", "DiscreteNode",
+                     "DiscreteConditionalProbability", tag})) {
       RowXml& row = m.nodes.back().rows.back();
       if (tag == "ParentValue") {
         row.parents.emplace_back(Need("parent", here), Need("value", here));
@@ -261,20 +281,21 @@ class Collector final : public SafeHandler {
       } else if (tag == "ValueProbability") {
         row.probabilities.push_back(Probability_(here));
       }
-    } else if (parent == "BayesInputs" && tag == "BayesInput" && depth == 3) {
+    } else if (Path({"", "BayesInputs", "BayesInput"})) {
       m.inputs.push_back({Need("fieldName", here), here, false, {}});
-    } else if (parent == "BayesInput" && depth == 4) {
+    } else if (Path({"", "BayesInputs", "BayesInput", tag})) {
       if (tag == "TargetValueStats") m.inputs.back().stats = true;
       if (tag == "PairCounts")
         m.inputs.back().pairs.push_back({Need("value", here), here, {}});
-    } else if (tag == "TargetValueCount" && depth >= 4) {
-      const std::string& owner = path_[depth - 2];
-      CountText count{Need("value", here), Need("count", here), here};
-      if (owner == "PairCounts" && depth == 6)
-        m.inputs.back().pairs.back().counts.push_back(std::move(count));
-      else if (owner == "BayesOutput" && depth == 4)
-        m.outputCounts.push_back(std::move(count));
-    } else if (parent == kNb && tag == "BayesOutput") {
+    } else if (Path({"", "BayesInputs", "BayesInput", "PairCounts",
+                     "TargetValueCounts", "TargetValueCount"})) {
+      m.inputs.back().pairs.back().counts.push_back(
+          {Need("value", here), Need("count", here), here});
+    } else if (Path({"", "BayesOutput", "TargetValueCounts",
+                     "TargetValueCount"})) {
+      m.outputCounts.push_back(
+          {Need("value", here), Need("count", here), here});
+    } else if (Path({std::string_view(kNb), "BayesOutput"})) {
       if (m.hasOutput) Refuse(here, "a second BayesOutput");
       m.hasOutput = true;
       m.outputField = Need("fieldName", here);
@@ -309,7 +330,7 @@ class Collector final : public SafeHandler {
   std::vector<std::string> path_;
   bool inModel_ = false;
   bool known_ = false;
-  std::size_t derivedDepth_ = 0;
+  std::size_t derivedAt_ = kNone;  // depth of the derived field being read
 };
 
 // The number an XML Schema double spells, blanks around it allowed.
@@ -369,6 +390,7 @@ class Builder {
         Fail(node.place, "a second node " + Quoted(node.name));
       net.variables.push_back(Describe(node.name, node.place));
       AddStatesSeen(net.variables.back(), node);
+      Described();
     }
     if (net.variables.empty())
       Fail(m_.place, "the BayesianNetworkModel has no node");
@@ -418,6 +440,7 @@ class Builder {
       else
         for (const CountText& count : m_.outputCounts)
           AddState(var, count.value, count.place);
+      Described();
     }
     Roles(net);
     net.variables[target].role = Role::kTarget;
@@ -458,6 +481,16 @@ class Builder {
   // The variable of the field or derived field `name`: its kind and
   // states, label and invalid values.
   Variable Describe(const std::string& name, Place place) {
+    current_.clear();
+    Variable v = Field(name, place);
+    // A discretised node is named after the field it cuts, which another
+    // node may be too.
+    if (!names_.insert(v.name).second)
+      Fail(place, "two nodes are the field " + Quoted(v.name));
+    return v;
+  }
+
+  Variable Field(const std::string& name, Place place) {
     if (const auto d = derived_.find(name); d != derived_.end())
       return Discretised(*d->second);
     const auto f = fields_.find(name);
@@ -493,7 +526,7 @@ class Builder {
                                    number.value_or(0),
                                    value.display.value_or("")});
       } else if (value.property == "valid") {
-        if (FindIn(v.states, value.value) >= 0)
+        if (!current_.emplace(value.value, v.states.size()).second)
           Fail(value.place, "the value " + Quoted(value.value) + " of " +
                                 Quoted(name) + " is declared twice");
         v.states.push_back(value.value);
@@ -541,7 +574,7 @@ class Builder {
       const double left = margin(bin.left, -kInf, bin.place);
       const double right = margin(bin.right, kInf, bin.place);
       if (b == 0) v.low = left;
-      if (FindIn(v.states, bin.value) >= 0)
+      if (!current_.emplace(bin.value, v.states.size()).second)
         Fail(bin.place, "the bin " + Quoted(bin.value) + " of " +
                             Quoted(d.name) + " is declared twice");
       v.states.push_back(bin.value);
@@ -581,17 +614,24 @@ class Builder {
     }
   }
 
-  static int FindIn(const std::vector<std::string>& states,
-                    const std::string& text) {
-    for (std::size_t s = 0; s < states.size(); ++s)
-      if (states[s] == text) return static_cast<int>(s);
-    return -1;
+  // The state of variable `v` whose text is `text`, or -1.
+  int State(int v, const std::string& text) const {
+    const auto& index = stateIndex_[static_cast<std::size_t>(v)];
+    const auto found = index.find(text);
+    return found == index.end() ? -1 : static_cast<int>(found->second);
+  }
+
+  // The states of the variable described last are looked up from now on.
+  void Described() {
+    stateIndex_.push_back(std::move(current_));
+    current_.clear();
   }
 
   // A field that declares no values takes the states its node names, in
   // the order they first appear; asked of the variable described last.
   void AddState(Variable& var, const std::string& value, Place place) {
-    if (declared_.back() || FindIn(var.states, value) >= 0) return;
+    if (declared_.back() || !current_.emplace(value, var.states.size()).second)
+      return;
     var.states.push_back(value);
     if (var.stateValues)
       var.stateValues->push_back(Number(value, place, "value"));
@@ -640,13 +680,16 @@ class Builder {
                            "DiscreteConditionalProbability rows");
     if (node.rows.empty()) return;
     const RowXml& first = node.rows.front();
+    if (first.parents.empty())
+      Fail(first.place, "a DiscreteConditionalProbability of " +
+                            Quoted(node.name) + " without ParentValue");
+    std::unordered_set<int> named;
     for (std::size_t i = 0; i < first.parents.size(); ++i) {
       const int p = Node(first.parents[i].first, first.parentPlaces[i]);
-      for (int earlier : var.parents)
-        if (earlier == p)
-          Fail(first.parentPlaces[i], "the row names the parent " +
-                                          Quoted(first.parents[i].first) +
-                                          " twice");
+      if (!named.insert(p).second)
+        Fail(first.parentPlaces[i], "the row names the parent " +
+                                        Quoted(first.parents[i].first) +
+                                        " twice");
       if (p == v)
         Fail(first.parentPlaces[i],
              "the node " + Quoted(node.name) + " is its own parent");
@@ -691,7 +734,7 @@ class Builder {
       t.probabilities[row * states + s] = 0;
     std::vector<bool> seen(states, false);
     for (const Probability& p : probabilities) {
-      const int s = FindIn(var.states, p.value);
+      const int s = State(v, p.value);
       if (s < 0)
         Fail(p.place, Quoted(p.value) + " is no state of " + Quoted(var.name));
       if (seen[s])
@@ -717,6 +760,9 @@ class Builder {
       return;
     }
     std::vector<int> key(var.parents.size());
+    std::unordered_map<int, std::size_t> position;
+    for (std::size_t k = 0; k < var.parents.size(); ++k)
+      position[var.parents[k]] = k;
     for (const RowXml& row : node.rows) {
       if (row.parents.size() != var.parents.size())
         Fail(row.place, "the row names " + std::to_string(row.parents.size()) +
@@ -726,15 +772,15 @@ class Builder {
       for (std::size_t i = 0; i < row.parents.size(); ++i) {
         const auto& [name, value] = row.parents[i];
         const int p = Node(name, row.parentPlaces[i]);
-        std::size_t k = 0;
-        while (k < var.parents.size() && var.parents[k] != p) ++k;
-        if (k == var.parents.size() || seen[k])
+        const auto at = position.find(p);
+        const std::size_t k = at == position.end() ? 0 : at->second;
+        if (at == position.end() || seen[k])
           Fail(row.parentPlaces[i],
                "the row names " + Quoted(name) +
                    ", which is not one of the parents the first row of " +
                    Quoted(node.name) + " names, or names it twice");
         seen[k] = true;
-        key[k] = net.FindState(p, value);
+        key[k] = State(p, value);
         if (key[k] < 0)
           Fail(row.parentPlaces[i],
                Quoted(value) + " is no state of " + Quoted(name));
@@ -759,7 +805,7 @@ class Builder {
     std::vector<double> counts(var.states.size(), 0.0);
     std::vector<bool> seen(var.states.size(), false);
     for (const CountText& c : m_.outputCounts) {
-      const int s = FindIn(var.states, c.value);
+      const int s = State(target, c.value);
       if (s < 0)
         Fail(c.place, Quoted(c.value) + " is no state of " + Quoted(var.name));
       if (seen[s]) Fail(c.place, "a second count of " + Quoted(c.value));
@@ -788,12 +834,12 @@ class Builder {
     std::vector<double> counts(rows * states, 0.0);
     std::vector<bool> seen(rows * states, false);
     for (const PairText& pair : in.pairs) {
-      const int s = FindIn(var.states, pair.value);
+      const int s = State(v, pair.value);
       if (s < 0)
         Fail(pair.place,
              Quoted(pair.value) + " is no state of " + Quoted(var.name));
       for (const CountText& c : pair.counts) {
-        const int r = net.FindState(target, c.value);
+        const int r = State(target, c.value);
         if (r < 0)
           Fail(c.place, Quoted(c.value) + " is no state of the target " +
                             Quoted(net.variables[target].name));
@@ -838,6 +884,9 @@ class Builder {
   std::unordered_map<std::string, const DerivedText*> derived_;
   std::unordered_map<std::string, int> nodes_;
   std::vector<bool> declared_;
+  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::size_t> current_;
+  std::vector<std::unordered_map<std::string, std::size_t>> stateIndex_;
   std::size_t cells_ = 0;
 };
 

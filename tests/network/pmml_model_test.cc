@@ -263,6 +263,28 @@ TEST(PmmlModels, SniffedByTheirModelElement) {
   std::remove(path.c_str());
 }
 
+TEST(PmmlModels, HostileDocumentsAreRefusedAsTheRestoreRefusesThem) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"laughs.pmml", "more than '1000' entity expansions"},
+           // A file that exists, never opened.
+           Case{"external_entity.pmml",
+                "unable to open external entity 'file:///etc/hostname'"},
+       }) {
+    SCOPED_TRACE(c.file);
+    try {
+      Load(DataPath(std::string("pmml_models/") + c.file));
+      ADD_FAILURE() << "read";
+    } catch (const LoadError& e) {
+      EXPECT_EQ(e.kind(), LoadError::Kind::kUnreadable);
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 // --- Naive Bayes ---------------------------------------------------------
 
 // The insurance example's counts, typed from the document: by target value
