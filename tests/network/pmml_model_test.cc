@@ -269,7 +269,7 @@ TEST(PmmlModels, HostileDocumentsAreRefusedAsTheRestoreRefusesThem) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"laughs.pmml", "more than '1000' entity expansions"},
+           Case{"laughs.pmml", "the document's entities expand to more than"},
            // A file that exists, never opened.
            Case{"external_entity.pmml",
                 "unable to open external entity 'file:///etc/hostname'"},
