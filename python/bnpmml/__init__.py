@@ -11,11 +11,11 @@ import os as _os
 
 from . import _bnpmml
 from ._errors import (Error, ImpossibleEvidenceError, NetworkTooLargeError,
-                      ParseError, UnsoundNetworkError)
+                      ParseError, UnknownValueError, UnsoundNetworkError)
 
 __all__ = ["load", "loads", "Network", "QueryResult", "Error", "ParseError",
            "UnsoundNetworkError", "NetworkTooLargeError",
-           "ImpossibleEvidenceError"]
+           "ImpossibleEvidenceError", "UnknownValueError"]
 
 Network = _bnpmml.Network
 
@@ -136,18 +136,96 @@ def _query(self, targets=None, evidence=None, max_memory=None):
     return QueryResult(self._query(targets, evidence, _memory(max_memory)))
 
 
-def _score(self, frame, targets=None, threads=None, max_memory=None):
-    """Scores each record of ``frame`` (a pandas DataFrame, or a dict of
-    columns) as the ``score`` command does: for each target T, a column T
-    (``T_predicted`` when the frame has a column T) with the most probable
-    state and one column ``P(T=s)`` per state.
-    Returns a DataFrame with the frame's index; ``attrs`` holds the counts
-    ``records``, ``missing`` and ``impossible``."""
+_TRUE_WORDS = ("true", "yes", "1")
+_FALSE_WORDS = ("false", "no", "0")
+
+
+def _bool_states(name, states):
+    """The states that a column of booleans means for variable ``name``:
+    the one state reading true/yes/1 and the one reading false/no/0 (any
+    case)."""
+    def only(words):
+        found = [s for s in states if s.strip().lower() in words]
+        return found[0] if len(found) == 1 else None
+    true, false = only(_TRUE_WORDS), only(_FALSE_WORDS)
+    if true is None or false is None:
+        raise ValueError(
+            "column %s holds booleans, but the states of %s (%s) have not "
+            "exactly one that reads true/yes/1 and one that reads "
+            "false/no/0" % (name, name, ", ".join(states)))
+    return true, false
+
+
+def _is_bool_column(col, dtype):
     import numpy as np
+    import pandas as pd
+
+    if isinstance(dtype, pd.BooleanDtype):
+        return True
+    if not isinstance(dtype, np.dtype):
+        return False
+    if np.issubdtype(dtype, np.bool_):
+        return True
+    if dtype != object:
+        return False
+    cells = col.dropna()
+    return len(cells) > 0 and all(isinstance(x, (bool, np.bool_))
+                                  for x in cells)
+
+
+def _column(self, key, col):
+    """One column as the C++ side takes it: ("float", array), ("codes",
+    codes, categories) or ("object", array), missing values as NaN, -1 or
+    None."""
+    import numpy as np
+    import pandas as pd
+
+    dtype = col.dtype
+    if isinstance(dtype, pd.SparseDtype):
+        col = col.sparse.to_dense()
+        dtype = col.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        codes = np.asarray(col.cat.codes, dtype=np.int64)
+        return ("codes", codes, list(col.cat.categories))
+    if _is_bool_column(col, dtype):
+        true, false = _bool_states(key, self.states(key))
+        cells = col.to_numpy(dtype=object, na_value=None)
+        codes = np.array([-1 if x is None else (0 if x else 1)
+                          for x in cells], dtype=np.int64)
+        return ("codes", codes, [true, false])
+    if isinstance(dtype, np.dtype) and np.issubdtype(dtype, np.floating):
+        return ("float", col.to_numpy(dtype=np.float64))
+    # Integers, text, and pandas' extension types (string, Int64, ...) with
+    # their missing values as None.
+    return ("object", col.to_numpy(dtype=object, na_value=None))
+
+
+def _frame_columns(self, frame, skip=()):
+    """The frame (a DataFrame, or a dict of columns) and its columns that
+    name variables, warning once of those that name none."""
+    import warnings
+
     import pandas as pd
 
     if not isinstance(frame, pd.DataFrame):
         frame = pd.DataFrame(frame)
+    if len(set(frame.columns)) != len(frame.columns):
+        raise ValueError("the frame names a column twice")
+    known = set(self.variables)
+    strays = [str(n) for n in frame.columns if str(n) not in known]
+    if strays:
+        warnings.warn("ignoring the column%s %s, which name%s no variable" %
+                      ("" if len(strays) == 1 else "s", ", ".join(strays),
+                       "s" if len(strays) == 1 else ""), stacklevel=3)
+    columns = {}
+    for name in frame.columns:
+        key = str(name)
+        if key in known and key not in skip:
+            columns[key] = _column(self, key, frame[name])
+    return frame, columns
+
+
+def _targets_of(self, targets):
     if targets is None:
         targets = self._targets()
         if not targets:
@@ -161,26 +239,48 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
     for t in targets:
         if t not in known:
             raise KeyError("no variable '%s'" % t)
-    if len(set(frame.columns)) != len(frame.columns):
-        raise ValueError("the frame names a column twice")
-    columns = {}
-    skip = set(targets)
-    for name in frame.columns:
-        key = str(name)
-        if key not in known or key in skip:
-            continue
-        col = frame[name]
-        dtype = col.dtype
-        if isinstance(dtype, pd.CategoricalDtype):
-            codes = np.asarray(col.cat.codes, dtype=np.int64)
-            columns[key] = ("codes", codes, list(col.cat.categories))
-        elif np.issubdtype(dtype, np.floating):
-            columns[key] = ("float", col.to_numpy(dtype=np.float64))
-        else:
-            columns[key] = ("object", col.to_numpy(dtype=object))
+    return targets
+
+
+def _check_unknown(self, unknown, policy):
+    if policy not in ("raise", "missing"):
+        raise ValueError("unknown: 'raise' or 'missing'")
+    if unknown and policy == "raise":
+        raise UnknownValueError(
+            {name: (count, list(examples))
+             for name, (count, examples) in unknown.items()},
+            {name: self.states(name) for name in unknown})
+
+
+def _score(self, frame, targets=None, threads=None, max_memory=None,
+           unknown="raise"):
+    """Scores each record of ``frame`` (a pandas DataFrame, or a dict of
+    columns) as the ``score`` command does: for each target T, a column T
+    (``T_predicted`` when the frame has a column T) with the most probable
+    state and one column ``P(T=s)`` per state. Every target's column is
+    left out of the evidence of all of them.
+
+    Columns that name no variable are ignored, with a warning. Floats and
+    integers resolve as numbers, text as state texts; pandas' ``string``,
+    nullable ``Int64``/``boolean`` and Sparse columns are read too, their
+    missing values as missing. A column of booleans means the variable's
+    one state that reads true/yes/1 and the one that reads false/no/0 (any
+    case); a variable without exactly one of each raises ValueError. A
+    value that is no state of its variable raises UnknownValueError naming
+    the columns, unless ``unknown="missing"``, which scores it as missing.
+
+    Returns a DataFrame with the frame's index; ``attrs`` holds the counts
+    ``records``, ``missing`` and ``impossible`` and, per column, the values
+    that were no state (``unknown``: {column: (count, examples)})."""
+    import numpy as np
+    import pandas as pd
+
+    targets = _targets_of(self, targets)
+    frame, columns = _frame_columns(self, frame, skip=set(targets))
     records = len(frame.index)
-    predicted, posteriors, missing, impossible = self._score(
+    predicted, posteriors, missing, impossible, unknowns = self._score(
         columns, targets, records, _threads(threads), _memory(max_memory))
+    _check_unknown(self, unknowns, unknown)
     out = {}
     given = {str(name) for name in frame.columns}
     for i, t in enumerate(targets):
@@ -193,7 +293,42 @@ def _score(self, frame, targets=None, threads=None, max_memory=None):
     result.attrs["records"] = records
     result.attrs["missing"] = missing
     result.attrs["impossible"] = impossible
+    result.attrs["unknown"] = dict(unknowns)
     return result
+
+
+def _evaluate(self, frame, targets=None, threads=None, max_memory=None,
+              unknown="raise"):
+    """How well the network predicts each target of ``frame``, as the
+    ``evaluate`` command does: over the records whose target is a state,
+    each predicted with the target's own column alone hidden. Columns are
+    read as :meth:`score` reads them. Returns {target: figures} with
+    ``records``, ``missing_truth``, ``impossible``, ``accuracy``,
+    ``balanced_accuracy``, ``log_loss`` (inf when some truth had
+    probability 0, those counted in ``zero_probability``; the mean over
+    the others in ``log_loss_finite``), ``brier``, ``auc_macro``,
+    ``auc_weighted``, ``auc`` ({state: AUC}), ``confusion`` (a DataFrame,
+    rows the truth and columns the prediction, in state order) and
+    ``calibration`` (ten bins: low, high, count, mean_predicted,
+    observed). A figure that cannot be computed is None."""
+    import pandas as pd
+
+    targets = _targets_of(self, targets)
+    frame, columns = _frame_columns(self, frame)
+    for t in targets:
+        if t not in columns:
+            raise KeyError("the frame has no column %s: a target's truth "
+                           "must be given to evaluate it" % t)
+    figures, unknowns = self._evaluate(
+        columns, targets, len(frame.index), _threads(threads),
+        _memory(max_memory))
+    _check_unknown(self, unknowns, unknown)
+    for t, f in figures.items():
+        states = f.pop("states")
+        f["confusion"] = pd.DataFrame(
+            f["confusion"], index=pd.Index(states, name="truth"),
+            columns=pd.Index(states, name="prediction"))
+    return figures
 
 
 def _save(self, path, format=None):
@@ -309,6 +444,7 @@ def _repr(self):
 
 Network.query = _query
 Network.score = _score
+Network.evaluate = _evaluate
 Network.save = _save
 Network.dumps = _dumps
 Network.to_dot = _to_dot

@@ -9,6 +9,7 @@ from ._errors import (Error as Error,
                       ImpossibleEvidenceError as ImpossibleEvidenceError,
                       NetworkTooLargeError as NetworkTooLargeError,
                       ParseError as ParseError,
+                      UnknownValueError as UnknownValueError,
                       UnsoundNetworkError as UnsoundNetworkError)
 
 _Value = Union[str, int, float]
@@ -55,7 +56,13 @@ class Network:
     def score(self, frame: Union[pd.DataFrame, Mapping[str, Sequence[Any]]],
               targets: Optional[Union[str, Sequence[str]]] = ...,
               threads: Optional[int] = ...,
-              max_memory: _Memory = ...) -> pd.DataFrame: ...
+              max_memory: _Memory = ...,
+              unknown: str = ...) -> pd.DataFrame: ...
+    def evaluate(self, frame: Union[pd.DataFrame, Mapping[str, Sequence[Any]]],
+                 targets: Optional[Union[str, Sequence[str]]] = ...,
+                 threads: Optional[int] = ...,
+                 max_memory: _Memory = ...,
+                 unknown: str = ...) -> Dict[str, Dict[str, Any]]: ...
 
 def load(path: Union[str, bytes, PathLike[str], PathLike[bytes]],
          format: Optional[str] = ...) -> Network: ...

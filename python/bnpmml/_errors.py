@@ -35,3 +35,23 @@ class NetworkTooLargeError(Error):
 
 class ImpossibleEvidenceError(Error):
     """The evidence has probability zero."""
+
+
+class UnknownValueError(Error):
+    """Values that are no state of their variable. ``columns`` maps each
+    column to (count, examples); ``states`` each column's variable's
+    states."""
+
+    def __init__(self, columns, states=None):
+        self.columns = dict(columns)
+        self.states = dict(states or {})
+        parts = []
+        for name, (count, examples) in self.columns.items():
+            part = "%s: %d %s no state of %s (e.g. %s)" % (
+                name, count, "value is" if count == 1 else "values are", name,
+                ", ".join("'%s'" % e for e in examples))
+            if name in self.states:
+                part += "; its states are " + ", ".join(self.states[name])
+            parts.append(part)
+        super().__init__("; ".join(parts) + "; give unknown=\"missing\" "
+                         "to score them as missing")

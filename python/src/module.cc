@@ -7,10 +7,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "bnpmml/formats.h"
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
+#include "bnpmml/metrics.h"
 #include "bnpmml/network.h"
 #include "bnpmml/picture.h"
 #include "bnpmml/values.h"
@@ -405,79 +408,201 @@ std::string Picture(const NetworkPtr& self, const py::dict& beliefs,
   return svg.str();
 }
 
+// The cells of every column resolved, with the interpreter lock held: one
+// state (or -1) per record and variable, the values that are no value, and
+// per variable those that are no state with their first examples.
+struct Resolved {
+  std::vector<std::int32_t> states;  // records x variables
+  std::size_t missing = 0;
+  struct Unknown {
+    std::size_t count = 0;
+    std::vector<std::string> examples;
+  };
+  std::map<std::string, Unknown> unknown;  // by variable name
+};
+
+constexpr std::size_t kUnknownExamples = 3;
+
+// Resolves each column of `columns` (name -> (kind, values[, categories]))
+// whose variable is not in `skip`.
+class ColumnResolver {
+ public:
+  ColumnResolver(const NetworkPtr& self, std::size_t records, Resolved& out)
+      : self_(self),
+        resolvers_(self->Resolvers()),
+        records_(records),
+        vars_(self->net().variables.size()),
+        out_(out) {
+    out_.states.assign(records * vars_, -1);
+  }
+
+  void Column(int v, const py::tuple& column) {
+    const std::string kind = column[0].cast<std::string>();
+    if (kind == "float")
+      Floats(v, column[1]);
+    else if (kind == "codes")
+      Codes(v, column[1], column[2]);
+    else
+      Objects(v, column[1]);
+  }
+
+ private:
+  void Set(int v, std::size_t r, const bnpmml::ResolvedValue& value,
+           const std::string& text) {
+    if (value.status == bnpmml::ValueStatus::kState) {
+      out_.states[r * vars_ + static_cast<std::size_t>(v)] = value.state;
+      return;
+    }
+    ++out_.missing;
+    if (value.status != bnpmml::ValueStatus::kNoSuchState &&
+        value.status != bnpmml::ValueStatus::kOutOfBounds)
+      return;
+    Resolved::Unknown& u = out_.unknown[self_->net().variables[v].name];
+    ++u.count;
+    if (u.examples.size() < kUnknownExamples &&
+        std::find(u.examples.begin(), u.examples.end(), text) ==
+            u.examples.end())
+      u.examples.push_back(text);
+  }
+
+  void CheckLength(py::ssize_t n) const {
+    if (static_cast<std::size_t>(n) != records_)
+      throw py::value_error("column lengths differ");
+  }
+
+  void Floats(int v, const py::handle& values) {
+    const auto array = values.cast<py::array_t<double>>();
+    const auto view = array.unchecked<1>();
+    CheckLength(view.shape(0));
+    for (std::size_t r = 0; r < records_; ++r) {
+      const double x = view(static_cast<py::ssize_t>(r));
+      if (std::isnan(x)) {
+        Set(v, r, bnpmml::ResolvedValue{}, "");
+        continue;
+      }
+      const std::string text = NumberText(x);
+      Set(v, r, resolvers_[v].Resolve(text), text);
+    }
+  }
+
+  void Codes(int v, const py::handle& values, const py::handle& categories) {
+    const auto codes = values.cast<py::array_t<std::int64_t>>();
+    const auto view = codes.unchecked<1>();
+    CheckLength(view.shape(0));
+    std::vector<bnpmml::ResolvedValue> byCode;
+    std::vector<std::string> texts;
+    std::string text;
+    for (const auto category : categories) {
+      bnpmml::ResolvedValue value;
+      text.clear();
+      if (CellText(category, &text)) value = resolvers_[v].Resolve(text);
+      byCode.push_back(value);
+      texts.push_back(text);
+    }
+    for (std::size_t r = 0; r < records_; ++r) {
+      const std::int64_t c = view(static_cast<py::ssize_t>(r));
+      if (c < 0 || static_cast<std::size_t>(c) >= byCode.size())
+        Set(v, r, bnpmml::ResolvedValue{}, "");
+      else
+        Set(v, r, byCode[static_cast<std::size_t>(c)],
+            texts[static_cast<std::size_t>(c)]);
+    }
+  }
+
+  void Objects(int v, const py::handle& values) {
+    const auto array = values.cast<py::array>();
+    CheckLength(array.size());
+    const auto* cells = static_cast<PyObject* const*>(array.data());
+    std::string text;
+    for (std::size_t r = 0; r < records_; ++r) {
+      bnpmml::ResolvedValue value;
+      text.clear();
+      if (CellText(py::handle(cells[r]), &text))
+        value = resolvers_[v].Resolve(text);
+      Set(v, r, value, text);
+    }
+  }
+
+  const NetworkPtr& self_;
+  const std::vector<bnpmml::ValueResolver>& resolvers_;
+  std::size_t records_;
+  std::size_t vars_;
+  Resolved& out_;
+};
+
+Resolved ResolveColumns(const NetworkPtr& self, const py::dict& columns,
+                        const std::vector<int>& skip, std::size_t records) {
+  Resolved resolved;
+  ColumnResolver resolver(self, records, resolved);
+  for (const auto item : columns) {
+    const int v = self->Index(Utf8(item.first));
+    if (std::find(skip.begin(), skip.end(), v) != skip.end()) continue;
+    resolver.Column(v, item.second.cast<py::tuple>());
+  }
+  return resolved;
+}
+
+py::dict UnknownDict(const Resolved& resolved) {
+  py::dict out;
+  for (const auto& [name, u] : resolved.unknown)
+    out[Text(name)] = py::make_tuple(u.count, TextList(u.examples));
+  return out;
+}
+
+// Runs work(part, begin, end) over `records` split into parts, one thread
+// each, without the interpreter lock; the first exception is passed on.
+template <class Work>
+void RunParts(std::size_t records, unsigned threads, Work&& work) {
+  py::gil_scoped_release release;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(
+      std::min<std::size_t>(threads, std::max<std::size_t>(1, records / 64)));
+  std::vector<std::thread> pool;
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  const auto guarded = [&](unsigned part) {
+    try {
+      work(part, records * part / threads, records * (part + 1) / threads);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      failure = std::current_exception();
+    }
+  };
+  for (unsigned part = 1; part < threads; ++part)
+    pool.emplace_back(guarded, part);
+  guarded(0);
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Observe(const std::int32_t* row, std::size_t vars,
+             bnpmml::Evidence& evidence) {
+  evidence.Clear();
+  for (std::size_t v = 0; v < vars; ++v)
+    if (row[v] >= 0) evidence.Observe(static_cast<int>(v), row[v]);
+}
+
+std::vector<int> TargetIndices(const NetworkPtr& self, const py::list& names) {
+  std::vector<int> targets;
+  for (const auto t : names) targets.push_back(self->Index(Utf8(t)));
+  return targets;
+}
+
 // Scores records given as columns. `columns` maps a variable name to
 // (kind, values[, categories]): kind "float" (a float64 array), "object"
 // (an object array), "codes" (int codes into the categories list, -1
 // missing). Returns (predicted state index per record and target, -1 when
 // impossible; posteriors, one float64 matrix per target; the counts of
-// missing values and impossible records).
+// missing values and impossible records; {variable: (count, examples)} of
+// the values that are no state).
 py::tuple Score(const NetworkPtr& self, const py::dict& columns,
                 const py::list& targetNames, std::size_t records,
                 unsigned threads, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  const std::vector<bnpmml::ValueResolver>& resolvers = self->Resolvers();
   const std::size_t vars = net.variables.size();
-  std::vector<int> targets;
-  for (const auto t : targetNames) targets.push_back(self->Index(Utf8(t)));
+  const std::vector<int> targets = TargetIndices(self, targetNames);
   const auto tree = self->Tree(maxMemory);
-
-  // Resolve every cell first, with the interpreter lock held, into one
-  // state (or -1) per record and variable.
-  std::vector<std::int32_t> states(records * vars, -1);
-  std::size_t missing = 0;
-  std::string text;
-  for (const auto item : columns) {
-    const int v = self->Index(Utf8(item.first));
-    if (std::find(targets.begin(), targets.end(), v) != targets.end()) continue;
-    const py::tuple column = item.second.cast<py::tuple>();
-    const std::string kind = column[0].cast<std::string>();
-    const bnpmml::ValueResolver& resolver = resolvers[v];
-    const auto set = [&](std::size_t r, const bnpmml::ResolvedValue& value) {
-      if (value.status == bnpmml::ValueStatus::kState)
-        states[r * vars + v] = value.state;
-      else
-        ++missing;
-    };
-    if (kind == "float") {
-      const auto values = column[1].cast<py::array_t<double>>();
-      const auto view = values.unchecked<1>();
-      if (static_cast<std::size_t>(view.shape(0)) != records)
-        throw py::value_error("column lengths differ");
-      for (std::size_t r = 0; r < records; ++r) {
-        const double x = view(static_cast<py::ssize_t>(r));
-        set(r, std::isnan(x) ? bnpmml::ResolvedValue{}
-                             : resolver.Resolve(NumberText(x)));
-      }
-    } else if (kind == "codes") {
-      const auto codes = column[1].cast<py::array_t<std::int64_t>>();
-      const auto view = codes.unchecked<1>();
-      if (static_cast<std::size_t>(view.shape(0)) != records)
-        throw py::value_error("column lengths differ");
-      std::vector<bnpmml::ResolvedValue> byCode;
-      for (const auto category : column[2]) {
-        bnpmml::ResolvedValue value;
-        if (CellText(category, &text)) value = resolver.Resolve(text);
-        byCode.push_back(value);
-      }
-      for (std::size_t r = 0; r < records; ++r) {
-        const std::int64_t c = view(static_cast<py::ssize_t>(r));
-        set(r, c < 0 || static_cast<std::size_t>(c) >= byCode.size()
-                   ? bnpmml::ResolvedValue{}
-                   : byCode[static_cast<std::size_t>(c)]);
-      }
-    } else {
-      const auto values = column[1].cast<py::array>();
-      if (static_cast<std::size_t>(values.size()) != records)
-        throw py::value_error("column lengths differ");
-      const auto* cells = static_cast<PyObject* const*>(values.data());
-      for (std::size_t r = 0; r < records; ++r) {
-        bnpmml::ResolvedValue value;
-        if (CellText(py::handle(cells[r]), &text))
-          value = resolver.Resolve(text);
-        set(r, value);
-      }
-    }
-  }
+  const Resolved resolved = ResolveColumns(self, columns, targets, records);
 
   std::vector<py::array_t<double>> posteriors;
   std::vector<double*> out;
@@ -491,65 +616,141 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
       std::vector<py::ssize_t>{static_cast<py::ssize_t>(records),
                                static_cast<py::ssize_t>(targets.size())});
   std::int32_t* predictedOut = predicted.mutable_data();
-  std::size_t impossible = 0;
-  {
-    py::gil_scoped_release release;
-    if (threads == 0)
-      threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(
-        std::min<std::size_t>(threads, std::max<std::size_t>(1, records / 64)));
-    std::vector<std::size_t> impossibleBy(threads, 0);
-    const auto work = [&](unsigned part) {
-      bnpmml::Workspace workspace(tree);
-      bnpmml::Evidence evidence(vars);
-      bnpmml::QueryResult result;
-      const std::size_t begin = records * part / threads;
-      const std::size_t end = records * (part + 1) / threads;
-      for (std::size_t r = begin; r < end; ++r) {
-        evidence.Clear();
-        const std::int32_t* row = &states[r * vars];
-        for (std::size_t v = 0; v < vars; ++v)
-          if (row[v] >= 0) evidence.Observe(static_cast<int>(v), row[v]);
-        workspace.Query(evidence, targets, result);
-        if (result.impossible) ++impossibleBy[part];
-        for (std::size_t t = 0; t < targets.size(); ++t) {
-          const std::size_t n = net.StateCount(targets[t]);
-          double* dst = out[t] + r * n;
-          std::int32_t best = -1;
-          for (std::size_t s = 0; s < n; ++s) {
-            const double p =
-                result.impossible ? std::nan("") : result.posteriors[t][s];
-            dst[s] = p;
-            if (!result.impossible && (best < 0 || p > dst[best]))
-              best = static_cast<std::int32_t>(s);
-          }
-          predictedOut[r * targets.size() + t] = best;
+  std::atomic<std::size_t> impossible{0};
+  RunParts(records, threads, [&](unsigned, std::size_t begin, std::size_t end) {
+    bnpmml::Workspace workspace(tree);
+    bnpmml::Evidence evidence(vars);
+    bnpmml::QueryResult result;
+    for (std::size_t r = begin; r < end; ++r) {
+      Observe(&resolved.states[r * vars], vars, evidence);
+      workspace.Query(evidence, targets, result);
+      if (result.impossible) ++impossible;
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const std::size_t n = net.StateCount(targets[t]);
+        double* dst = out[t] + r * n;
+        std::int32_t best = -1;
+        for (std::size_t s = 0; s < n; ++s) {
+          const double p =
+              result.impossible ? std::nan("") : result.posteriors[t][s];
+          dst[s] = p;
+          if (!result.impossible && (best < 0 || p > dst[best]))
+            best = static_cast<std::int32_t>(s);
         }
+        predictedOut[r * targets.size() + t] = best;
       }
-    };
-    std::vector<std::thread> pool;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    for (unsigned part = 1; part < threads; ++part)
-      pool.emplace_back([&, part] {
-        try {
-          work(part);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(failureMutex);
-          failure = std::current_exception();
-        }
-      });
-    try {
-      work(0);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failureMutex);
-      failure = std::current_exception();
     }
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-    for (std::size_t n : impossibleBy) impossible += n;
+  });
+  return py::make_tuple(predicted, posteriors, resolved.missing,
+                        impossible.load(), UnknownDict(resolved));
+}
+
+py::object Figure(double x) {
+  if (!std::isfinite(x)) return py::none();
+  return py::float_(x);
+}
+
+py::dict MetricsDict(const bnpmml::Variable& var,
+                     const bnpmml::TargetMetrics& m, std::size_t missingTruth,
+                     std::size_t impossible) {
+  py::dict d;
+  d["records"] = m.records;
+  d["missing_truth"] = missingTruth;
+  d["impossible"] = impossible;
+  d["accuracy"] = Figure(m.accuracy);
+  d["balanced_accuracy"] = Figure(m.balancedAccuracy);
+  d["log_loss"] = m.zeroProbability ? py::float_(m.logLoss) : Figure(m.logLoss);
+  d["zero_probability"] = m.zeroProbability;
+  d["log_loss_finite"] = Figure(m.logLossFinite);
+  d["brier"] = Figure(m.brier);
+  d["auc_macro"] = Figure(m.aucMacro);
+  d["auc_weighted"] = Figure(m.aucWeighted);
+  py::dict auc;
+  for (std::size_t s = 0; s < var.states.size(); ++s)
+    auc[Text(var.states[s])] = Figure(m.auc[s]);
+  d["auc"] = auc;
+  d["states"] = TextList(var.states);
+  d["confusion"] = m.confusion;
+  py::list bins;
+  for (const bnpmml::CalibrationBin& b : m.calibration) {
+    py::dict bin;
+    bin["low"] = b.low;
+    bin["high"] = b.high;
+    bin["count"] = b.count;
+    bin["mean_predicted"] = Figure(b.meanPredicted);
+    bin["observed"] = Figure(b.observed);
+    bins.append(bin);
   }
-  return py::make_tuple(predicted, posteriors, missing, impossible);
+  d["calibration"] = bins;
+  return d;
+}
+
+// Each target's figures over the records whose truth is a state, each
+// predicted with its own column alone hidden. Returns ({target: figures},
+// {variable: (count, examples)} of the values that are no state).
+py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
+                   const py::list& targetNames, std::size_t records,
+                   unsigned threads, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  const std::size_t vars = net.variables.size();
+  const std::vector<int> targets = TargetIndices(self, targetNames);
+  const auto tree = self->Tree(maxMemory);
+  const Resolved resolved = ResolveColumns(self, columns, {}, records);
+
+  // Per target, each record's distribution (NaN when its truth is not a
+  // state or its evidence impossible), added in record order afterwards.
+  std::vector<std::vector<double>> probabilities;
+  for (int t : targets) probabilities.emplace_back(records * net.StateCount(t));
+  RunParts(records, threads, [&](unsigned, std::size_t begin, std::size_t end) {
+    bnpmml::Workspace workspace(tree);
+    bnpmml::Evidence evidence(vars);
+    bnpmml::QueryResult result;
+    for (std::size_t r = begin; r < end; ++r) {
+      const std::int32_t* row = &resolved.states[r * vars];
+      Observe(row, vars, evidence);
+      for (std::size_t k = 0; k < targets.size(); ++k) {
+        const int t = targets[k];
+        const std::size_t n = net.StateCount(t);
+        double* dst = &probabilities[k][r * n];
+        if (row[t] < 0) {
+          dst[0] = std::nan("");
+          continue;
+        }
+        evidence.Forget(t);
+        workspace.Query(evidence, {t}, result);
+        evidence.Observe(t, row[t]);
+        if (result.impossible) {
+          dst[0] = std::nan("");
+          continue;
+        }
+        std::copy(result.posteriors[0].begin(), result.posteriors[0].end(),
+                  dst);
+      }
+    }
+  });
+  py::dict figures;
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const int t = targets[k];
+    const std::size_t n = net.StateCount(t);
+    bnpmml::MetricsAccumulator acc(n);
+    std::size_t missingTruth = 0;
+    std::size_t impossible = 0;
+    for (std::size_t r = 0; r < records; ++r) {
+      const std::int32_t truth = resolved.states[r * vars + t];
+      if (truth < 0) {
+        ++missingTruth;
+        continue;
+      }
+      const double* p = &probabilities[k][r * n];
+      if (std::isnan(p[0])) {
+        ++impossible;
+        continue;
+      }
+      acc.Add(truth, p);
+    }
+    figures[Text(net.variables[t].name)] =
+        MetricsDict(net.variables[t], acc.Compute(), missingTruth, impossible);
+  }
+  return py::make_tuple(figures, UnknownDict(resolved));
 }
 
 }  // namespace
@@ -653,7 +854,8 @@ PYBIND11_MODULE(_bnpmml, m) {
            })
       .def("_picture", &Picture)
       .def("_query", &Query)
-      .def("_score", &Score);
+      .def("_score", &Score)
+      .def("_evaluate", &Evaluate);
 
   m.def("_load", &LoadPath);
   m.def("_loads", &LoadText);

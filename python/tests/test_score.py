@@ -1,4 +1,5 @@
 import io
+import json
 import re
 import threading
 
@@ -97,7 +98,15 @@ def test_values_missing_numbers_and_extra_columns(own, cli):
         "temp_bin": ["hot", "hot", "hot", "hot", "hot"],  # names nothing
         "other": [1, 2, 3, 4, 5],
     })
-    got = net.score(frame)  # the target by role
+    with pytest.warns(UserWarning, match="the columns temp_bin, other, "
+                      "which name no variable"):
+        with pytest.raises(bnpmml.UnknownValueError, match="temp: 1 value is "
+                           "no state of temp .e.g. '41'.; its states are "
+                           "cold, mild, hot"):
+            net.score(frame)
+    with pytest.warns(UserWarning):
+        got = net.score(frame, unknown="missing")  # the target by role
+    assert got.attrs["unknown"] == {"temp": (1, ["41"])}
     # The frame's own colour column keeps the prediction's name apart.
     assert list(got.columns) == ["colour_predicted", "P(colour=red)",
                                  "P(colour=green)"]
@@ -133,3 +142,101 @@ def test_score_errors(data):
     born_in_bif = bnpmml.loads(net.dumps("bif"), format="bif")  # no roles
     with pytest.raises(ValueError, match="no target"):
         born_in_bif.score(pd.DataFrame({"xray": ["yes"]}))
+
+
+# What pandas makes of a file: bools, its extension types with their own
+# missing values, and Sparse columns, each read as the plain texts would be.
+def test_pandas_types_read_as_their_texts(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    plain = pd.DataFrame({
+        "HYPOVOLEMIA": ["TRUE", "FALSE", None, "FALSE"],
+        "HR": ["LOW", None, "HIGH", "NORMAL"],
+        "CVP": ["LOW", "NORMAL", None, "HIGH"],
+    })
+    typed = pd.DataFrame({
+        "HYPOVOLEMIA": pd.array([True, False, None, False], dtype="boolean"),
+        "HR": pd.array(["LOW", pd.NA, "HIGH", "NORMAL"], dtype="string"),
+        "CVP": pd.arrays.SparseArray(["LOW", "NORMAL", None, "HIGH"]),
+    })
+    want = net.score(plain, targets="BP")
+    pd.testing.assert_frame_equal(net.score(typed, targets="BP"), want)
+    assert want.attrs["missing"] == 3
+    as_bool = plain.assign(HYPOVOLEMIA=[True, False, False, True])
+    as_text = plain.assign(HYPOVOLEMIA=["TRUE", "FALSE", "FALSE", "TRUE"])
+    pd.testing.assert_frame_equal(net.score(as_bool, targets="BP"),
+                                  net.score(as_text, targets="BP"))
+
+    own = bnpmml.loads(
+        '{"variables": [{"name": "n", "states": ["1", "2", "3"], '
+        '"table": {"rows": [[0.2, 0.3, 0.5]]}}, '
+        '{"name": "t", "states": ["a", "b"], "parents": ["n"], '
+        '"table": {"rows": [[0.9, 0.1], [0.5, 0.5], [0.1, 0.9]]}}]}')
+    ints = own.score(pd.DataFrame({"n": pd.array([1, None, 3],
+                                                 dtype="Int64")}), targets="t")
+    texts = own.score(pd.DataFrame({"n": ["1", None, "3"]}), targets="t")
+    pd.testing.assert_frame_equal(ints, texts)
+    assert ints.attrs["missing"] == 1
+
+
+def test_bools_need_one_true_and_one_false_state(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    with pytest.raises(ValueError, match="column HR holds booleans, but the "
+                       "states of HR .LOW, NORMAL, HIGH. have not exactly one"):
+        net.score(pd.DataFrame({"HR": [True, False]}), targets="BP")
+
+
+def test_unknown_values_name_their_columns(data):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    frame = pd.DataFrame({"HR": ["high", "LOW", "Hi", "high"],
+                          "CVP": ["LOW", "LOW ", "LOW", "LOW"]})
+    with pytest.raises(bnpmml.Error) as caught:
+        net.score(frame, targets="BP")
+    e = caught.value
+    assert isinstance(e, bnpmml.UnknownValueError)
+    assert e.columns == {"HR": (3, ["high", "Hi"]), "CVP": (1, ["LOW "])}
+    assert e.states["HR"] == ["LOW", "NORMAL", "HIGH"]
+    got = net.score(frame, targets="BP", unknown="missing")
+    assert got.attrs["missing"] == 4
+    pd.testing.assert_frame_equal(
+        got, net.score(frame.assign(HR=[None, "LOW", None, None],
+                                    CVP=["LOW", None, "LOW", "LOW"]),
+                       targets="BP"))
+
+
+def test_evaluate_agrees_with_figures_from_score(data, cli):
+    path = data / "networks" / "alarm.pmml"
+    net = bnpmml.load(path)
+    frame = pd.DataFrame(forward_sample(net, 400, 5, observed=0.8))
+    figures = net.evaluate(frame, targets="LVFAILURE")["LVFAILURE"]
+    # One target: its scores are the evaluation's, computed here directly.
+    scored = net.score(frame, targets="LVFAILURE")
+    known = frame["LVFAILURE"].notna().to_numpy()
+    truth = frame["LVFAILURE"][known].to_numpy()
+    predicted = scored["LVFAILURE_predicted"][known].to_numpy()
+    p_truth = np.where(truth == "TRUE",
+                       scored["P(LVFAILURE=TRUE)"][known],
+                       scored["P(LVFAILURE=FALSE)"][known])
+    assert figures["records"] == known.sum()
+    assert figures["missing_truth"] == (~known).sum()
+    assert figures["accuracy"] == pytest.approx((truth == predicted).mean())
+    assert figures["log_loss"] == pytest.approx(-np.log(p_truth).mean())
+    confusion = figures["confusion"]
+    assert list(confusion.index) == ["TRUE", "FALSE"]
+    assert confusion.loc["TRUE", "FALSE"] == (
+        (truth == "TRUE") & (predicted == "FALSE")).sum()
+    assert len(figures["calibration"]) == 10
+
+    # The tool gives the same figures.
+    run = cli("evaluate", path, "--target", "LVFAILURE", "--json",
+              stdin=frame.to_csv(index=False))
+    assert run.returncode == 0, run.stderr
+    tool = json.loads(run.stdout)["LVFAILURE"]
+    for ours, theirs in [("accuracy", "accuracy"),
+                         ("balanced_accuracy", "balancedAccuracy"),
+                         ("log_loss", "logLoss"), ("brier", "brier"),
+                         ("auc_macro", "aucMacro"),
+                         ("auc_weighted", "aucWeighted")]:
+        assert figures[ours] == pytest.approx(tool[theirs], rel=1e-12), ours
+    assert confusion.to_numpy().tolist() == tool["confusion"]
+    with pytest.raises(KeyError, match="no column HR"):
+        net.evaluate(frame.drop(columns="HR"), targets="HR")
