@@ -13,7 +13,7 @@ from . import _bnpmml
 from ._errors import (Error, ImpossibleEvidenceError, NetworkTooLargeError,
                       ParseError, UnknownValueError, UnsoundNetworkError)
 
-__all__ = ["load", "loads", "Network", "QueryResult", "Error", "ParseError",
+__all__ = ["load", "loads", "learn", "Network", "QueryResult", "Error", "ParseError",
            "UnsoundNetworkError", "NetworkTooLargeError",
            "ImpossibleEvidenceError", "UnknownValueError"]
 
@@ -51,6 +51,58 @@ def loads(text, format=None, source="<string>"):
             raise TypeError("loads() takes a str, bytes or a buffer, not %s" %
                             type(text).__name__) from None
     return _bnpmml._loads(data, format, source)
+
+
+def _cell_texts(values):
+    """A column's cells as the texts a CSV would hold: missing cells
+    (None, NaN, pandas' NA) empty, whole floats without their '.0' (an
+    integer column that pandas made float for its missing cells)."""
+    import math
+    out = []
+    for v in values:
+        if v is None or (isinstance(v, float) and math.isnan(v)):
+            out.append("")
+        elif isinstance(v, bool):
+            out.append("true" if v else "false")
+        elif isinstance(v, float) and v.is_integer():
+            out.append(str(int(v)))
+        else:
+            text = str(v)
+            out.append("" if text in ("<NA>", "NaT") else text)
+    return out
+
+
+def learn(frame, structure="hill-climb", target=None, root=None, test="g2",
+          alpha=0.01, max_conditioning=5, max_fields=0, score="bic",
+          max_parents=None, restarts=0, seed=1, tabu=0, whitelist=(),
+          blacklist=(), start=None, columns=None, ignore=(),
+          states_sorted=False, max_states=20, discretise=None,
+          prior="none", missing="available", weight=None):
+    """Learns a network from ``frame`` (a pandas DataFrame, or a dict of
+    columns) as the ``learn`` command does from a CSV file: ``structure``
+    "naive-bayes", "tan", "markov-blanket" or "hill-climb"; arcs of
+    ``whitelist``/``blacklist`` as (from, to) pairs; ``start`` a Network
+    whose arcs hill climbing starts from; ``weight`` the column weighing
+    the records. The search runs without the interpreter lock."""
+    names = [str(c) for c in frame.keys()]
+    if columns is not None:
+        names = [str(c) for c in columns]
+    names = [n for n in names if n not in set(ignore) and n != weight]
+    cells = [_cell_texts(list(frame[n])) for n in names]
+    weights = [] if weight is None else [float(w) for w in frame[weight]]
+    options = {
+        "structure": structure, "target": target or "", "root": root or "",
+        "test": test, "alpha": float(alpha),
+        "max_conditioning": int(max_conditioning),
+        "max_fields": int(max_fields), "score": score,
+        "max_parents": -1 if max_parents is None else int(max_parents),
+        "restarts": int(restarts), "seed": int(seed), "tabu": int(tabu),
+        "whitelist": [tuple(a) for a in whitelist],
+        "blacklist": [tuple(a) for a in blacklist],
+        "states_sorted": bool(states_sorted), "max_states": int(max_states),
+        "discretise": discretise or "", "prior": prior, "missing": missing,
+    }
+    return _bnpmml._learn(names, cells, weights, options, start)
 
 
 class QueryResult:

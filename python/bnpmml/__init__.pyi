@@ -64,6 +64,18 @@ class Network:
                  max_memory: _Memory = ...,
                  unknown: str = ...) -> Dict[str, Dict[str, Any]]: ...
 
+def learn(frame: Any, structure: str = ..., target: Optional[str] = ...,
+          root: Optional[str] = ..., test: str = ..., alpha: float = ...,
+          max_conditioning: int = ..., max_fields: int = ...,
+          score: str = ..., max_parents: Optional[int] = ...,
+          restarts: int = ..., seed: int = ..., tabu: int = ...,
+          whitelist: Sequence[Tuple[str, str]] = ...,
+          blacklist: Sequence[Tuple[str, str]] = ...,
+          start: Optional[Network] = ..., columns: Optional[Sequence[str]] = ...,
+          ignore: Sequence[str] = ..., states_sorted: bool = ...,
+          max_states: int = ..., discretise: Optional[str] = ...,
+          prior: str = ..., missing: str = ...,
+          weight: Optional[str] = ...) -> Network: ...
 def load(path: Union[str, bytes, PathLike[str], PathLike[bytes]],
          format: Optional[str] = ...) -> Network: ...
 def loads(text: Union[str, bytes, bytearray, memoryview],

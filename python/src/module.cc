@@ -18,12 +18,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bnpmml/formats.h"
 #include "bnpmml/inference.h"
+#include "bnpmml/learn.h"
 #include "bnpmml/load.h"
 #include "bnpmml/metrics.h"
 #include "bnpmml/network.h"
@@ -753,6 +755,75 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
   return py::make_tuple(figures, UnknownDict(resolved));
 }
 
+// A network learned from columns of cell texts (the Python side turns a
+// frame's values into them): the variables from the columns, then the
+// search and the fit with the interpreter lock released.
+NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
+                 const std::vector<double>& weights, const py::dict& o,
+                 const py::object& start) {
+  namespace learn = bnpmml::learn;
+  std::vector<learn::RawColumn> raw;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    learn::ColumnCoder coder(names[c]);
+    for (const py::handle cell : py::reinterpret_borrow<py::list>(columns[c]))
+      coder.Add(cell.cast<std::string_view>());
+    raw.push_back(coder.Finish());
+  }
+  learn::LearnOptions options;
+  options.structure = learn::ParseStructure(o["structure"].cast<std::string>());
+  options.target = o["target"].cast<std::string>();
+  options.root = o["root"].cast<std::string>();
+  options.test = learn::ParseTest(o["test"].cast<std::string>());
+  options.alpha = o["alpha"].cast<double>();
+  options.maxConditioning = o["max_conditioning"].cast<int>();
+  options.maxFields = o["max_fields"].cast<int>();
+  options.score = learn::ParseScore(o["score"].cast<std::string>());
+  options.maxParents = o["max_parents"].cast<int>();
+  options.restarts = o["restarts"].cast<int>();
+  options.seed = o["seed"].cast<std::uint64_t>();
+  options.tabu = o["tabu"].cast<int>();
+  for (const auto& [from, to] :
+       o["whitelist"].cast<std::vector<std::pair<std::string, std::string>>>())
+    options.whitelist.push_back({from, to});
+  for (const auto& [from, to] :
+       o["blacklist"].cast<std::vector<std::pair<std::string, std::string>>>())
+    options.blacklist.push_back({from, to});
+  options.prior = bnpmml::ParsePrior(o["prior"].cast<std::string>());
+  const std::string missing = o["missing"].cast<std::string>();
+  if (missing != "available" && missing != "listwise")
+    throw py::value_error("missing: 'available' or 'listwise'");
+  options.missing = missing == "listwise" ? bnpmml::Missing::kListwise
+                                          : bnpmml::Missing::kAvailable;
+  NetworkPtr startNet;
+  if (!start.is_none()) {
+    startNet = start.cast<NetworkPtr>();
+    options.start = &startNet->net();
+  }
+  learn::VariableOptions variables;
+  variables.statesSorted = o["states_sorted"].cast<bool>();
+  variables.maxStates = o["max_states"].cast<int>();
+  const std::string discretise = o["discretise"].cast<std::string>();
+  if (!discretise.empty())
+    variables.discretise = learn::ParseDiscretisation(discretise);
+  for (std::size_t c = 0; c < names.size(); ++c)
+    if (names[c] == options.target) variables.target = static_cast<int>(c);
+  if (!options.target.empty() && variables.target < 0)
+    throw py::key_error("no column '" + options.target + "'");
+  if (!weights.empty() &&
+      weights.size() != (raw.empty() ? 0 : raw[0].codes.size()))
+    throw py::value_error("weights: one per record");
+
+  bnpmml::Network net;
+  {
+    py::gil_scoped_release release;
+    learn::Coded coded = learn::CodeColumns(raw, variables);
+    coded.data.weights = weights;
+    net = learn::LearnNetwork(coded, options).network;
+  }
+  return std::make_shared<PyNetwork>(std::move(net),
+                                     std::vector<bnpmml::LoadNote>{});
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_bnpmml, m) {
@@ -858,6 +929,7 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("_evaluate", &Evaluate);
 
   m.def("_load", &LoadPath);
+  m.def("_learn", &Learn);
   m.def("_loads", &LoadText);
   m.def("_format_for", &FormatFor);
 }
