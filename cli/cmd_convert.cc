@@ -195,7 +195,7 @@ int Convert(ConvertOptions o, const CLI::App& command) {
       bnpmml::WritePmmlNb(net, text, &dropped, o.counts);
     else
       bnpmml::Write(net, to, text, &dropped);
-  } catch (const std::runtime_error& e) {
+  } catch (const bnpmml::WriteError& e) {
     std::cerr << Shown(o.out) << ": cannot write " << bnpmml::FormatName(to)
               << ": " << e.what() << std::endl;
     return kExitNotRestored;

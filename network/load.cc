@@ -22,6 +22,7 @@
 #include "bnpmml/bnpmml_notes.h"
 #include "bnpmml/bnpmml_parser.h"
 #include "bnpmml/formats.h"
+#include "formats/failures.h"
 #include "formats/xml_engine.h"
 #include "xml_text.h"
 
@@ -325,12 +326,12 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
                     static_cast<int>(e.getColumnNumber()),
                     Utf8(e.getMessage(), "not well-formed XML"));
   } catch (const xercesc::OutOfMemoryException&) {
-    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "out of memory");
+    throw OutOfMemory(source);
   } catch (const xercesc::XMLException& e) {
     throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
                     Utf8(e.getMessage(), "XML engine error"));
   } catch (const std::bad_alloc&) {
-    throw LoadError(ErrorKind::kUnreadable, source, 0, 0, "out of memory");
+    throw OutOfMemory(source);
   }
   if (!restored)
     throw LoadError(ErrorKind::kNotANetwork, source, 0, 0,
@@ -458,7 +459,31 @@ Format Sniff(const std::string& bytes, const std::string& source) {
   return SniffStart(bytes, source, true);
 }
 
-Loaded LoadBytes(const std::string& bytes, const std::string& source,
+namespace {
+
+// The network value of a restored object; the value's refusal of it is the
+// load's failure.
+Network ValueOf(const TarnBayesNet::IBNAlgorithm& restored,
+                const std::string& source) {
+  try {
+    return Network::FromRestored(restored);
+  } catch (const std::invalid_argument& e) {
+    throw LoadError(ErrorKind::kNotANetwork, source, 0, 0, e.what());
+  }
+}
+
+// Runs one load, with running out of memory reported as any other failure
+// of it.
+template <typename Read>
+Loaded Loading(const std::string& source, Read&& read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(source);
+  }
+}
+
+Loaded ReadBytes(const std::string& bytes, const std::string& source,
                  Format format, const std::string& model) {
   const Format asked = format;
   if (format == Format::kDetect) format = Sniff(bytes, source);
@@ -471,7 +496,7 @@ Loaded LoadBytes(const std::string& bytes, const std::string& source,
       Loaded loaded;
       loaded.format = Format::kPmml;
       loaded.network =
-          Network::FromRestored(*RestoreDocument(bytes, source, loaded.notes));
+          ValueOf(*RestoreDocument(bytes, source, loaded.notes), source);
       return loaded;
     }
     case Format::kBif:
@@ -481,9 +506,18 @@ Loaded LoadBytes(const std::string& bytes, const std::string& source,
     case Format::kJson:
       return Loaded{ReadJson(bytes, source), Format::kJson, {}};
     default:
-      throw std::invalid_argument(std::string("cannot read format ") +
-                                  FormatName(format));
+      throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
+                      std::string("cannot read ") + FormatName(format) +
+                          ": the format is written only");
   }
+}
+
+}  // namespace
+
+Loaded LoadBytes(const std::string& bytes, const std::string& source,
+                 Format format, const std::string& model) {
+  return Loading(source,
+                 [&] { return ReadBytes(bytes, source, format, model); });
 }
 
 namespace {
@@ -601,23 +635,26 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> Source::Restore(
 
 Loaded Load(std::istream& in, const std::string& source, Format format,
             const std::string& model) {
-  std::string bytes;
-  ReadToEnd(in, source, bytes);
-  return LoadBytes(bytes, source, format, model);
+  return Loading(source, [&] {
+    std::string bytes;
+    ReadToEnd(in, source, bytes);
+    return ReadBytes(bytes, source, format, model);
+  });
 }
 
 Loaded Load(const std::string& path, Format format, const std::string& model) {
-  Source source(path);
-  const Format sniffed = source.Sniff(format);
-  if (sniffed == Format::kPmmlBn || sniffed == Format::kPmmlNb)
-    return LoadBytes(source.Bytes(), path, format, model);
-  format = sniffed;
-  if (format != Format::kPmml)
-    return LoadBytes(source.Bytes(), path, format, model);
-  Loaded loaded;
-  loaded.format = Format::kPmml;
-  loaded.network = Network::FromRestored(*source.Restore(loaded.notes));
-  return loaded;
+  return Loading(path, [&] {
+    Source source(path);
+    const Format sniffed = source.Sniff(format);
+    if (sniffed == Format::kPmmlBn || sniffed == Format::kPmmlNb)
+      return ReadBytes(source.Bytes(), path, format, model);
+    if (sniffed != Format::kPmml)
+      return ReadBytes(source.Bytes(), path, sniffed, model);
+    Loaded loaded;
+    loaded.format = Format::kPmml;
+    loaded.network = ValueOf(*source.Restore(loaded.notes), path);
+    return loaded;
+  });
 }
 
 void Write(const Network& net, Format format, std::ostream& out,
@@ -643,7 +680,7 @@ void Write(const Network& net, Format format, std::ostream& out,
     case Format::kDetect:
       break;
   }
-  throw std::runtime_error("cannot write: no format chosen");
+  throw WriteError("cannot write: no format chosen");
 }
 
 }  // namespace bnpmml

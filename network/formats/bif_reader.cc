@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 
 namespace bnpmml {
 
@@ -743,6 +744,8 @@ Network ReadBif(const std::string& text, const std::string& source) {
     const auto [line, column] = Place(text, failure.at);
     throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
                     failure.message);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(source);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "field_losses.h"
 
 namespace bnpmml {
@@ -188,7 +189,7 @@ class Writer {
 }  // namespace
 
 void WriteBif(const Network& net, std::ostream& out, Dropped* dropped) {
-  Writer(net, out).Run(dropped);
+  Writing(net, [&] { Writer(net, out).Run(dropped); });
 }
 
 }  // namespace bnpmml

@@ -11,6 +11,7 @@
 
 #include "bnpmml/formats.h"
 #include "bnpmml/picture.h"
+#include "failures.h"
 #include "xml_chars.h"
 
 namespace bnpmml {
@@ -134,8 +135,10 @@ std::vector<int> Neighbourhood(const Network& net, int v, int radius) {
   return out;
 }
 
-void WriteDot(const Network& net, std::ostream& out,
-              const PictureOptions& options) {
+namespace {
+
+void WriteChecked(const Network& net, std::ostream& out,
+                  const PictureOptions& options) {
   const std::string& title = options.title.empty() ? net.name : options.title;
   const bool withBeliefs =
       options.beliefs.size() == net.variables.size() && !net.variables.empty();
@@ -184,6 +187,13 @@ void WriteDot(const Network& net, std::ostream& out,
     out << ";\n";
   }
   out << "}\n";
+}
+
+}  // namespace
+
+void WriteDot(const Network& net, std::ostream& out,
+              const PictureOptions& options) {
+  Writing(net, [&] { WriteChecked(net, out, options); });
 }
 
 void WriteDot(const Network& net, std::ostream& out, Dropped*) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "json_words.h"
 #include "table_shape.h"
 
@@ -713,6 +714,8 @@ Network ReadJson(const std::string& text, const std::string& source) {
     throw LoadError(LoadError::Kind::kNotANetwork, source, line, column,
                     "at " + (unfit.pointer.empty() ? "/" : unfit.pointer) +
                         ": " + unfit.message);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(source);
   }
 }
 

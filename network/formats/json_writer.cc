@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "json_words.h"
 #include "table_shape.h"
 
@@ -97,8 +98,7 @@ class Writer {
     out << ",\n  \"arcs\": [";
     for (size_t a = 0; a < net_.arcs.size(); ++a) {
       const Arc& arc = net_.arcs[a];
-      const Json pair = Json::array(
-          {Reference(arc.from, "an arc"), Reference(arc.to, "an arc")});
+      const Json pair = Json::array({Reference(arc.from), Reference(arc.to)});
       out << (a ? ",\n    " : "\n    ") << Text(pair);
     }
     out << (net_.arcs.empty() ? "]" : "\n  ]") << "\n}\n";
@@ -109,11 +109,7 @@ class Writer {
 
  private:
   // The variable's name, or its index when another variable has the name.
-  Json Reference(int v, const char* what) const {
-    if (v < 0 || static_cast<size_t>(v) >= net_.variables.size())
-      throw std::runtime_error(std::string(what) + " refers to variable " +
-                               std::to_string(v) + " of " +
-                               std::to_string(net_.variables.size()));
+  Json Reference(int v) const {
     if (unique_[v]) return Json(net_.variables[v].name);
     return Json(v);
   }
@@ -155,7 +151,7 @@ class Writer {
           {Number(var.invalidRange->first), Number(var.invalidRange->second)});
     if (!var.properties.empty()) j["properties"] = var.properties;
     Json parents = Json::array();
-    for (int p : var.parents) parents.push_back(Reference(p, "a parent"));
+    for (int p : var.parents) parents.push_back(Reference(p));
     j["parents"] = std::move(parents);
     j["table"] = TableJson(v);
     if (!var.strayRows.empty()) {
@@ -176,10 +172,6 @@ class Writer {
     const Table& table = var.table;
     if (!table.present) return Json(nullptr);
     const size_t states = var.states.size();
-    if (!TableHasItsShape(net_, static_cast<int>(v)))
-      throw std::runtime_error("the table of '" + var.name +
-                               "' does not have the shape of its parents' "
-                               "states");
     Json rows = Json::array();
     bool anyTotal = false;
     for (size_t r = 0; r < table.rows; ++r) {
@@ -219,7 +211,7 @@ class Writer {
 }  // namespace
 
 void WriteJson(const Network& net, std::ostream& out, Dropped* dropped) {
-  Writer(net, dropped).Write(out);
+  Writing(net, [&] { Writer(net, dropped).Write(out); });
 }
 
 }  // namespace bnpmml

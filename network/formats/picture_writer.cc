@@ -92,7 +92,7 @@ class Layout {
   while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
     said.pop_back();
   if (!said.empty()) text += " (Graphviz: " + said + ")";
-  throw std::runtime_error(text);
+  throw WriteError(text);
 }
 
 // Lays out the picture of `options` and hands the laid-out graph to `use`,
@@ -130,7 +130,7 @@ std::string NodeName(const std::string& name) {
 void WritePicture(const Network& net, Format format, std::ostream& out,
                   const PictureOptions& options) {
   if (format != Format::kSvg && format != Format::kPng)
-    throw std::invalid_argument("WritePicture: the format is not svg or png");
+    throw WriteError("cannot draw the network: the format is not svg or png");
   WithLayout(net, options, [&](GVC_t* gvc, Agraph_t* graph) {
     char* data = nullptr;
     unsigned int length = 0;

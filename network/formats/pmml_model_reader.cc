@@ -21,6 +21,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "xml_sax.h"
 #include "xml_text.h"
 
@@ -936,16 +937,20 @@ std::size_t Choose(const Collector& c, const std::string& source, Format kind,
 
 Loaded ReadPmmlModel(const std::string& text, const std::string& source,
                      Format kind, const std::string& model) {
-  Collector collector(text.size());
-  ParseXml(text, source, collector);
-  Loaded loaded;
-  const std::size_t chosen =
-      Choose(collector, source, kind, model, loaded.notes);
-  Builder builder(collector, source, chosen, loaded.notes);
-  const bool bn = collector.models[chosen].element == kBn;
-  loaded.format = bn ? Format::kPmmlBn : Format::kPmmlNb;
-  loaded.network = bn ? builder.BuildBn() : builder.BuildNb();
-  return loaded;
+  try {
+    Collector collector(text.size());
+    ParseXml(text, source, collector);
+    Loaded loaded;
+    const std::size_t chosen =
+        Choose(collector, source, kind, model, loaded.notes);
+    Builder builder(collector, source, chosen, loaded.notes);
+    const bool bn = collector.models[chosen].element == kBn;
+    loaded.format = bn ? Format::kPmmlBn : Format::kPmmlNb;
+    loaded.network = bn ? builder.BuildBn() : builder.BuildNb();
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(source);
+  }
 }
 
 }  // namespace bnpmml

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "table_shape.h"
 #include "xml_document.h"
 
@@ -61,8 +62,8 @@ class ModelWriter {
     std::unordered_set<std::string> names;
     for (const Variable& var : net.variables) {
       if (!names.insert(var.name).second)
-        throw std::runtime_error("two variables are named '" + var.name +
-                                 "'; the standard's fields need one name each");
+        throw WriteError("two variables are named '" + var.name +
+                         "'; the standard's fields need one name each");
     }
     // A discretised variable's node is the derived field that cuts it.
     nodeNames_.resize(net.variables.size());
@@ -80,8 +81,8 @@ class ModelWriter {
     }
     for (std::size_t v = 0; v < net.variables.size(); ++v)
       if (!TableHasItsShape(net, static_cast<int>(v)))
-        throw std::runtime_error("the table of '" + net.variables[v].name +
-                                 "' does not have the shape of its parents");
+        throw WriteError("the table of '" + net.variables[v].name +
+                         "' does not have the shape of its parents");
     numeric_.resize(net.variables.size());
     for (std::size_t v = 0; v < net.variables.size(); ++v)
       numeric_[v] = NumericStates(net.variables[v]);
@@ -316,9 +317,9 @@ class ModelWriter {
     doc_.Raw(">\n");
     const std::size_t bins = var.cutPoints.size() + 1;
     if (bins != var.states.size())
-      throw std::runtime_error("the discretised variable '" + var.name +
-                               "' has " + std::to_string(var.states.size()) +
-                               " states for " + std::to_string(bins) + " bins");
+      throw WriteError("the discretised variable '" + var.name + "' has " +
+                       std::to_string(var.states.size()) + " states for " +
+                       std::to_string(bins) + " bins");
     if (var.binValues && *var.binValues != var.states)
       losses_.Add("bin names other than the state texts", var.name);
     for (std::size_t b = 0; b < bins; ++b) {
@@ -477,16 +478,16 @@ int NaiveBayesTarget(const Network& net) {
   int target = -1;
   for (const Arc& arc : net.arcs) {
     if (target >= 0 && arc.from != target)
-      throw std::runtime_error("not a naive Bayes network: arcs leave both '" +
-                               net.variables[target].name + "' and '" +
-                               net.variables[arc.from].name + "'");
+      throw WriteError("not a naive Bayes network: arcs leave both '" +
+                       net.variables[target].name + "' and '" +
+                       net.variables[arc.from].name + "'");
     target = arc.from;
   }
   if (target < 0) {
     for (std::size_t v = 0; v < net.variables.size(); ++v)
       if (net.variables[v].role == Role::kTarget) target = static_cast<int>(v);
     if (target < 0 || net.variables.size() != 1)
-      throw std::runtime_error(
+      throw WriteError(
           "not a naive Bayes network: no arc goes from a target to the "
           "other variables");
   }
@@ -495,18 +496,18 @@ int NaiveBayesTarget(const Network& net) {
     const bool isTarget = static_cast<int>(v) == target;
     if (isTarget ? !parents.empty()
                  : parents.size() != 1 || parents[0] != target)
-      throw std::runtime_error(
-          "not a naive Bayes network: '" + net.variables[v].name + "' has " +
-          (isTarget ? "parents"
-                    : "parents other than '" + net.variables[target].name +
-                          "' alone"));
+      throw WriteError("not a naive Bayes network: '" + net.variables[v].name +
+                       "' has " +
+                       (isTarget ? "parents"
+                                 : "parents other than '" +
+                                       net.variables[target].name + "' alone"));
     if (!net.variables[v].table.present)
-      throw std::runtime_error("'" + net.variables[v].name +
-                               "' has no table to count from");
+      throw WriteError("'" + net.variables[v].name +
+                       "' has no table to count from");
     for (std::uint8_t given : net.variables[v].table.given)
       if (!given)
-        throw std::runtime_error("the table of '" + net.variables[v].name +
-                                 "' lacks rows, which counts cannot give");
+        throw WriteError("the table of '" + net.variables[v].name +
+                         "' lacks rows, which counts cannot give");
   }
   return target;
 }
@@ -514,22 +515,25 @@ int NaiveBayesTarget(const Network& net) {
 }  // namespace
 
 void WritePmmlBn(const Network& net, std::ostream& out, Dropped* dropped) {
-  ModelWriter w(net, out);
-  w.Head("BayesianNetworkModel", false);
-  w.Nodes();
-  w.Tail("BayesianNetworkModel", dropped);
+  Writing(net, [&] {
+    ModelWriter w(net, out);
+    w.Head("BayesianNetworkModel", false);
+    w.Nodes();
+    w.Tail("BayesianNetworkModel", dropped);
+  });
 }
 
 void WritePmmlNb(const Network& net, std::ostream& out, Dropped* dropped,
                  double records) {
+  CheckWritable(net);
   const int target = NaiveBayesTarget(net);
   if (!(records >= 0) || std::isinf(records))
-    throw std::runtime_error("the number of records must be a count");
+    throw WriteError("the number of records must be a count");
   const Table& prior = net.variables[target].table;
   if (records == 0 && prior.totalN[0] == 0)
-    throw std::runtime_error(
-        "the network has no counts (totalN of '" + net.variables[target].name +
-        "'); give the number of records the tables stand for");
+    throw WriteError("the network has no counts (totalN of '" +
+                     net.variables[target].name +
+                     "'); give the number of records the tables stand for");
   ModelWriter w(net, out);
   w.Head("NaiveBayesModel", true);
   w.NaiveBayes(target, records);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "table_shape.h"
 #include "xml_chars.h"
 #include "xml_document.h"
@@ -142,13 +143,6 @@ class Writer {
   void PlanVariables() {
     const size_t n = net_.variables.size();
     plans_.resize(n);
-    // A table that does not have the shape of its parents' states cannot be
-    // walked; refused before anything is written.
-    for (size_t v = 0; v < n; ++v)
-      if (!TableHasItsShape(net_, static_cast<int>(v)))
-        throw std::runtime_error("the table of '" + Var(v).name +
-                                 "' does not have the shape of its parents' "
-                                 "states");
     // The restore takes the parents from the arcs: distinct, in arc order.
     std::vector<std::vector<int>> fromArcs(n);
     for (const Arc& arc : net_.arcs) {
@@ -846,7 +840,7 @@ class Writer {
 }  // namespace
 
 void WritePmml(const Network& net, std::ostream& out, Dropped* dropped) {
-  Writer(net, out, dropped).Write();
+  Writing(net, [&] { Writer(net, out, dropped).Write(); });
 }
 
 }  // namespace bnpmml

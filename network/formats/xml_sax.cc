@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "entity_budget.h"
+#include "failures.h"
 #include "parse_memory.h"
 #include "xml_engine.h"
 #include "xml_text.h"
@@ -266,7 +267,7 @@ void ParseXml(const std::string& text, const std::string& source,
                     static_cast<int>(e.getColumnNumber()),
                     TranscodeToString(e.getMessage()));
   } catch (const xc::OutOfMemoryException&) {
-    throw std::bad_alloc();
+    throw OutOfMemory(source);
   } catch (const xc::XMLException& e) {
     throw LoadError(LoadError::Kind::kUnreadable, source, 0, 0,
                     TranscodeToString(e.getMessage()));

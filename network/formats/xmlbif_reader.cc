@@ -16,6 +16,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "xml_sax.h"
 #include "xml_text.h"
 
@@ -337,12 +338,16 @@ class Builder {
 }  // namespace
 
 Network ReadXmlBif(const std::string& text, const std::string& source) {
-  Collector collector(text.size());
-  ParseXml(text, source, collector);
-  if (collector.networks() == 0)
-    throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
-                    "no NETWORK in the BIF document");
-  return Builder(collector, source).Build();
+  try {
+    Collector collector(text.size());
+    ParseXml(text, source, collector);
+    if (collector.networks() == 0)
+      throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,
+                      "no NETWORK in the BIF document");
+    return Builder(collector, source).Build();
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(source);
+  }
 }
 
 }  // namespace bnpmml

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "failures.h"
 #include "field_losses.h"
 #include "xml_chars.h"
 
@@ -30,14 +31,14 @@ void WriteElement(std::ostream& out, std::string& line, const char* indent,
   AppendXmlEscaped(line, text, false, [&](std::size_t p) {
     const auto byte = static_cast<unsigned char>(text[p]);
     if (byte < 0x20)
-      throw std::runtime_error(
-          std::string(what) + " holds the control character " +
-          std::to_string(static_cast<int>(byte)) + ", which XML cannot carry");
+      throw WriteError(std::string(what) + " holds the control character " +
+                       std::to_string(static_cast<int>(byte)) +
+                       ", which XML cannot carry");
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
-    throw std::runtime_error(std::string(what) + " holds the byte " + hex +
-                             ", which starts no UTF-8 character that XML "
-                             "can carry");
+    throw WriteError(std::string(what) + " holds the byte " + hex +
+                     ", which starts no UTF-8 character that XML "
+                     "can carry");
   });
   line += "</";
   line += tag;
@@ -130,9 +131,7 @@ Dropped WhatIsDropped(const Network& net) {
   return dropped;
 }
 
-}  // namespace
-
-void WriteXmlBif(const Network& net, std::ostream& out, Dropped* dropped) {
+void WriteChecked(const Network& net, std::ostream& out, Dropped* dropped) {
   std::string line;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<BIF VERSION=\"0.3\">\n<NETWORK>\n";
@@ -174,6 +173,12 @@ void WriteXmlBif(const Network& net, std::ostream& out, Dropped* dropped) {
     Dropped more = WhatIsDropped(net);
     dropped->insert(dropped->end(), more.begin(), more.end());
   }
+}
+
+}  // namespace
+
+void WriteXmlBif(const Network& net, std::ostream& out, Dropped* dropped) {
+  Writing(net, [&] { WriteChecked(net, out, dropped); });
 }
 
 }  // namespace bnpmml

@@ -11,11 +11,12 @@ import os as _os
 
 from . import _bnpmml
 from ._errors import (Error, ImpossibleEvidenceError, NetworkTooLargeError,
-                      ParseError, UnknownValueError, UnsoundNetworkError)
+                      ParseError, UnknownValueError, UnsoundNetworkError,
+                      WriteError)
 
 __all__ = ["load", "loads", "learn", "Network", "QueryResult", "Error", "ParseError",
            "UnsoundNetworkError", "NetworkTooLargeError",
-           "ImpossibleEvidenceError", "UnknownValueError"]
+           "ImpossibleEvidenceError", "UnknownValueError", "WriteError"]
 
 Network = _bnpmml.Network
 

@@ -10,7 +10,8 @@ from ._errors import (Error as Error,
                       NetworkTooLargeError as NetworkTooLargeError,
                       ParseError as ParseError,
                       UnknownValueError as UnknownValueError,
-                      UnsoundNetworkError as UnsoundNetworkError)
+                      UnsoundNetworkError as UnsoundNetworkError,
+                      WriteError as WriteError)
 
 _Value = Union[str, int, float]
 _Memory = Union[int, str, None]

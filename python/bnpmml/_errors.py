@@ -20,6 +20,11 @@ class ParseError(Error):
         self.not_a_network = not_a_network
 
 
+class WriteError(Error):
+    """A network that a format cannot carry (a text XML cannot hold), or no
+    picture support; nothing is written."""
+
+
 class UnsoundNetworkError(Error):
     """A network that cannot be used for inference; ``problems`` lists why,
     one line each."""

@@ -837,6 +837,9 @@ PYBIND11_MODULE(_bnpmml, m) {
       Raise(type, type(MessageText(e.what()), Text(e.source()), e.line(),
                        e.column(), MessageText(e.message()),
                        e.kind() == bnpmml::LoadError::Kind::kNotANetwork));
+    } catch (const bnpmml::WriteError& e) {
+      const py::object type = ErrorType("WriteError");
+      Raise(type, type(e.what()));
     } catch (const Unsound& e) {
       const py::object type = ErrorType("UnsoundNetworkError");
       Raise(type, type(MessageText(e.what), TextList(e.problems, MessageText)));

@@ -153,6 +153,23 @@ def test_pictures_and_pickles(data):
         assert np.array_equal(back.cpt(v), net.cpt(v))
 
 
+def test_failures_are_the_modules_errors(tmp_path):
+    bif = ("network n { }\nvariable a { type discrete [ 2 ] { x, y }; }\n"
+           "probability ( a ) { table 0.5, 0.5; }\n")
+    with pytest.raises(bnpmml.ParseError, match="written only"):
+        bnpmml.loads(bif, format="dot")
+    # A name XML cannot hold: XMLBIF refuses it, and nothing is written.
+    text = bnpmml.loads(bif).dumps("json").replace('"a"', '"a\\u0001"')
+    net = bnpmml.loads(text, format="json")
+    with pytest.raises(bnpmml.WriteError, match="control character"):
+        net.dumps("xmlbif")
+    target = tmp_path / "n.xml"
+    with pytest.raises(bnpmml.WriteError):
+        net.save(target)
+    assert not target.exists() and not list(tmp_path.iterdir())
+    assert issubclass(bnpmml.WriteError, bnpmml.Error)
+
+
 def test_loads_text_and_bytes_with_a_format(data):
     text = (data / "networks" / "asia.pmml").read_text()
     assert bnpmml.loads(text).variables == bnpmml.loads(

@@ -70,8 +70,7 @@ TEST(PictureWriter, DrawsEveryVariableAndDistinctArc) {
 
 TEST(PictureWriter, RefusesAFormatThatIsNoPicture) {
   std::ostringstream out;
-  EXPECT_THROW(WritePicture(Drawn(), Format::kDot, out, nullptr),
-               std::invalid_argument);
+  EXPECT_THROW(WritePicture(Drawn(), Format::kDot, out, nullptr), WriteError);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "bnpmml/inference_export.h"
 #include "bnpmml/network.h"
 
+// Errors: nothing here throws except std::bad_alloc when memory runs out; a
+// text that names no state is a status, not an exception.
 namespace bnpmml {
 
 enum class ValueStatus {

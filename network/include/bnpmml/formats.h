@@ -11,8 +11,9 @@
 
 namespace bnpmml {
 
-// Readers take the whole text and name `source` in their errors
-// (LoadError with line and column). PMML is read by the restore (Load).
+// Readers take the whole text and name `source` in their errors; they throw
+// LoadError (with line and column where there is a place) and nothing else,
+// out of memory included. PMML is read by the restore (Load).
 BNPMML_NETWORK_EXPORT Network ReadBif(const std::string& text,
                                       const std::string& source);
 BNPMML_NETWORK_EXPORT Network ReadXmlBif(const std::string& text,
@@ -27,6 +28,8 @@ BNPMML_NETWORK_EXPORT Loaded ReadPmmlModel(const std::string& text,
                                            Format kind,
                                            const std::string& model = {});
 
+// Writers throw WriteError and nothing else (see load.h), each after the
+// same check of the value's indices and table shapes.
 BNPMML_NETWORK_EXPORT void WritePmml(const Network& net, std::ostream& out,
                                      Dropped* dropped);
 BNPMML_NETWORK_EXPORT void WriteBif(const Network& net, std::ostream& out,
@@ -35,14 +38,14 @@ BNPMML_NETWORK_EXPORT void WriteXmlBif(const Network& net, std::ostream& out,
                                        Dropped* dropped);
 BNPMML_NETWORK_EXPORT void WriteJson(const Network& net, std::ostream& out,
                                      Dropped* dropped);
-// The standard's BayesianNetworkModel. Throws std::runtime_error for a
+// The standard's BayesianNetworkModel. Throws WriteError, also for a
 // network it cannot write at all (two variables of one name).
 BNPMML_NETWORK_EXPORT void WritePmmlBn(const Network& net, std::ostream& out,
                                        Dropped* dropped);
 // The standard's NaiveBayesModel, of a network whose only arcs go from one
 // variable (the target) to every other. Its counts are the tables' totalN,
 // or, where a table has none, `records` spread by the probabilities (0:
-// none given). Throws std::runtime_error for a network of another shape or
+// none given). Throws WriteError, also for a network of another shape or
 // without counts.
 BNPMML_NETWORK_EXPORT void WritePmmlNb(const Network& net, std::ostream& out,
                                        Dropped* dropped, double records = 0);

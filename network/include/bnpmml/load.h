@@ -63,6 +63,15 @@ class BNPMML_NETWORK_EXPORT LoadError : public std::runtime_error {
   std::string message_;
 };
 
+// Why a writer gave no output: a value it cannot walk (an index that names
+// no variable, a table without the shape of its parents' states), a text the
+// format cannot carry, no picture support, or no memory left. Every writer
+// checks a value's indices and shapes the same way before it writes a byte.
+class BNPMML_NETWORK_EXPORT WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A note of what a load passed over, with its place in the source.
 struct LoadNote {
   int line = 0;  // 0 when unknown
@@ -88,8 +97,11 @@ BNPMML_NETWORK_EXPORT Format Sniff(const std::string& bytes,
 // Reads a whole network. `source` names the input in messages ("-" for
 // standard input). `model` names the model to read (its modelName) of a
 // document of the standard's models that holds several; empty reads the
-// first. Throws LoadError; notes of what was passed over (and which model
-// was read) come back with the network rather than being printed.
+// first. Throws LoadError and nothing else: for an input that gives no
+// network, a format that is only written (kDot, kSvg, kPng), a restored
+// object the network value refuses, and out of memory. Notes of what was
+// passed over (and which model was read) come back with the network rather
+// than being printed.
 BNPMML_NETWORK_EXPORT Loaded Load(const std::string& path,
                                   Format format = Format::kDetect,
                                   const std::string& model = {});
@@ -143,8 +155,8 @@ class BNPMML_NETWORK_EXPORT Source {
 // What a writer could not carry, one line each ("labels of 3 variables").
 using Dropped = std::vector<std::string>;
 
-// Writes `net` in `format` (not kDetect). Throws std::runtime_error when the
-// format cannot be written (e.g. no picture support).
+// Writes `net` in `format` (not kDetect). Throws WriteError and nothing
+// else, before writing anything when the value cannot be walked.
 BNPMML_NETWORK_EXPORT void Write(const Network& net, Format format,
                                  std::ostream& out, Dropped* dropped = nullptr);
 

@@ -1,5 +1,9 @@
 // A Bayesian network as one dense value: what every command, format and the
 // inference engine read.
+//
+// Errors: FromRestored throws std::invalid_argument as said there; nothing
+// else here throws except std::bad_alloc when memory runs out (AllocateTable
+// refuses an oversized table by returning false before allocating).
 #ifndef BNPMML_NETWORK_NETWORK_H_
 #define BNPMML_NETWORK_NETWORK_H_
 

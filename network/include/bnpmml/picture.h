@@ -37,13 +37,13 @@ struct PictureOptions {
 BNPMML_NETWORK_EXPORT std::vector<int> Neighbourhood(const Network& net, int v,
                                                      int radius);
 
-// The DOT text of the picture. Throws nothing of its own.
+// The DOT text of the picture. Throws WriteError as the writers do.
 BNPMML_NETWORK_EXPORT void WriteDot(const Network& net, std::ostream& out,
                                     const PictureOptions& options);
 
 // The picture laid out with the dot layout, as SVG or PNG (`format`). Throws
-// std::invalid_argument for another format and std::runtime_error, naming
-// what Graphviz said, when the layout or the rendering fails.
+// WriteError as the writers do, for another format, and, naming what
+// Graphviz said, when the layout or the rendering fails.
 BNPMML_NETWORK_EXPORT void WritePicture(const Network& net, Format format,
                                         std::ostream& out,
                                         const PictureOptions& options);
@@ -71,7 +71,7 @@ struct Placement {
 };
 
 // The layout of the picture WritePicture would draw with `options`. Throws
-// std::runtime_error as WritePicture does.
+// WriteError as WritePicture does.
 BNPMML_NETWORK_EXPORT Placement PlacePicture(const Network& net,
                                              const PictureOptions& options);
 
