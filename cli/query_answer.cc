@@ -72,8 +72,22 @@ std::vector<double> FindingWeights(const bnpmml::Network& net, int v,
   return weights;
 }
 
-// Adds one finding of the command line to `evidence`; false after setting
-// *why.
+}  // namespace
+
+int FindingState(const bnpmml::Network& net, int v, const std::string& value,
+                 std::string* why) {
+  const bnpmml::Variable& var = net.variables[v];
+  const bnpmml::ResolvedValue r = bnpmml::ValueResolver(var).Resolve(value);
+  if (r.status == bnpmml::ValueStatus::kState) return r.state;
+  *why = "'" + value + "' is not a value of " + var.name + ": " +
+         bnpmml::ValueStatusText(r.status);
+  if (r.status != bnpmml::ValueStatus::kNoSuchState) return -1;
+  *why += "; its states are " + bnpmml::StateListText(var);
+  const std::string near = bnpmml::NearStateText(var, value);
+  if (!near.empty()) *why += "; " + near;
+  return -1;
+}
+
 bool AddFinding(const bnpmml::Network& net, int v, const std::string& value,
                 bool negative, bnpmml::Evidence& evidence, std::string* why) {
   const bnpmml::Variable& var = net.variables[v];
@@ -110,22 +124,6 @@ bool AddFinding(const bnpmml::Network& net, int v, const std::string& value,
     return *why = var.name + " is given two findings", false;
   evidence.Likelihood(v, std::move(weights));  // throws for all 0
   return true;
-}
-
-}  // namespace
-
-int FindingState(const bnpmml::Network& net, int v, const std::string& value,
-                 std::string* why) {
-  const bnpmml::Variable& var = net.variables[v];
-  const bnpmml::ResolvedValue r = bnpmml::ValueResolver(var).Resolve(value);
-  if (r.status == bnpmml::ValueStatus::kState) return r.state;
-  *why = "'" + value + "' is not a value of " + var.name + ": " +
-         bnpmml::ValueStatusText(r.status);
-  if (r.status != bnpmml::ValueStatus::kNoSuchState) return -1;
-  *why += "; its states are " + bnpmml::StateListText(var);
-  const std::string near = bnpmml::NearStateText(var, value);
-  if (!near.empty()) *why += "; " + near;
-  return -1;
 }
 
 bool ReadFindings(const std::string& lead, const bnpmml::Network& net,

@@ -21,6 +21,14 @@ namespace bnpmml_cli {
 int FindingState(const bnpmml::Network& net, int v, const std::string& value,
                  std::string* why);
 
+// Adds to `evidence` the finding that `value` gives variable `v`, as the
+// value of -e VAR=VALUE (or of VAR!=VALUE with `negative`) gives it. False,
+// with the reason in *why, when it names no state or weight or `v` has a
+// finding already. Throws std::invalid_argument, as Evidence::Likelihood
+// does, for weights that are all 0.
+bool AddFinding(const bnpmml::Network& net, int v, const std::string& value,
+                bool negative, bnpmml::Evidence& evidence, std::string* why);
+
 // Adds to `evidence` each finding of the command line (-e), the first '='
 // whose left side names a variable splitting it: "VAR=VALUE" (one state),
 // "VAR!=VALUE" (any state but that one), "VAR=A|B" (one of a set) and

@@ -72,6 +72,46 @@ bool ValueText(const Json& value, std::string* text) {
   return false;
 }
 
+// Adds the finding `value` gives variable `v`: a state (text or number, or
+// the command line's "A|B" and "A:0.7,B:0.2"), an array of states (one of
+// them), an object of weights by state (a likelihood), or with `ruledOut`
+// the one state it is not. Returns the reason it cannot, or nothing.
+std::string AddJsonFinding(const bnpmml::Network& net, int v, const Json& value,
+                           bool ruledOut, bnpmml::Evidence& evidence) {
+  const bnpmml::Variable& var = net.variables[v];
+  std::string why;
+  std::string text;
+  try {
+    if (ValueText(value, &text))
+      return AddFinding(net, v, text, ruledOut, evidence, &why) ? "" : why;
+    if (ruledOut || !(value.is_array() || value.is_object()))
+      return "the finding on " + var.name +
+             (ruledOut ? " is not a state text or a number"
+                       : " is not a state, an array of states or an "
+                         "object of weights by state");
+    std::vector<double> weights(var.states.size(), 0.0);
+    std::vector<char> named(weights.size(), 0);
+    for (const auto& [key, item] : value.items()) {
+      const bool array = value.is_array();
+      std::string state;
+      if (array ? !ValueText(item, &state) : (state = key, !item.is_number()))
+        return "the finding on " + var.name +
+               (array ? " names a state that is not a text or a number"
+                      : ": the weight of '" + key + "' is not a number");
+      const int s = FindingState(net, v, state, &why);
+      if (s < 0) return why;
+      if (named[s]) return var.states[s] + " is named twice";
+      named[s] = 1;
+      weights[s] = array ? 1.0 : item.get<double>();
+    }
+    if (evidence.HasFinding(v)) return var.name + " is given two findings";
+    evidence.Likelihood(v, std::move(weights));
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return {};
+}
+
 }  // namespace
 
 ServeApi::ServeApi(Compiled compiled, std::string title, int focus, int radius,
@@ -204,26 +244,23 @@ ApiReply ServeApi::Query(const std::string& body) {
   if (!request.is_object())
     return Error(400, "the request is not a JSON object");
   for (const auto& [key, value] : request.items())
-    if (key != "evidence" && key != "targets")
+    if (key != "evidence" && key != "ruledOut" && key != "targets")
       return Error(400, "unknown member '" + key +
-                            "': a query has \"evidence\" and \"targets\"");
+                            "': a query has \"evidence\", \"ruledOut\" "
+                            "and \"targets\"");
 
   bnpmml::Evidence evidence(net.variables.size());
-  if (request.contains("evidence")) {
-    const Json& given = request["evidence"];
+  for (const std::string member : {"evidence", "ruledOut"}) {
+    if (!request.contains(member)) continue;
+    const Json& given = request[member];
     if (!given.is_object())
-      return Error(400, "\"evidence\" is not an object of VAR: VALUE");
+      return Error(400, "\"" + member + "\" is not an object of VAR: VALUE");
     for (const auto& [name, value] : given.items()) {
       const int v = net.FindVariable(name);
       if (v < 0) return Error(400, "no variable '" + name + "'");
-      std::string text;
-      if (!ValueText(value, &text))
-        return Error(
-            400, "the value of " + name + " is not a state text or a number");
-      std::string why;
-      const int state = FindingState(net, v, text, &why);
-      if (state < 0) return Error(400, why);
-      evidence.Observe(v, state);
+      const std::string why =
+          AddJsonFinding(net, v, value, member == "ruledOut", evidence);
+      if (!why.empty()) return Error(400, why);
     }
   }
 

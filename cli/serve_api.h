@@ -35,9 +35,12 @@ class ServeApi {
   // GET /api/layout: of the whole network without `focus`, else of the
   // variables within `radius` arcs of it (at most kMaxRadius).
   ApiReply Layout(const std::string& focus, const std::string& radius);
-  // POST /api/query with {"evidence": {VAR: VALUE}, "targets": [VAR...]}:
-  // 200 with the object `query --json` writes, or 400 with the message
-  // `query` gives (and "impossible": true for impossible evidence).
+  // POST /api/query with {"evidence": {VAR: VALUE}, "ruledOut": {VAR:
+  // STATE}, "targets": [VAR...]}, each member optional; a VALUE is a state
+  // (or the command line's "A|B" and "A:0.7,B:0.2"), an array of states or
+  // an object of weights by state. 200 with the object `query --json`
+  // writes, or 400 with the message `query` gives (and "impossible": true
+  // for impossible evidence).
   ApiReply Query(const std::string& body);
 
   static constexpr int kMaxRadius = 10;

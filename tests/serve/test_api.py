@@ -17,8 +17,9 @@ def query(cli, net, evidence=(), targets=()):
     """``bnpmml query --json`` run on its own: (status, answer or the error
     line without the command's lead)."""
     args = [cli, "query", network(net), "--json"]
-    for var, value in evidence:
-        args += ["-e", "%s=%s" % (var, value)]
+    for finding in evidence:  # (VAR, VALUE), or the -e text itself
+        args += ["-e", finding if isinstance(finding, str) else
+                 "%s=%s" % finding]
     args += list(targets)
     run = subprocess.run(args, capture_output=True, text=True, timeout=60)
     if run.returncode == 0:
@@ -58,21 +59,30 @@ def alarm(cli):
         yield s
 
 
+# (the findings of -e, the query's JSON, the targets)
 QUESTIONS = [
-    ((), ()),
-    ((("HR", "HIGH"), ("BP", "LOW")), ()),
-    ((("HR", "HIGH"), ("BP", "LOW")), ("LVFAILURE", "HR")),
-    ((("CVP", "LOW"),), ("HISTORY", "LVFAILURE")),
+    ([], {}, ()),
+    (["HR=HIGH", "BP=LOW"], {"evidence": {"HR": "HIGH", "BP": "LOW"}}, ()),
+    (["HR=HIGH", "BP=LOW"], {"evidence": {"HR": "HIGH", "BP": "LOW"}},
+     ("LVFAILURE", "HR")),
+    (["CVP=LOW"], {"evidence": {"CVP": "LOW"}}, ("HISTORY", "LVFAILURE")),
+    # A likelihood, as weights or as the command line's text; a set; a
+    # state ruled out.
+    (["HR=LOW:0.2,HIGH:0.7", "BP=LOW"],
+     {"evidence": {"HR": {"LOW": 0.2, "HIGH": 0.7}, "BP": "LOW"}}, ()),
+    (["HR=LOW:0.2,HIGH:0.7"], {"evidence": {"HR": "LOW:0.2,HIGH:0.7"}}, ()),
+    (["HR=LOW|HIGH"], {"evidence": {"HR": ["LOW", "HIGH"]}}, ("CO",)),
+    (["HR!=HIGH", "BP=LOW"],
+     {"ruledOut": {"HR": "HIGH"}, "evidence": {"BP": "LOW"}}, ()),
 ]
 
 
-@pytest.mark.parametrize("evidence,targets", QUESTIONS)
-def test_answers_equal_query_json(cli, alarm, evidence, targets):
-    status, want = query(cli, "alarm", evidence, targets)
+@pytest.mark.parametrize("findings,body,targets", QUESTIONS)
+def test_answers_equal_query_json(cli, alarm, findings, body, targets):
+    status, want = query(cli, "alarm", findings, targets)
     assert status == 0
-    body = {"evidence": dict(evidence)}
     if targets:
-        body["targets"] = list(targets)
+        body = dict(body, targets=list(targets))
     got_status, got, _ = post(alarm.port, body)
     assert got_status == 200, got
     assert got == want
@@ -81,20 +91,26 @@ def test_answers_equal_query_json(cli, alarm, evidence, targets):
 
 def test_errors_are_querys_with_400(cli, alarm):
     cases = [
-        # (evidence, targets): query's message, less "-e VAR=VALUE: "
-        ((("NOPE", "x"),), (), "-e NOPE=x: "),
-        ((("HR", "ODD"),), (), "-e HR=ODD: "),
-        ((("HR", "high"),), (), "-e HR=high: "),
-        ((), ("NOPE",), ""),
+        # -e, the query's JSON, the targets; the message is query's, less
+        # its "-e FINDING: "
+        (["NOPE=x"], {"evidence": {"NOPE": "x"}}, ()),
+        (["HR=ODD"], {"evidence": {"HR": "ODD"}}, ()),
+        (["HR=high"], {"evidence": {"HR": "high"}}, ()),
+        (["HR=LOW:0"], {"evidence": {"HR": {"LOW": 0}}}, ()),
+        (["HR=LOW|ODD"], {"evidence": {"HR": ["LOW", "ODD"]}}, ()),
+        (["HR=LOW", "HR!=HIGH"],
+         {"evidence": {"HR": "LOW"}, "ruledOut": {"HR": "HIGH"}}, ()),
+        ([], {}, ("NOPE",)),
     ]
-    for evidence, targets, lead in cases:
-        status, message = query(cli, "alarm", evidence, targets)
+    for findings, body, targets in cases:
+        status, message = query(cli, "alarm", findings, targets)
         assert status == 2
-        body = {"evidence": dict(evidence), "targets": list(targets)}
-        if not targets:
-            del body["targets"]
+        if findings:
+            message = message.split(": ", 1)[1]
+        if targets:
+            body = dict(body, targets=list(targets))
         got_status, got, _ = post(alarm.port, body)
-        assert (got_status, got["error"]) == (400, message[len(lead):])
+        assert (got_status, got["error"]) == (400, message)
 
 
 def test_impossible_evidence_is_an_error_saying_so(cli):
@@ -113,6 +129,18 @@ def test_refusals(alarm):
         ("[1, 2]", None, 400, "the request is not a JSON object"),
         ("{\"evidence\": [\"HR\"]}", None, 400, "\"evidence\" is not an object"),
         ("{\"evidence\": {}, \"soft\": 1}", None, 400, "unknown member 'soft'"),
+        ('{"evidence": {"HR": {"LOW": "x"}}}', None, 400,
+         "the finding on HR: the weight of 'LOW' is not a number"),
+        ('{"evidence": {"HR": null}}', None, 400,
+         "the finding on HR is not a state, an array"),
+        ('{"ruledOut": {"HR": ["LOW"]}}', None, 400,
+         "the finding on HR is not a state text or a number"),
+        ("{\"evidence\": {\"HR\": {\"LOW\": \"x\"}}}", None, 400,
+         "the finding on HR: the weight of 'LOW' is not a number"),
+        ("{\"evidence\": {\"HR\": null}}", None, 400,
+         "the finding on HR is not a state, an array"),
+        ("{\"ruledOut\": {\"HR\": [\"LOW\"]}}", None, 400,
+         "the finding on HR is not a state text or a number"),
         ("[" * 5000 + "]" * 5000, None, 400, "malformed JSON: nested more"),
         ("{\"evidence\": {\"HR\": \"" + "x" * 70000 + "\"}}", None, 413,
          "the request body is larger than 64 KiB"),
