@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bnpmml/counts.h"
+#include "bnpmml/em.h"
 #include "bnpmml/fit.h"
+#include "bnpmml/inference.h"
 #include "bnpmml/load.h"
 #include "bnpmml/network.h"
 #include "command.h"
@@ -57,6 +59,50 @@ bnpmml::Format OutputFormat(const TrainingOptions& o) {
     return bnpmml::Format::kDetect;
   }
   return f;
+}
+
+// --missing em: for fit, iterations from NET's tables (or uniform ones)
+// with progress on standard error; for update, NET's expectations added to
+// its counts. `counts` gets the tallies of the summary.
+bnpmml::Network RunEm(const TrainingOptions& o, const bnpmml::Network& net,
+                      const bnpmml::StateRecords& data,
+                      const bnpmml::Prior& prior, int threads,
+                      bnpmml::FitReport& report, bnpmml::Counts& counts) {
+  const char* lead = Lead(o);
+  std::size_t impossible = 0;
+  bnpmml::Network trained;
+  if (o.update) {
+    counts = bnpmml::ExpectedCounts(net, data, threads, nullptr, &impossible);
+    trained = bnpmml::Update(net, counts, &report);
+  } else {
+    bnpmml::EmOptions em;
+    em.tolerance = o.tolerance;
+    em.maxIterations = o.maxIterations;
+    em.threads = threads;
+    if (o.verbose || isatty(STDERR_FILENO))
+      em.progress = [lead](int i, double ll) {
+        std::cerr << lead << "em iteration " << i << ": log-likelihood "
+                  << NumberText(ll) << std::endl;
+      };
+    bnpmml::EmResult r = bnpmml::FitEm(net, data, prior, em, &report);
+    std::cerr << lead << "em: "
+              << Counted(static_cast<std::size_t>(r.iterations), "iteration")
+              << ", log-likelihood " << NumberText(r.logLikelihood)
+              << (r.converged ? ", converged" : ", stopped at --max-iterations")
+              << '\n';
+    impossible = r.impossible;
+    trained = std::move(r.network);
+    counts = bnpmml::Counts(net);
+  }
+  counts.records = data.size();
+  counts.used = data.size() - impossible;
+  counts.weight = 0;
+  for (double w : data.weights) counts.weight += w;
+  counts.unknown = data.unknown;
+  if (impossible)
+    std::cerr << lead << Counted(impossible, "record")
+              << " impossible under the tables counted for nothing\n";
+  return trained;
 }
 
 }  // namespace
@@ -186,20 +232,26 @@ int RunTraining(const TrainingOptions& o) {
   }
 
   bnpmml::Counts counts;
-  try {
-    counts = bnpmml::CountRecords(net, *reader, counting);
-  } catch (const bnpmml::RecordError& e) {
-    std::cerr << lead << e.what() << '\n';
-    return kExitUnreadable;
-  }
-
   bnpmml::FitReport report;
   bnpmml::Network trained;
   try {
-    trained = o.update ? bnpmml::Update(net, counts, &report)
-                       : bnpmml::Fit(net, counts, *prior, &report);
+    if (missing == "em") {
+      const bnpmml::StateRecords data =
+          bnpmml::ReadStates(net, *reader, counting);
+      trained = RunEm(o, net, data, *prior, records.threads, report, counts);
+    } else {
+      counts = bnpmml::CountRecords(net, *reader, counting);
+      trained = o.update ? bnpmml::Update(net, counts, &report)
+                         : bnpmml::Fit(net, counts, *prior, &report);
+    }
+  } catch (const bnpmml::RecordError& e) {
+    std::cerr << lead << e.what() << '\n';
+    return kExitUnreadable;
   } catch (const std::invalid_argument& e) {
     std::cerr << lead << o.net << ": " << e.what() << '\n';
+    return kExitNotRestored;
+  } catch (const bnpmml::InferenceError& e) {
+    std::cerr << lead << o.net << ": no expectations: " << e.what() << '\n';
     return kExitNotRestored;
   }
   const std::vector<bnpmml::Problem> problems = bnpmml::Validate(trained);

@@ -5,6 +5,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <memory>
@@ -132,41 +133,39 @@ Counts& Counts::operator+=(const Counts& other) {
 
 namespace {
 
-// States of one record as Counts::Add takes them, and the first problem of
-// a run.
-class CountBatch : public RecordBatch {
+// Turns each record into the states Counts::Add takes and its weight,
+// keeping the first problem of a run.
+class StateReader {
  public:
-  CountBatch(const Network& network, const RecordReader& reader,
-             const CountOptions& options, int weightColumn,
-             tbb::enumerable_thread_specific<Counts>& counts)
+  StateReader(const Network& network, const RecordReader& reader,
+              const CountOptions& options, int weightColumn)
       : network_(network),
         reader_(reader),
         options_(options),
-        weightColumn_(weightColumn),
-        counts_(counts) {}
+        weightColumn_(weightColumn) {}
 
-  bool Add(const Record& record) override {
-    Counts& counts = counts_.local();
-    states_.assign(network_.variables.size(), -1);
+  // False after setting error(); *unknown counts the cells taken as
+  // missing under ignoreUnknown.
+  bool Read(const Record& record, int* states, double* w,
+            std::size_t* unknown) {
+    std::fill(states, states + network_.variables.size(), -1);
     for (int v : reader_.Resolved()) {
       const ResolvedValue& value = record.Value(v);
       switch (value.status) {
         case ValueStatus::kState:
-          states_[v] = value.state;
+          states[v] = value.state;
           break;
         case ValueStatus::kOutOfBounds:
         case ValueStatus::kNoSuchState:
           if (!options_.ignoreUnknown) return Fail(record, v, value.status);
-          ++counts.unknown;
+          ++*unknown;
           break;
         default:  // a missing value, by the value rules
           break;
       }
     }
-    double w = 1;
-    if (weightColumn_ >= 0 && !ReadWeight(record, &w)) return false;
-    counts.Add(states_.data(), w, options_.missing);
-    return true;
+    *w = 1;
+    return weightColumn_ < 0 || ReadWeight(record, w);
   }
 
   const std::optional<RecordError>& error() const { return error_; }
@@ -212,9 +211,74 @@ class CountBatch : public RecordBatch {
   const RecordReader& reader_;
   const CountOptions& options_;
   int weightColumn_;
+  std::optional<RecordError> error_;
+};
+
+// The column of options.weightColumn; -1 without one. Throws RecordError
+// when the header has none of that name.
+int WeightColumn(const RecordReader& reader, const CountOptions& options) {
+  if (options.weightColumn.empty()) return -1;
+  const auto& header = reader.Header();
+  for (std::size_t c = 0; c < header.size(); ++c)
+    if (header[c] == options.weightColumn) return static_cast<int>(c);
+  throw RecordError(
+      reader.Source() + ":" + std::to_string(reader.HeaderLine()) +
+          ": no column named " + options.weightColumn + " for the weights",
+      reader.HeaderLine());
+}
+
+// A run's records counted into the thread's own tables.
+class CountBatch : public RecordBatch {
+ public:
+  CountBatch(const Network& network, const RecordReader& reader,
+             const CountOptions& options, int weightColumn,
+             tbb::enumerable_thread_specific<Counts>& counts)
+      : reader_(network, reader, options, weightColumn),
+        missing_(options.missing),
+        counts_(counts),
+        states_(network.variables.size()) {}
+
+  bool Add(const Record& record) override {
+    Counts& counts = counts_.local();
+    double w = 1;
+    if (!reader_.Read(record, states_.data(), &w, &counts.unknown))
+      return false;
+    counts.Add(states_.data(), w, missing_);
+    return true;
+  }
+  const std::optional<RecordError>& error() const { return reader_.error(); }
+
+ private:
+  StateReader reader_;
+  Missing missing_;
   tbb::enumerable_thread_specific<Counts>& counts_;
   std::vector<int> states_;
-  std::optional<RecordError> error_;
+};
+
+// A run's records kept as states, in order.
+class StoreBatch : public RecordBatch {
+ public:
+  StoreBatch(const Network& network, const RecordReader& reader,
+             const CountOptions& options, int weightColumn)
+      : reader_(network, reader, options, weightColumn),
+        variables_(network.variables.size()) {}
+
+  bool Add(const Record& record) override {
+    part.states.resize(part.states.size() + variables_);
+    double w = 1;
+    if (!reader_.Read(record,
+                      part.states.data() + part.weights.size() * variables_, &w,
+                      &part.unknown))
+      return false;
+    part.weights.push_back(w);
+    return true;
+  }
+  const std::optional<RecordError>& error() const { return reader_.error(); }
+  StateRecords part;
+
+ private:
+  StateReader reader_;
+  std::size_t variables_;
 };
 
 }  // namespace
@@ -222,17 +286,7 @@ class CountBatch : public RecordBatch {
 Counts CountRecords(const Network& network, RecordReader& reader,
                     const CountOptions& options, std::istream* block,
                     std::size_t firstLine) {
-  int weightColumn = -1;
-  if (!options.weightColumn.empty()) {
-    const auto& header = reader.Header();
-    for (std::size_t c = 0; c < header.size() && weightColumn < 0; ++c)
-      if (header[c] == options.weightColumn) weightColumn = static_cast<int>(c);
-    if (weightColumn < 0)
-      throw RecordError(
-          reader.Source() + ":" + std::to_string(reader.HeaderLine()) +
-              ": no column named " + options.weightColumn + " for the weights",
-          reader.HeaderLine());
-  }
+  const int weightColumn = WeightColumn(reader, options);
   const Counts zero(network);
   tbb::enumerable_thread_specific<Counts> counts(zero);
   const RecordReader::Begin begin = [&] {
@@ -251,6 +305,32 @@ Counts CountRecords(const Network& network, RecordReader& reader,
   Counts total = zero;
   for (const Counts& c : counts) total += c;
   return total;
+}
+
+StateRecords ReadStates(const Network& network, RecordReader& reader,
+                        const CountOptions& options) {
+  const int weightColumn = WeightColumn(reader, options);
+  StateRecords all;
+  all.variables = network.variables.size();
+  reader.Read(
+      [&] {
+        return std::make_unique<StoreBatch>(network, reader, options,
+                                            weightColumn);
+      },
+      [&](RecordBatch& b) {
+        auto& batch = static_cast<StoreBatch&>(b);
+        StateRecords& part = batch.part;
+        // A failed record's cells were begun, never finished.
+        part.states.resize(part.weights.size() * all.variables);
+        all.states.insert(all.states.end(), part.states.begin(),
+                          part.states.end());
+        all.weights.insert(all.weights.end(), part.weights.begin(),
+                           part.weights.end());
+        all.unknown += part.unknown;
+        if (batch.error()) throw *batch.error();
+        return true;
+      });
+  return all;
 }
 
 Counts CountColumns(const Network& network,

@@ -100,6 +100,22 @@ BNPMML_LEARN_EXPORT Counts CountRecords(const Network& network,
                                         std::istream* block = nullptr,
                                         std::size_t firstLine = 1);
 
+// Records held as states, for what passes over them more than once.
+struct StateRecords {
+  std::size_t variables = 0;
+  // Record r's state of variable v at r * variables + v; -1 missing.
+  std::vector<int> states;
+  std::vector<double> weights;  // per record
+  std::size_t unknown = 0;      // cells naming no state, taken as missing
+  std::size_t size() const { return weights.size(); }
+};
+
+// The records `reader` reads next, resolved and weighed as CountRecords
+// does, in input order. Throws as CountRecords does.
+BNPMML_LEARN_EXPORT StateRecords ReadStates(const Network& network,
+                                            RecordReader& reader,
+                                            const CountOptions& options);
+
 // Counts `network`'s families from `records` records held by column:
 // columns[v] the states of variable v (-1 missing), or null when there is
 // none; `weights` null for weight 1 each. On `threads` threads. Throws
