@@ -501,8 +501,12 @@ Loaded ReadBytes(const std::string& bytes, const std::string& source,
     }
     case Format::kBif:
       return Loaded{ReadBif(bytes, source), Format::kBif, {}};
-    case Format::kXmlBif:
-      return Loaded{ReadXmlBif(bytes, source), Format::kXmlBif, {}};
+    case Format::kXmlBif: {
+      Loaded loaded;
+      loaded.format = Format::kXmlBif;
+      loaded.network = ReadXmlBif(bytes, source, &loaded.notes);
+      return loaded;
+    }
     case Format::kJson:
       return Loaded{ReadJson(bytes, source), Format::kJson, {}};
     default:

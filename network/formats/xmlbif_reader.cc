@@ -47,16 +47,25 @@ struct VariableText {
 
 // Collects the document's network part; the network is built afterwards,
 // when every variable is known (DEFINITION may come before VARIABLE).
+// With `notes`, what it passes over that a writer most likely meant to say
+// is noted: text between the elements of BIF, NETWORK, VARIABLE and
+// DEFINITION, and an attribute of BIF or VARIABLE other than VERSION and
+// TYPE (a misspelt TYPE would read a decision variable as nature).
 class Collector final : public SafeHandler {
  public:
-  explicit Collector(std::size_t documentBytes) : SafeHandler(documentBytes) {}
+  Collector(std::size_t documentBytes, std::vector<LoadNote>* notes)
+      : SafeHandler(documentBytes), notes_(notes) {}
 
   void startElement(const XMLCh* const, const XMLCh* const,
                     const XMLCh* const qname,
                     const xc::Attributes& attributes) override {
     const std::string tag = TranscodeToString(qname);
     const Place here = Here();
+    NoteStray();
+    tagEnd_ = here;
     const std::size_t depth = path_.size();
+    if (notes_ && (depth == 0 || (depth == 2 && tag == "VARIABLE")))
+      NoteAttributes(here, tag, attributes, depth == 0 ? "VERSION" : "TYPE");
     path_.push_back(tag);
     text_.clear();
     collecting_ = false;
@@ -95,6 +104,8 @@ class Collector final : public SafeHandler {
 
   void endElement(const XMLCh* const, const XMLCh* const,
                   const XMLCh* const) override {
+    NoteStray();
+    tagEnd_ = Here();
     const std::size_t depth = path_.size() - 1;
     if (collecting_) Store(depth);
     collecting_ = false;
@@ -102,7 +113,21 @@ class Collector final : public SafeHandler {
   }
 
   void characters(const XMLCh* const chars, const XMLSize_t length) override {
-    if (collecting_) AppendKept(chars, length, text_);
+    if (collecting_) {
+      AppendKept(chars, length, text_);
+    } else if (notes_ && InContainer() && stray_.size() < kStrayShown) {
+      // The layout's blanks are no stray text.
+      XMLSize_t from = 0;
+      if (stray_.empty()) {
+        while (from < length && (chars[from] == ' ' || chars[from] == '\t' ||
+                                 chars[from] == '\n' || chars[from] == '\r'))
+          ++from;
+        if (from == length) return;
+        strayPlace_ = StartOf(chars, length, from);
+      }
+      AppendKept(chars + from, std::min<XMLSize_t>(length - from, kStrayShown),
+                 stray_);
+    }
   }
 
   int networks() const { return networks_; }
@@ -115,6 +140,61 @@ class Collector final : public SafeHandler {
 
  private:
   static constexpr XMLCh kType[] = {'T', 'Y', 'P', 'E', 0};
+  // Characters of stray text kept for its note.
+  static constexpr std::size_t kStrayShown = 40;
+
+  // Whether the element being read holds only elements in the format.
+  bool InContainer() const {
+    const std::size_t depth = path_.size();
+    if (depth == 1) return path_[0] == "BIF";
+    if (depth < 2 || path_[1] != "NETWORK") return false;
+    return depth == 2 ||
+           (depth == 3 && (path_[2] == "VARIABLE" || path_[2] == "DEFINITION" ||
+                           path_[2] == "PROBABILITY"));
+  }
+
+  // Where the character `from` of the text just read lies. The engine tells
+  // where the text ends, so lines are counted back from there; the column
+  // from the last line break before it, or from the tag the text follows.
+  Place StartOf(const XMLCh* chars, XMLSize_t length, XMLSize_t from) const {
+    const Place end = Here();
+    int breaks = 0;
+    for (XMLSize_t i = from; i < length; ++i) breaks += chars[i] == '\n';
+    XMLSize_t lineStart = from;
+    while (lineStart > 0 && chars[lineStart - 1] != '\n') --lineStart;
+    Place place{end.line - breaks, 0};
+    if (lineStart > 0)
+      place.column = static_cast<int>(from - lineStart) + 1;
+    else if (breaks == 0)
+      place.column = end.column - static_cast<int>(length - from);
+    else
+      place.column = tagEnd_.column + static_cast<int>(from);
+    return place;
+  }
+
+  void NoteStray() {
+    if (stray_.empty()) return;
+    notes_->push_back({strayPlace_.line, strayPlace_.column,
+                       "text " + Quoted(TrimBlanks(stray_)) +
+                           (stray_.size() >= kStrayShown ? "..." : "") +
+                           " in " + path_.back() +
+                           " is not in an element; passed over"});
+    stray_.clear();
+  }
+
+  void NoteAttributes(Place here, const std::string& tag,
+                      const xc::Attributes& attributes, const char* known) {
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+      const std::string name = TranscodeToString(attributes.getQName(i));
+      // Namespace declarations and qualified names belong to other
+      // vocabularies.
+      if (name != known && name.find(':') == std::string::npos &&
+          name != "xmlns")
+        notes_->push_back({here.line, here.column,
+                           tag + " has the attribute " + Quoted(name) +
+                               ", which is not read; " + known + " is"});
+    }
+  }
 
   void Store(std::size_t depth) {
     const std::string& tag = path_.back();
@@ -157,8 +237,12 @@ class Collector final : public SafeHandler {
     }
   }
 
+  std::vector<LoadNote>* notes_;
   std::vector<std::string> path_;
   std::string text_;
+  std::string stray_;
+  Place strayPlace_;
+  Place tagEnd_;  // where the last tag ended
   bool collecting_ = false;
   Place start_;
   int networks_ = 0;
@@ -337,9 +421,10 @@ class Builder {
 
 }  // namespace
 
-Network ReadXmlBif(const std::string& text, const std::string& source) {
+Network ReadXmlBif(const std::string& text, const std::string& source,
+                   std::vector<LoadNote>* notes) {
   try {
-    Collector collector(text.size());
+    Collector collector(text.size(), notes);
     ParseXml(text, source, collector);
     if (collector.networks() == 0)
       throw LoadError(LoadError::Kind::kNotANetwork, source, 0, 0,

@@ -294,6 +294,53 @@ TEST(XmlBifReader, FetchesNothingAndBoundsEntities) {
             std::vector<std::string>{"[]"});
 }
 
+// What the reader passes over that a writer most likely meant is noted at
+// its place: text between the format's elements, and an attribute of BIF or
+// VARIABLE it does not read (a misspelt TYPE would read a decision variable
+// as nature). What real writers produce says nothing.
+TEST(XmlBifReader, NotesStrayTextAndUnknownAttributes) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> notes;  // "LINE:COLUMN: text"
+  } cases[] = {
+      {"<BIF VERSION=\"0.3\"><NETWORK><NAME>n</NAME>\n" + Var("a") +
+           "</NETWORK></BIF>",
+       {}},
+      {"<BIF VERSION=\"0.3\" VERSON=\"x\" xmlns:x=\"u\" x:y=\"z\"><NETWORK>"
+       "oops\n<NAME>n</NAME>\n" +
+           Var("a") + "</NETWORK></BIF>",
+       {"1:51: BIF has the attribute 'VERSON', which is not read; VERSION is",
+        "1:60: text 'oops' in NETWORK is not in an element; passed over"}},
+      {Doc("<VARIABLE TYP=\"decision\"><NAME>a</NAME>\n  stray\n" + kTwoStates +
+           "</VARIABLE>\n<DEFINITION><FOR>a</FOR><TABLE>0.5 0.5</TABLE>tail "
+           "text</DEFINITION><EXTRA>an extension's own text</EXTRA>\n"),
+       {"2:26: VARIABLE has the attribute 'TYP', which is not read; TYPE is",
+        "3:3: text 'stray' in VARIABLE is not in an element; passed over",
+        "5:47: text 'tail text' in DEFINITION is not in an element; passed "
+        "over"}},
+      {Doc(Var("a") + std::string(50, 'x')),
+       {"3:1: text '" + std::string(40, 'x') +
+        "'... in NETWORK is not in an element; passed over"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    std::vector<bnpmml::LoadNote> notes;
+    ReadXmlBif(c.doc, "s.xml", &notes);
+    std::vector<std::string> texts;
+    for (const bnpmml::LoadNote& n : notes)
+      texts.push_back(std::to_string(n.line) + ":" + std::to_string(n.column) +
+                      ": " + n.text);
+    EXPECT_EQ(texts, c.notes);
+  }
+  for (const char* name :
+       {"weka_style.xml", "agrum_style.xml", "asia_pgmpy.xml"}) {
+    SCOPED_TRACE(name);
+    std::vector<bnpmml::LoadNote> notes;
+    ReadXmlBif(ReadFile(DataPath(std::string("xmlbif/") + name)), name, &notes);
+    EXPECT_TRUE(notes.empty()) << notes.front().text;
+  }
+}
+
 TEST(XmlBifReader, NoPrefixLoadsButTheWhole) {
   const std::string whole = ReadFile(DataPath("xmlbif/weka_style.xml"));
   const std::size_t end = whole.rfind("</BIF>") + 6;

@@ -16,8 +16,12 @@ namespace bnpmml {
 // out of memory included. PMML is read by the restore (Load).
 BNPMML_NETWORK_EXPORT Network ReadBif(const std::string& text,
                                       const std::string& source);
-BNPMML_NETWORK_EXPORT Network ReadXmlBif(const std::string& text,
-                                         const std::string& source);
+// With `notes`, what the XMLBIF reader passes over that a writer most
+// likely meant (text between elements, an unknown attribute of BIF or
+// VARIABLE) is noted there.
+BNPMML_NETWORK_EXPORT Network
+ReadXmlBif(const std::string& text, const std::string& source,
+           std::vector<LoadNote>* notes = nullptr);
 BNPMML_NETWORK_EXPORT Network ReadJson(const std::string& text,
                                        const std::string& source);
 // A document of the PMML standard's models: the model named `model`, or
