@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -283,9 +282,12 @@ std::string Utf8(const XMLCh* text, const char* fallback) {
 
 }  // namespace
 
-std::mutex& EngineMutex() {
-  static std::mutex mutex;
-  return mutex;
+void KeepEngineStarted() {
+  // Started through a parser of the restore, whose starts and ends are
+  // counted under its own lock; destroyed, and the start ended, at exit.
+  static BNPMMLParser keeper;
+  static const bool started = keeper.InitialXerces();
+  (void)started;
 }
 
 namespace {
@@ -295,7 +297,6 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
     std::streambuf& buffer, const std::string& source,
     std::vector<LoadNote>& notes) {
   std::unique_ptr<TarnBayesNet::IBNAlgorithm> restored;
-  std::lock_guard<std::mutex> lock(EngineMutex());
   // While it lives, the library's messages and what it passes over become
   // notes instead of text on the host's standard streams.
   RestoreNotes collector;
@@ -309,10 +310,11 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
         notes.push_back(LoadNote{note.line, note.column, note.text});
     }
   } keep{collector, notes};
-  // Outlives the handlers below: the engine's exceptions are read while it
-  // is still initialised.
-  BNPMMLParser parser;
+  // With the engine kept started, a parser's own start and end only count,
+  // and restores on other threads parse meanwhile without a lock.
+  KeepEngineStarted();
   try {
+    BNPMMLParser parser;
     if (!parser.InitialXerces())
       throw LoadError(ErrorKind::kUnreadable, source, 0, 0,
                       "the XML engine cannot be initialised");

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -667,6 +668,30 @@ BNPMMLParser::BNPMMLParser()
 
 // The slots point into documents of the other object's DOM parser, which die
 // with it, so a copy takes only the map and starts unloaded.
+namespace {
+
+// The engine counts its starts and ends without a guard; every start and end
+// of this library's parsers is counted under this lock, so that parsers may
+// be made and destroyed on any threads. Never destroyed: a parser that lives
+// until the process ends still ends its start then.
+std::mutex& EngineCountMutex() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+
+void StartEngine() {
+  std::lock_guard<std::mutex> lock(EngineCountMutex());
+  XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
+                               nullptr);
+}
+
+void EndEngine() {
+  std::lock_guard<std::mutex> lock(EngineCountMutex());
+  XMLPlatformUtils::Terminate();
+}
+
+}  // namespace
+
 BNPMMLParser::BNPMMLParser(const BNPMMLParser& other) : BNPMMLParser() {
   derivedFieldMap = other.derivedFieldMap;
 }
@@ -678,7 +703,7 @@ BNPMMLParser& BNPMMLParser::operator=(const BNPMMLParser& other) {
   if (domParser) {
     delete domParser;
     domParser = nullptr;
-    XMLPlatformUtils::Terminate();
+    EndEngine();
   }
   derivedFieldMap = other.derivedFieldMap;
   return *this;
@@ -691,7 +716,7 @@ BNPMMLParser::~BNPMMLParser() {
   if (domParser) {
     delete domParser;
     domParser = nullptr;
-    XMLPlatformUtils::Terminate();
+    EndEngine();
   }
 }
 
@@ -699,8 +724,7 @@ bool BNPMMLParser::InitialXerces() {
   if (domParser) return true;
   bool initialised = false;
   try {
-    XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr,
-                                 nullptr, nullptr);
+    StartEngine();
     initialised = true;
     auto parser = std::make_unique<CeilingDOMParser>();
     // A document must never make the library read a file or open a
@@ -710,7 +734,7 @@ bool BNPMMLParser::InitialXerces() {
     domParser = parser.release();
     return true;
   } catch (const XMLException& e) {
-    if (initialised) XMLPlatformUtils::Terminate();
+    if (initialised) EndEngine();
     bnpmml::Message(std::cerr,
                     "\nAn error occurred while initializing the xml platform "
                     "utilities\nThe exception message is:\n" +
@@ -718,7 +742,7 @@ bool BNPMMLParser::InitialXerces() {
                     {});
     return false;
   } catch (...) {
-    if (initialised) XMLPlatformUtils::Terminate();
+    if (initialised) EndEngine();
     throw;
   }
 }

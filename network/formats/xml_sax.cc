@@ -2,7 +2,6 @@
 #include "xml_sax.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -30,25 +29,6 @@ namespace xc = XERCES_CPP_NAMESPACE;
 // document's size plus kTextBase: real files keep less than they hold.
 constexpr std::size_t kTextPerByte = 4;
 constexpr std::size_t kTextBase = std::size_t{1} << 20;
-
-// The engine is started on the first read and ended when the process
-// ends: starting and ending it costs 2 ms, more than reading a small
-// network. Its start counts, so a restore's own start and end leave it be;
-// the two never change the count at the same time.
-class Engine {
- public:
-  static void Start() { static Engine engine; }
-
- private:
-  Engine() {
-    std::lock_guard<std::mutex> lock(EngineMutex());
-    xc::XMLPlatformUtils::Initialize();
-  }
-  ~Engine() {
-    std::lock_guard<std::mutex> lock(EngineMutex());
-    xc::XMLPlatformUtils::Terminate();
-  }
-};
 
 // The engine's event reader under the restore's limits: the parser memory
 // ceiling and the entity budget, charged at the same hand-overs and refused
@@ -239,7 +219,7 @@ std::string SafeHandler::Kept(const XMLCh* text) {
 
 void ParseXml(const std::string& text, const std::string& source,
               SafeHandler& handler) {
-  Engine::Start();
+  KeepEngineStarted();
   try {
     // Made before the reader, which uses them, and gone after it.
     CountingMemoryManager memory;

@@ -7,9 +7,11 @@
 // hold it in a std::unique_ptr). It owns copies of everything it holds and
 // outlives the parser.
 //
-// Threads: the XML engine's initialisation and termination are process-wide
-// and unguarded, so create, initialise and destroy parsers on one thread at a
-// time; one parser serves one restore at a time.
+// Threads: parsers may be created, initialised, used and destroyed on any
+// threads at once (the library counts its starts and ends of the XML engine
+// under a lock of its own); one parser serves one restore at a time. A host
+// that starts or ends the engine itself (XMLPlatformUtils) must not do so
+// while parsers are initialised or destroyed on other threads.
 //
 // Errors: problems in a document are written to std::cerr (and "The variable
 // list is invalid." to std::cout) and the document is read as far as it can
