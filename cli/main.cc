@@ -32,19 +32,29 @@ const bnpmml_cli::AddCommand kCommands[] = {
 };
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Restores the Bayesian network of a PMML document and shows it.",
-               "bnpmml"};
+  CLI::App app{
+      "Discrete Bayesian networks in PMML, BIF, XMLBIF and JSON: inspect, "
+      "check, convert, query, score, evaluate and learn them.",
+      "bnpmml"};
   app.set_version_flag("--version", BNPMML_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Exit status:\n"
-      "  0  a network was restored (check: and every network is sound)\n"
-      "  1  the library restored no network (check: or one is not sound)\n"
-      "  2  usage error, a file that cannot be opened, or a document that is\n"
-      "     not well-formed XML (reported as FILE:LINE:COLUMN: MESSAGE)\n");
+      "  0  done (check: and every network is sound)\n"
+      "  1  no network could be read, or it cannot be used for inference\n"
+      "     (check: one is not sound; query: the evidence is impossible)\n"
+      "  2  usage error, a file that cannot be opened or read (a document\n"
+      "     that is not well-formed XML is reported as FILE:LINE:COLUMN:\n"
+      "     MESSAGE), data that cannot be used (a malformed record, a header\n"
+      "     that names no variable, with --strict a value that is no state),\n"
+      "     or output that could not be written (reading stops at once)\n");
 
   std::vector<bnpmml_cli::Command> commands;
   for (bnpmml_cli::AddCommand add : kCommands) commands.push_back(add(app));
+  // The block above is the tool's; a command's help points to it instead of
+  // repeating it.
+  for (const bnpmml_cli::Command& command : commands)
+    command.subcommand->footer("Exit status: see 'bnpmml help'.");
 
   if (argc <= 1) {
     std::cerr << "bnpmml: a command is required\n"

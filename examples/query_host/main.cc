@@ -1,8 +1,7 @@
 // A host of the installed inference library: loads a network, compiles it
-// once, and prints the posterior of every variable given findings
-// VAR=STATE.
+// once, and prints the posterior of every variable without a finding given
+// the findings VAR=STATE.
 #include <iostream>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -31,20 +30,24 @@ int main(int argc, char** argv) {
       }
       evidence.Observe(v, s);
     }
-    std::vector<int> all(net.variables.size());
-    std::iota(all.begin(), all.end(), 0);
+    // The posteriors come in the order of the targets asked for, not by
+    // variable index: here every variable without a finding.
+    std::vector<int> targets;
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (evidence.State(static_cast<int>(v)) < 0)
+        targets.push_back(static_cast<int>(v));
     bnpmml::Workspace workspace(tree);
-    const bnpmml::QueryResult r = workspace.Query(evidence, all);
+    const bnpmml::QueryResult r = workspace.Query(evidence, targets);
     if (r.impossible) {
       std::cerr << "impossible evidence\n";
       return 1;
     }
     std::cout << "log P(evidence) = " << r.logProbabilityOfEvidence << '\n';
-    for (int v : all) {
-      std::cout << net.variables[v].name << ':';
-      for (std::size_t s = 0; s < r.posteriors[v].size(); ++s)
-        std::cout << ' ' << net.variables[v].states[s] << '='
-                  << r.posteriors[v][s];
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      const bnpmml::Variable& var = net.variables[targets[k]];
+      std::cout << var.name << ':';
+      for (std::size_t s = 0; s < r.posteriors[k].size(); ++s)
+        std::cout << ' ' << var.states[s] << '=' << r.posteriors[k][s];
       std::cout << '\n';
     }
   } catch (const std::exception& e) {

@@ -23,8 +23,15 @@ Network = _bnpmml.Network
 
 def load(path, format=None):
     """Reads a network from a file; its format is told by its content
-    unless ``format`` ("pmml", "bif", "xmlbif", "json") says."""
-    return _bnpmml._load(_os.fsencode(path), format)
+    unless ``format`` ("pmml", "bif", "xmlbif", "json") says. A path that
+    names no file raises FileNotFoundError; one that gives no network,
+    ParseError."""
+    path = _os.fsencode(path)
+    if path != b"-" and not _os.path.exists(path):
+        import errno
+        raise FileNotFoundError(errno.ENOENT, _os.strerror(errno.ENOENT),
+                                _os.fsdecode(path))
+    return _bnpmml._load(path, format)
 
 
 def loads(text, format=None, source="<string>"):

@@ -869,17 +869,23 @@ PYBIND11_MODULE(_bnpmml, m) {
           "states",
           [](const PyNetwork& self, const py::object& var) {
             return TextList(self.net().variables[self.Index(Utf8(var))].states);
-          })
-      .def("parents",
-           [](const PyNetwork& self, const py::object& var) {
-             return Names(self.net(),
-                          self.net().variables[self.Index(Utf8(var))].parents);
-           })
-      .def("children",
-           [](const PyNetwork& self, const py::object& var) {
-             return Names(self.net(),
-                          self.net().Children(self.Index(Utf8(var))));
-           })
+          },
+          py::arg("var"), "The states of variable ``var``, in table order.")
+      .def(
+          "parents",
+          [](const PyNetwork& self, const py::object& var) {
+            return Names(self.net(),
+                         self.net().variables[self.Index(Utf8(var))].parents);
+          },
+          py::arg("var"),
+          "The parents of ``var``, in the order of its table's axes.")
+      .def(
+          "children",
+          [](const PyNetwork& self, const py::object& var) {
+            return Names(self.net(),
+                         self.net().Children(self.Index(Utf8(var))));
+          },
+          py::arg("var"), "The variables that have ``var`` as a parent.")
       .def_property_readonly(
           "edges",
           [](const PyNetwork& self) {
@@ -911,8 +917,18 @@ PYBIND11_MODULE(_bnpmml, m) {
                if (v.role == bnpmml::Role::kTarget) names.append(Text(v.name));
              return names;
            })
-      .def("cpt", &Cpt)
-      .def("check", [](const PyNetwork& self) { return Check(self.net()); })
+      .def("cpt", &Cpt, py::arg("var"),
+           "The table of ``var`` as a read-only float64 array sharing the "
+           "network's memory: one axis per parent, in the order of "
+           "``parents(var)``, then a last axis over ``states(var)``; "
+           "``cpt(v)[i, j, :]`` is the distribution of v given the first "
+           "parent in its state i and the second in state j. Rows are as "
+           "the file gave them (inference divides each by its sum); a row "
+           "the file never gave is NaN.")
+      .def(
+          "check", [](const PyNetwork& self) { return Check(self.net()); },
+          "What makes the network unsound, one line per problem; empty "
+          "when it can be used for inference.")
       .def("_write",
            [](const PyNetwork& self, const std::string& format) {
              // Told with the lock held: it makes a Python string.

@@ -258,10 +258,18 @@ def test_names_that_are_no_utf8_round_trip():
     assert caught.value.args == ("no variable 'c\\xe9'",)
 
 
-def test_a_missing_file_is_a_parse_error_naming_it(tmp_path):
-    with pytest.raises(bnpmml.ParseError) as caught:
+def test_a_missing_file_is_file_not_found_naming_it(tmp_path):
+    with pytest.raises(FileNotFoundError) as caught:
         bnpmml.load(tmp_path / "absent.pmml")
-    assert "absent.pmml" in str(caught.value)
+    assert caught.value.filename == str(tmp_path / "absent.pmml")
+
+
+def test_help_names_the_arguments_and_the_table_axes():
+    for method in ("states", "parents", "children", "cpt"):
+        doc = getattr(bnpmml.Network, method).__doc__
+        assert "(self: bnpmml._bnpmml.Network, var:" in doc, doc
+        assert "arg0" not in doc
+    assert "one axis per parent, in the order of" in bnpmml.Network.cpt.__doc__
 
 
 def test_an_unsound_network_is_listed_by_check_and_refused_by_query(data):
