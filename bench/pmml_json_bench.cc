@@ -4,7 +4,7 @@
 // `write_pmml/` the PMML writer into memory, `write_json/` and `read_json/`
 // the JSON writer and reader, and `bif_to_pmml/` reading the BIF file's bytes
 // and writing PMML, the work of `convert NET.bif --to pmml` after the file is
-// read.
+// read. `read_json_wide/N` reads N unconnected variables.
 //
 //   pmml_json_bench [--networks=DIR] [benchmark flags]
 //
@@ -70,6 +70,32 @@ void Register(const std::string& dir, const std::string& name) {
         });
 }
 
+// `read_json_wide/N`: the JSON form of N unconnected two-state variables,
+// for the reader's growth with the length of one array; its time per byte
+// stays flat from 25,000 to 400,000 variables when the reader is linear.
+void RegisterWide(std::size_t variables) {
+  bnpmml::Network net;
+  net.variables.resize(variables);
+  for (std::size_t v = 0; v < variables; ++v) {
+    bnpmml::Variable& var = net.variables[v];
+    var.name = "v" + std::to_string(v);
+    var.states = {"a", "b"};
+    var.table.present = true;
+    var.table.rows = 1;
+    var.table.probabilities = {0.5, 0.5};
+    var.table.totalN = {0};
+    var.table.given = {1};
+  }
+  std::ostringstream json;
+  bnpmml::WriteJson(net, json, nullptr);
+  auto text = std::make_shared<std::string>(json.str());
+  AddNetworkBenchmark(
+      "read_json_wide/" + std::to_string(variables),
+      static_cast<double>(text->size()), [text] {
+        benchmark::DoNotOptimize(bnpmml::ReadJson(*text, "wide.json"));
+      });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +103,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"asia", "alarm", "water", "munin", "pathfinder",
                              "barley", "mildew", "diabetes"})
       Register(dir, name);
+    for (std::size_t variables : {25000, 100000, 400000})
+      RegisterWide(variables);
   });
 }
