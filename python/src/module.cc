@@ -124,14 +124,18 @@ class PyNetwork {
     return v;
   }
 
-  // Compiled once for the default memory bound; another bound compiles a
-  // tree of its own.
+  // Compiled once per memory bound, with the interpreter lock released so
+  // that other Python threads run meanwhile. Called with the lock held; the
+  // trees' own lock is taken only after it is released, so a thread waiting
+  // for a compile never holds the interpreter.
   std::shared_ptr<const bnpmml::JunctionTree> Tree(std::size_t maxMemory) {
     bnpmml::CompileOptions options;
     if (maxMemory != 0) options.maxMemory = maxMemory;
-    const bool usual = options.maxMemory == bnpmml::CompileOptions{}.maxMemory;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (usual && tree_) return tree_;
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(treesMutex_);
+    std::shared_ptr<const bnpmml::JunctionTree>& cached =
+        trees_[options.maxMemory];
+    if (cached) return cached;
     std::shared_ptr<const bnpmml::JunctionTree> tree;
     try {
       tree = bnpmml::JunctionTree::Compile(net_, options);
@@ -141,7 +145,7 @@ class PyNetwork {
         u.problems.push_back(bnpmml::ProblemText(net_, p));
       throw u;
     }
-    if (usual) tree_ = tree;
+    cached = tree;
     return tree;
   }
 
@@ -159,7 +163,9 @@ class PyNetwork {
   const bnpmml::Network net_;
   const std::vector<bnpmml::LoadNote> notes_;
   std::mutex mutex_;
-  std::shared_ptr<const bnpmml::JunctionTree> tree_;
+  std::mutex treesMutex_;
+  // By memory bound; a bound the tree does not fit caches nothing.
+  std::map<std::size_t, std::shared_ptr<const bnpmml::JunctionTree>> trees_;
   std::vector<bnpmml::ValueResolver> resolvers_;
 };
 
