@@ -29,12 +29,24 @@ std::vector<Family> FamiliesOf(const Network& network) {
 
 bool UsableWeight(double w) { return std::isfinite(w) && w >= 0; }
 
+std::vector<std::size_t> StateCountsOf(const Network& network) {
+  std::vector<std::size_t> counts;
+  for (const Variable& v : network.variables) counts.push_back(v.states.size());
+  return counts;
+}
+
 }  // namespace
 
 Counts::Counts(const Network& network) : Counts(network, FamiliesOf(network)) {}
 
 Counts::Counts(const Network& network, std::vector<Family> families)
-    : variables_(network.variables.size()), families_(std::move(families)) {
+    : Counts(StateCountsOf(network), std::move(families)) {}
+
+Counts::Counts(const std::vector<std::size_t>& stateCounts,
+               std::vector<Family> families)
+    : variables_(stateCounts.size()),
+      stateCounts_(stateCounts),
+      families_(std::move(families)) {
   const std::size_t n = variables_;
   auto inRange = [n](int v) {
     return v >= 0 && static_cast<std::size_t>(v) < n;
@@ -51,14 +63,12 @@ Counts::Counts(const Network& network, std::vector<Family> families)
       if (!inRange(p))
         throw std::invalid_argument("a family's parent is out of range");
       if (seen[p])
-        throw std::invalid_argument("family of " +
-                                    network.variables[f.child].name +
-                                    ": a variable named twice");
+        throw std::invalid_argument("a family names a variable twice");
       seen[p] = 1;
       strides[i] = rows;
-      rows *= network.StateCount(p);
+      rows *= stateCounts[p];
     }
-    const std::size_t states = network.StateCount(f.child);
+    const std::size_t states = stateCounts[f.child];
     states_.push_back(states);
     rows_.push_back(rows);
     strides_.push_back(std::move(strides));
@@ -116,8 +126,7 @@ Counts& Counts::operator+=(const Counts& other) {
     unknown = k;
     return *this;
   }
-  if (other.variables_ != variables_ || other.families_ != families_ ||
-      other.states_ != states_)
+  if (other.stateCounts_ != stateCounts_ || other.families_ != families_)
     throw std::invalid_argument("counts of different families cannot be added");
   for (std::size_t f = 0; f < tables_.size(); ++f) {
     std::vector<double>& mine = tables_[f];
@@ -333,28 +342,28 @@ StateRecords ReadStates(const Network& network, RecordReader& reader,
   return all;
 }
 
-Counts CountColumns(const Network& network,
-                    const std::vector<const std::int32_t*>& columns,
-                    const double* weights, std::size_t records, Missing missing,
-                    int threads) {
+namespace {
+
+// Counts `records` records on `threads` threads; state(r, v) gives record
+// r's state of variable v (-1 missing), after the states and weights were
+// checked.
+template <class State>
+Counts CountEach(const Network& network, std::size_t records,
+                 const double* weights, Missing missing, int threads,
+                 State&& state) {
   const std::size_t n = network.variables.size();
-  if (columns.size() != n)
-    throw std::invalid_argument("one column per variable is needed");
-  for (std::size_t v = 0; v < n; ++v) {
-    if (!columns[v]) continue;
-    const auto states =
-        static_cast<std::int32_t>(network.StateCount(static_cast<int>(v)));
-    for (std::size_t r = 0; r < records; ++r)
-      if (columns[v][r] < -1 || columns[v][r] >= states)
+  for (std::size_t r = 0; r < records; ++r) {
+    for (std::size_t v = 0; v < n; ++v) {
+      const int s = state(r, v);
+      if (s < -1 || s >= static_cast<int>(network.variables[v].states.size()))
         throw std::invalid_argument("record " + std::to_string(r) + ": " +
                                     network.variables[v].name +
                                     ": state out of range");
+    }
+    if (weights && !UsableWeight(weights[r]))
+      throw std::invalid_argument("record " + std::to_string(r) +
+                                  ": the weight is negative or not a number");
   }
-  if (weights)
-    for (std::size_t r = 0; r < records; ++r)
-      if (!UsableWeight(weights[r]))
-        throw std::invalid_argument("record " + std::to_string(r) +
-                                    ": the weight is negative or not a number");
   const Counts zero(network);
   tbb::global_control parallelism(
       tbb::global_control::max_allowed_parallelism,
@@ -366,14 +375,41 @@ Counts CountColumns(const Network& network,
         Counts& local = counts.local();
         std::vector<int> states(n, -1);
         for (std::size_t r = range.begin(); r != range.end(); ++r) {
-          for (std::size_t v = 0; v < n; ++v)
-            states[v] = columns[v] ? columns[v][r] : -1;
+          for (std::size_t v = 0; v < n; ++v) states[v] = state(r, v);
           local.Add(states.data(), weights ? weights[r] : 1.0, missing);
         }
       });
   Counts total = zero;
   for (const Counts& c : counts) total += c;
   return total;
+}
+
+}  // namespace
+
+Counts CountColumns(const Network& network,
+                    const std::vector<const std::int32_t*>& columns,
+                    const double* weights, std::size_t records, Missing missing,
+                    int threads) {
+  if (columns.size() != network.variables.size())
+    throw std::invalid_argument("one column per variable is needed");
+  return CountEach(network, records, weights, missing, threads,
+                   [&](std::size_t r, std::size_t v) {
+                     return columns[v] ? static_cast<int>(columns[v][r]) : -1;
+                   });
+}
+
+Counts CountStates(const Network& network, const StateRecords& records,
+                   Missing missing, int threads) {
+  const std::size_t n = network.variables.size();
+  if (records.variables != n || records.states.size() != records.size() * n)
+    throw std::invalid_argument(
+        "the records are not of the network's "
+        "variables");
+  Counts c = CountEach(
+      network, records.size(), records.weights.data(), missing, threads,
+      [&](std::size_t r, std::size_t v) { return records.states[r * n + v]; });
+  c.unknown = records.unknown;
+  return c;
 }
 
 }  // namespace bnpmml

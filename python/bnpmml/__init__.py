@@ -260,9 +260,10 @@ def _column(self, key, col):
     return ("object", col.to_numpy(dtype=object, na_value=None))
 
 
-def _frame_columns(self, frame, skip=()):
+def _frame_columns(self, frame, skip=(), also=()):
     """The frame (a DataFrame, or a dict of columns) and its columns that
-    name variables, warning once of those that name none."""
+    name variables, warning once of those that name none (but for the
+    columns `also` that the caller reads itself)."""
     import warnings
 
     import pandas as pd
@@ -272,7 +273,8 @@ def _frame_columns(self, frame, skip=()):
     if len(set(frame.columns)) != len(frame.columns):
         raise ValueError("the frame names a column twice")
     known = set(self.variables)
-    strays = [str(n) for n in frame.columns if str(n) not in known]
+    strays = [str(n) for n in frame.columns
+              if str(n) not in known and str(n) not in also]
     if strays:
         warnings.warn("ignoring the column%s %s, which name%s no variable" %
                       ("" if len(strays) == 1 else "s", ", ".join(strays),
@@ -492,6 +494,176 @@ def _show(self, evidence=None, focus=None, radius=2, rankdir="TB",
                              rankdir == "LR", True, self.name or ""))
 
 
+Counts = _bnpmml.Counts
+Counts.tables = property(
+    lambda self: self._tables(),
+    doc="Each variable's count table, in the network's variable order, as "
+        "a (rows, states) array: rows the parents' configurations (first "
+        "parent slowest), cells the weighted number of records.")
+
+
+def _missing_of(self, missing):
+    if missing is None:
+        return "listwise" if self._listwise() else "available"
+    if missing not in ("listwise", "available", "em"):
+        raise ValueError("missing: 'listwise', 'available' or 'em'")
+    return missing
+
+
+def _weight_names(self, weight):
+    name = weight if weight is not None else self._weight_field()
+    return (name,) if name else ()
+
+
+def _weights_of(self, frame, weight):
+    """The weight column's values as floats, or None: ``weight`` names a
+    column of the frame; without it the network's weight field, when the
+    frame has that column."""
+    import numpy as np
+
+    name = weight if weight is not None else self._weight_field()
+    if not name:
+        return None
+    if name not in frame.columns:
+        if weight is None:
+            return None
+        raise KeyError("no column '%s' for the weights" % name)
+    import pandas as pd
+    values = pd.to_numeric(frame[name], errors="coerce").to_numpy(
+        dtype=np.float64, na_value=np.nan)
+    bad = ~(np.isfinite(values) & (values >= 0))
+    if bad.any():
+        row = int(np.argmax(bad))
+        raise ValueError("weight of record %d (column %s): %r is missing, "
+                         "negative or not a number"
+                         % (row, name, frame[name].iloc[row]))
+    return values
+
+
+def _counted(self, data, missing, weight, unknown, threads):
+    frame, columns = _frame_columns(self, data, also=_weight_names(self,
+                                                                   weight))
+    weights = _weights_of(self, frame, weight)
+    counts, unknowns = self._counts(columns, len(frame.index), weights,
+                                    missing, _threads(threads))
+    _check_unknown(self, unknowns, unknown)
+    return counts
+
+
+def _counts(self, data, missing=None, weight=None, unknown="raise",
+            threads=None):
+    """The count table of each variable's family from ``data`` (a pandas
+    DataFrame or a dict of columns), read as :meth:`score` reads columns:
+    a :class:`Counts`, which adds to the counts of other data with ``+``
+    (a cluster's partitions counted apart and summed) and which
+    :meth:`fit` and :meth:`update` take in place of data.
+
+    ``missing``: "listwise" (a record with any missing value counts for
+    nothing) or "available" (each family where it is complete); by default
+    the network's own setting. ``weight`` names the column weighing each
+    record (default: the network's weight field, when the frame has it). A
+    value that is no state raises UnknownValueError unless
+    ``unknown="missing"``. Counted without the interpreter lock."""
+    missing = _missing_of(self, missing)
+    if missing == "em":
+        raise ValueError("counts: missing 'listwise' or 'available'")
+    return _counted(self, data, missing, weight, unknown, threads)
+
+
+def _trained(self, data, update, prior, missing, weight, unknown, threads,
+             tolerance, max_iterations):
+    if isinstance(data, Counts):
+        return self._update(data) if update else self._fit(data, prior)
+    missing = _missing_of(self, missing)
+    if missing == "em":
+        frame, columns = _frame_columns(self, data,
+                                        also=_weight_names(self, weight))
+        weights = _weights_of(self, frame, weight)
+        net, _, _, _, unknowns = self._em(
+            columns, len(frame.index), weights, prior, update,
+            float(tolerance), int(max_iterations), _threads(threads))
+        _check_unknown(self, unknowns, unknown)
+        return net
+    counts = _counted(self, data, missing, weight, unknown, threads)
+    return self._update(counts) if update else self._fit(counts, prior)
+
+
+def _fit(self, data, prior="none", missing=None, weight=None,
+         unknown="raise", threads=None, tolerance=1e-8, max_iterations=100):
+    """A new Network with this one's structure and tables estimated from
+    ``data`` (a DataFrame, a dict of columns, or :class:`Counts`), as the
+    ``fit`` command does: each row the counts plus the prior, divided by
+    their sum, its totalN the row's counted total. ``prior``: "none",
+    "laplace", "dirichlet:A" or "bdeu:ESS". ``missing`` as for
+    :meth:`counts`, or "em" (expectation-maximisation from this network's
+    tables, until the log-likelihood gains less than ``tolerance`` of
+    itself or after ``max_iterations``)."""
+    return _trained(self, data, False, prior, missing, weight, unknown,
+                    threads, tolerance, max_iterations)
+
+
+def _update(self, data, missing=None, weight=None, unknown="raise",
+            threads=None):
+    """A new Network trained on with ``data`` (as for :meth:`fit`): each
+    row's counts (its probabilities times its totalN) plus the new counts,
+    divided by their sum, totalN their sum. With ``missing="em"`` the
+    expectations are taken from this network."""
+    return _trained(self, data, True, "none", missing, weight, unknown,
+                    threads, 1e-8, 1)
+
+
+def _counts_csv(self, block, header=None, missing=None, weight=None,
+                unknown="raise", threads=None, delimiter=None):
+    """:meth:`counts` of CSV bytes, read by the same reader as the
+    ``score`` and ``fit`` commands, without a DataFrame: ``block`` holds
+    whole records, and ``header`` the header row when the block is a part
+    of a larger file (as ``dask.bytes.read_bytes`` cuts it), else None
+    when the block begins with it. ``weight`` names a column (default: the
+    network's weight field, when the header has it). A malformed record, a
+    value that is no state (unless ``unknown="missing"``) or a bad weight
+    raises ValueError naming the line."""
+    missing = _missing_of(self, missing)
+    if missing == "em":
+        raise ValueError("counts_csv: missing 'listwise' or 'available'")
+    if unknown not in ("raise", "missing"):
+        raise ValueError("unknown: 'raise' or 'missing'")
+    if weight is None and self._weight_field():
+        head = header if header is not None else bytes(block).split(b"\n", 1)[0]
+        names = [n.strip('"\r') for n in head.decode("utf-8", "replace")
+                 .rstrip("\r\n").split(delimiter or ",")]
+        if self._weight_field() in names:
+            weight = self._weight_field()
+    return self._counts_csv(bytes(block), None if header is None
+                            else bytes(header), missing, weight or "",
+                            unknown == "missing", _threads(threads),
+                            delimiter or "")
+
+
+def _score_csv(self, block, header=None, targets=None, threads=None,
+               delimiter=None, max_memory=None):
+    """:meth:`score` of CSV bytes (see :meth:`counts_csv` for ``block`` and
+    ``header``), read by the ``score`` command's reader: a DataFrame with
+    one row per record in order, the same columns as :meth:`score`."""
+    import numpy as np
+    import pandas as pd
+
+    targets = _targets_of(self, targets)
+    predicted, posteriors, missing, impossible = self._score_csv(
+        bytes(block), None if header is None else bytes(header), targets,
+        _threads(threads), delimiter or "", _memory(max_memory))
+    out = {}
+    for i, t in enumerate(targets):
+        states = np.array(self.states(t) + [None], dtype=object)
+        out[t] = states[predicted[:, i]]
+        for s, state in enumerate(self.states(t)):
+            out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
+    result = pd.DataFrame(out)
+    result.attrs["records"] = len(result.index)
+    result.attrs["missing"] = missing
+    result.attrs["impossible"] = impossible
+    return result
+
+
 def _reduce(self):
     return (loads, (_dumps(self, "json"), "json"))
 
@@ -505,6 +677,11 @@ def _repr(self):
 Network.query = _query
 Network.score = _score
 Network.evaluate = _evaluate
+Network.counts = _counts
+Network.fit = _fit
+Network.update = _update
+Network.counts_csv = _counts_csv
+Network.score_csv = _score_csv
 Network.save = _save
 Network.dumps = _dumps
 Network.to_dot = _to_dot

@@ -26,6 +26,19 @@ class QueryResult:
 class Svg(str):
     def _repr_svg_(self) -> str: ...
 
+_Frame = Union[pd.DataFrame, Mapping[str, Sequence[Any]]]
+_Bytes = Union[bytes, bytearray, memoryview]
+
+class Counts:
+    records: int
+    used: int
+    weight: float
+    unknown: int
+    @property
+    def tables(self) -> List[npt.NDArray[np.float64]]: ...
+    def __add__(self, other: Counts) -> Counts: ...
+    def __iadd__(self, other: Counts) -> Counts: ...
+
 class Network:
     @property
     def name(self) -> str: ...
@@ -64,6 +77,24 @@ class Network:
                  threads: Optional[int] = ...,
                  max_memory: _Memory = ...,
                  unknown: str = ...) -> Dict[str, Dict[str, Any]]: ...
+    def counts(self, data: _Frame, missing: Optional[str] = ...,
+               weight: Optional[str] = ..., unknown: str = ...,
+               threads: Optional[int] = ...) -> Counts: ...
+    def fit(self, data: Union[_Frame, Counts], prior: str = ...,
+            missing: Optional[str] = ..., weight: Optional[str] = ...,
+            unknown: str = ..., threads: Optional[int] = ...,
+            tolerance: float = ..., max_iterations: int = ...) -> Network: ...
+    def update(self, data: Union[_Frame, Counts],
+               missing: Optional[str] = ..., weight: Optional[str] = ...,
+               unknown: str = ..., threads: Optional[int] = ...) -> Network: ...
+    def counts_csv(self, block: _Bytes, header: Optional[_Bytes] = ...,
+                   missing: Optional[str] = ..., weight: Optional[str] = ...,
+                   unknown: str = ..., threads: Optional[int] = ...,
+                   delimiter: Optional[str] = ...) -> Counts: ...
+    def score_csv(self, block: _Bytes, header: Optional[_Bytes] = ...,
+                  targets: Optional[Union[str, Sequence[str]]] = ...,
+                  threads: Optional[int] = ..., delimiter: Optional[str] = ...,
+                  max_memory: _Memory = ...) -> pd.DataFrame: ...
 
 def learn(frame: Any, structure: str = ..., target: Optional[str] = ...,
           root: Optional[str] = ..., test: str = ..., alpha: float = ...,

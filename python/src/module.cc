@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "bnpmml/counts.h"
+#include "bnpmml/em.h"
+#include "bnpmml/fit.h"
 #include "bnpmml/formats.h"
 #include "bnpmml/inference.h"
 #include "bnpmml/learn.h"
@@ -830,6 +834,319 @@ NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
                                      std::vector<bnpmml::LoadNote>{});
 }
 
+// Learning tables: counts of a frame's resolved columns or of CSV bytes,
+// and tables fitted from counts, all with the interpreter lock released.
+
+bnpmml::Missing MissingArg(const std::string& missing) {
+  if (missing == "listwise") return bnpmml::Missing::kListwise;
+  if (missing == "available") return bnpmml::Missing::kAvailable;
+  throw py::value_error("missing: 'listwise', 'available' or 'em'");
+}
+
+// The resolved columns as records of states, with their weights.
+bnpmml::StateRecords StatesOf(const bnpmml::Network& net,
+                              const Resolved& resolved, std::size_t records,
+                              const py::object& weights) {
+  bnpmml::StateRecords out;
+  out.variables = net.variables.size();
+  out.states.assign(resolved.states.begin(), resolved.states.end());
+  if (weights.is_none()) {
+    out.weights.assign(records, 1.0);
+    return out;
+  }
+  const auto w = weights.cast<py::array_t<double>>();
+  const auto view = w.unchecked<1>();
+  if (static_cast<std::size_t>(view.shape(0)) != records)
+    throw py::value_error("weight: one per record");
+  for (std::size_t r = 0; r < records; ++r) {
+    const double x = view(static_cast<py::ssize_t>(r));
+    if (!std::isfinite(x) || x < 0)
+      throw py::value_error("weight of record " + std::to_string(r) + ": " +
+                            NumberText(x) +
+                            " is missing, negative or not finite");
+    out.weights.push_back(x);
+  }
+  return out;
+}
+
+// Each family's table as a (rows, states) array.
+py::list CountTables(const bnpmml::Counts& c) {
+  py::list out;
+  for (std::size_t f = 0; f < c.FamilyCount(); ++f) {
+    py::array_t<double> t(
+        std::vector<py::ssize_t>{static_cast<py::ssize_t>(c.Rows(f)),
+                                 static_cast<py::ssize_t>(c.States(f))});
+    std::copy(c.Table(f).begin(), c.Table(f).end(), t.mutable_data());
+    out.append(t);
+  }
+  return out;
+}
+
+// What a pickled Counts holds, so that a cluster's workers can send theirs.
+py::tuple CountState(const bnpmml::Counts& c) {
+  py::list families;
+  for (std::size_t f = 0; f < c.FamilyCount(); ++f)
+    families.append(py::make_tuple(c.FamilyAt(f).child, c.FamilyAt(f).parents));
+  return py::make_tuple(c.StateCounts(), families, CountTables(c), c.records,
+                        c.used, c.weight, c.unknown);
+}
+
+bnpmml::Counts CountsFromState(const py::tuple& t) {
+  if (t.size() != 7) throw py::value_error("not a pickled Counts");
+  std::vector<bnpmml::Family> families;
+  for (const auto f : t[1].cast<py::list>()) {
+    const auto pair = f.cast<py::tuple>();
+    families.push_back({pair[0].cast<int>(), pair[1].cast<std::vector<int>>()});
+  }
+  bnpmml::Counts c(t[0].cast<std::vector<std::size_t>>(), std::move(families));
+  const auto tables = t[2].cast<py::list>();
+  if (tables.size() != c.FamilyCount())
+    throw py::value_error("not a pickled Counts");
+  for (std::size_t f = 0; f < c.FamilyCount(); ++f) {
+    const auto a = tables[f].cast<py::array_t<double>>();
+    if (static_cast<std::size_t>(a.size()) != c.Table(f).size())
+      throw py::value_error("not a pickled Counts");
+    std::copy(a.data(), a.data() + a.size(), c.Table(f).begin());
+  }
+  c.records = t[3].cast<std::size_t>();
+  c.used = t[4].cast<std::size_t>();
+  c.weight = t[5].cast<double>();
+  c.unknown = t[6].cast<std::size_t>();
+  return c;
+}
+
+// (counts, {variable: (count, examples)} of the values that are no state).
+py::tuple CountFrame(const NetworkPtr& self, const py::dict& columns,
+                     std::size_t records, const py::object& weights,
+                     const std::string& missing, unsigned threads) {
+  const Resolved resolved = ResolveColumns(self, columns, {}, records);
+  const bnpmml::StateRecords data =
+      StatesOf(self->net(), resolved, records, weights);
+  const bnpmml::Missing m = MissingArg(missing);
+  bnpmml::Counts counts;
+  {
+    py::gil_scoped_release release;
+    counts =
+        bnpmml::CountStates(self->net(), data, m, static_cast<int>(threads));
+  }
+  std::size_t unknown = 0;
+  for (const auto& item : resolved.unknown) unknown += item.second.count;
+  counts.unknown = unknown;
+  return py::make_tuple(counts, UnknownDict(resolved));
+}
+
+NetworkPtr Trained(bnpmml::Network net) {
+  return std::make_shared<PyNetwork>(std::move(net),
+                                     std::vector<bnpmml::LoadNote>{});
+}
+
+// EM over a frame's resolved columns: for fit, iterations from the
+// network's tables; for update, the network's expectations added to its
+// counts. Returns (network, iterations, log-likelihood, converged,
+// unknown values).
+py::tuple EmFrame(const NetworkPtr& self, const py::dict& columns,
+                  std::size_t records, const py::object& weights,
+                  const std::string& prior, bool update, double tolerance,
+                  int maxIterations, unsigned threads) {
+  const Resolved resolved = ResolveColumns(self, columns, {}, records);
+  const bnpmml::StateRecords data =
+      StatesOf(self->net(), resolved, records, weights);
+  const bnpmml::Prior p = bnpmml::ParsePrior(prior);
+  bnpmml::EmResult r;
+  {
+    py::gil_scoped_release release;
+    if (update) {
+      const bnpmml::Counts expected = bnpmml::ExpectedCounts(
+          self->net(), data, static_cast<int>(threads), &r.logLikelihood);
+      r.network = bnpmml::Update(self->net(), expected);
+      r.iterations = 1;
+    } else {
+      bnpmml::EmOptions o;
+      o.tolerance = tolerance;
+      o.maxIterations = maxIterations;
+      o.threads = static_cast<int>(threads);
+      r = bnpmml::FitEm(self->net(), data, p, o);
+    }
+  }
+  return py::make_tuple(Trained(std::move(r.network)), r.iterations,
+                        r.logLikelihood, r.converged, UnknownDict(resolved));
+}
+
+// A reader over CSV bytes: `header` the header row apart (a block of a
+// larger file), or None when `block` begins with it.
+struct CsvInput {
+  std::istringstream head;
+  std::istringstream body;
+  bool apart = false;
+  CsvInput(const py::bytes& block, const py::object& header)
+      : head(header.is_none() ? std::string(block)
+                              : std::string(header.cast<py::bytes>())),
+        apart(!header.is_none()) {
+    if (apart) body.str(std::string(block));
+  }
+};
+
+bnpmml::RecordOptions CsvOptions(unsigned threads, const std::string& delimiter,
+                                 std::vector<int> unresolved = {}) {
+  bnpmml::RecordOptions o;
+  o.source = "bytes";
+  o.threads = static_cast<int>(
+      threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
+  if (delimiter.size() > 1) throw py::value_error("delimiter: one character");
+  o.delimiter = delimiter.empty() ? 0 : delimiter[0];
+  o.unresolved = std::move(unresolved);
+  return o;
+}
+
+bnpmml::Counts CountCsv(const NetworkPtr& self, const py::bytes& block,
+                        const py::object& header, const std::string& missing,
+                        const std::string& weight, bool ignoreUnknown,
+                        unsigned threads, const std::string& delimiter) {
+  CsvInput input(block, header);
+  bnpmml::CountOptions o;
+  o.missing = MissingArg(missing);
+  o.weightColumn = weight;
+  o.ignoreUnknown = ignoreUnknown;
+  const bnpmml::RecordOptions ro = CsvOptions(threads, delimiter);
+  py::gil_scoped_release release;
+  try {
+    bnpmml::RecordReader reader(self->net(), input.head, ro);
+    return bnpmml::CountRecords(self->net(), reader, o,
+                                input.apart ? &input.body : nullptr);
+  } catch (const bnpmml::RecordError& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
+// Scores CSV bytes as Score scores columns: (predicted, posteriors,
+// missing, impossible), in record order.
+py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
+                   const py::object& header, const py::list& targetNames,
+                   unsigned threads, const std::string& delimiter,
+                   std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  const std::vector<int> targets = TargetIndices(self, targetNames);
+  const auto tree = self->Tree(maxMemory);
+  CsvInput input(block, header);
+  const bnpmml::RecordOptions ro = CsvOptions(threads, delimiter, targets);
+  std::size_t cellsPerRecord = 0;
+  for (int t : targets) cellsPerRecord += net.StateCount(t);
+
+  // Workspaces handed from run to run, one per thread at most.
+  struct Worker {
+    bnpmml::Workspace workspace;
+    bnpmml::Evidence evidence;
+    bnpmml::QueryResult result;
+    Worker(std::shared_ptr<const bnpmml::JunctionTree> t, std::size_t n)
+        : workspace(std::move(t)), evidence(n) {}
+  };
+  std::mutex poolMutex;
+  std::vector<std::unique_ptr<Worker>> pool;
+  // One run's rows: per record its predicted state per target and the
+  // targets' posteriors one after the other.
+  struct Run : bnpmml::RecordBatch {
+    std::function<void(Run&, const bnpmml::Record&)> score;
+    std::vector<std::int32_t> predicted;
+    std::vector<double> cells;
+    std::size_t missing = 0;
+    std::size_t impossible = 0;
+    std::unique_ptr<Worker> worker;
+    bool Add(const bnpmml::Record& record) override {
+      score(*this, record);
+      return true;
+    }
+  };
+  std::vector<std::int32_t> predicted;
+  std::vector<double> cells;
+  std::size_t missing = 0;
+  std::size_t impossible = 0;
+  const std::vector<int>* observed = nullptr;
+  const auto score = [&](Run& run, const bnpmml::Record& record) {
+    Worker& w = *run.worker;
+    w.evidence.Clear();
+    for (int v : *observed) {
+      const bnpmml::ResolvedValue& value = record.Value(v);
+      if (value.status == bnpmml::ValueStatus::kState)
+        w.evidence.Observe(v, value.state);
+      else
+        ++run.missing;
+    }
+    w.workspace.Query(w.evidence, targets, w.result);
+    if (w.result.impossible) ++run.impossible;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      std::int32_t best = -1;
+      const std::size_t n = net.StateCount(targets[t]);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double x =
+            w.result.impossible ? std::nan("") : w.result.posteriors[t][k];
+        run.cells.push_back(x);
+        if (!w.result.impossible &&
+            (best < 0 || x > w.result.posteriors[t][best]))
+          best = static_cast<std::int32_t>(k);
+      }
+      run.predicted.push_back(best);
+    }
+  };
+  {
+    py::gil_scoped_release release;
+    try {
+      bnpmml::RecordReader reader(net, input.head, ro);
+      observed = &reader.Resolved();
+      const bnpmml::RecordReader::Begin begin = [&] {
+        auto run = std::make_unique<Run>();
+        run->score = score;
+        {
+          std::lock_guard<std::mutex> lock(poolMutex);
+          if (!pool.empty()) {
+            run->worker = std::move(pool.back());
+            pool.pop_back();
+          }
+        }
+        if (!run->worker)
+          run->worker = std::make_unique<Worker>(tree, net.variables.size());
+        return run;
+      };
+      const bnpmml::RecordReader::End end = [&](bnpmml::RecordBatch& b) {
+        auto& run = static_cast<Run&>(b);
+        predicted.insert(predicted.end(), run.predicted.begin(),
+                         run.predicted.end());
+        cells.insert(cells.end(), run.cells.begin(), run.cells.end());
+        missing += run.missing;
+        impossible += run.impossible;
+        std::lock_guard<std::mutex> lock(poolMutex);
+        pool.push_back(std::move(run.worker));
+        return true;
+      };
+      if (input.apart)
+        reader.ReadMore(input.body, 1, begin, end);
+      else
+        reader.Read(begin, end);
+    } catch (const bnpmml::RecordError& e) {
+      throw std::invalid_argument(e.what());
+    }
+  }
+  const std::size_t records =
+      targets.empty() ? 0 : predicted.size() / targets.size();
+  py::array_t<std::int32_t> predictedOut(
+      std::vector<py::ssize_t>{static_cast<py::ssize_t>(records),
+                               static_cast<py::ssize_t>(targets.size())});
+  std::copy(predicted.begin(), predicted.end(), predictedOut.mutable_data());
+  py::list posteriors;
+  std::size_t offset = 0;
+  for (int t : targets) {
+    const std::size_t n = net.StateCount(t);
+    py::array_t<double> p(std::vector<py::ssize_t>{
+        static_cast<py::ssize_t>(records), static_cast<py::ssize_t>(n)});
+    double* dst = p.mutable_data();
+    for (std::size_t r = 0; r < records; ++r)
+      for (std::size_t k = 0; k < n; ++k)
+        dst[r * n + k] = cells[r * cellsPerRecord + offset + k];
+    offset += n;
+    posteriors.append(p);
+  }
+  return py::make_tuple(predictedOut, posteriors, missing, impossible);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_bnpmml, m) {
@@ -951,7 +1268,43 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("_picture", &Picture)
       .def("_query", &Query)
       .def("_score", &Score)
-      .def("_evaluate", &Evaluate);
+      .def("_evaluate", &Evaluate)
+      .def("_listwise",
+           [](const PyNetwork& self) { return self.net().listwiseDeletion; })
+      .def("_weight_field",
+           [](const PyNetwork& self) {
+             return Text(self.net().weight ? self.net().weight->name : "");
+           })
+      .def("_counts", &CountFrame)
+      .def("_counts_csv", &CountCsv)
+      .def("_score_csv", &ScoreCsv)
+      .def("_em", &EmFrame)
+      .def("_fit",
+           [](const NetworkPtr& self, const bnpmml::Counts& counts,
+              const std::string& prior) {
+             const bnpmml::Prior p = bnpmml::ParsePrior(prior);
+             py::gil_scoped_release release;
+             return Trained(bnpmml::Fit(self->net(), counts, p));
+           })
+      .def("_update", [](const NetworkPtr& self, const bnpmml::Counts& counts) {
+        py::gil_scoped_release release;
+        return Trained(bnpmml::Update(self->net(), counts));
+      });
+
+  py::class_<bnpmml::Counts>(m, "Counts")
+      .def_readonly("records", &bnpmml::Counts::records)
+      .def_readonly("used", &bnpmml::Counts::used)
+      .def_readonly("weight", &bnpmml::Counts::weight)
+      .def_readonly("unknown", &bnpmml::Counts::unknown)
+      .def("_tables", &CountTables)
+      .def("__iadd__", &bnpmml::Counts::operator+=)
+      .def("__add__",
+           [](const bnpmml::Counts& a, const bnpmml::Counts& b) {
+             bnpmml::Counts sum = a;
+             sum += b;
+             return sum;
+           })
+      .def(py::pickle(&CountState, &CountsFromState));
 
   m.def("_load", &LoadPath);
   m.def("_learn", &Learn);

@@ -45,7 +45,13 @@ class BNPMML_LEARN_EXPORT Counts {
   // std::invalid_argument for a variable index out of range, a parent
   // named twice or a child among its parents.
   Counts(const Network& network, std::vector<Family> families);
+  // The same shaped by the state count of each variable.
+  Counts(const std::vector<std::size_t>& stateCounts,
+         std::vector<Family> families);
 
+  std::size_t VariableCount() const { return stateCounts_.size(); }
+  // The state count of each variable the counts were shaped by.
+  const std::vector<std::size_t>& StateCounts() const { return stateCounts_; }
   std::size_t FamilyCount() const { return families_.size(); }
   const Family& FamilyAt(std::size_t f) const { return families_[f]; }
   std::size_t States(std::size_t f) const { return states_[f]; }
@@ -71,6 +77,7 @@ class BNPMML_LEARN_EXPORT Counts {
 
  private:
   std::size_t variables_ = 0;
+  std::vector<std::size_t> stateCounts_;
   std::vector<Family> families_;
   std::vector<std::size_t> states_;
   std::vector<std::size_t> rows_;
@@ -125,6 +132,12 @@ BNPMML_LEARN_EXPORT Counts CountColumns(
     const Network& network, const std::vector<const std::int32_t*>& columns,
     const double* weights, std::size_t records, Missing missing,
     int threads = 1);
+
+// Counts `network`'s families from `records` on `threads` threads. Throws
+// std::invalid_argument as CountColumns does.
+BNPMML_LEARN_EXPORT Counts CountStates(const Network& network,
+                                       const StateRecords& records,
+                                       Missing missing, int threads = 1);
 
 }  // namespace bnpmml
 
