@@ -234,6 +234,26 @@ def test_undecodable_inputs_raise_parse_errors(given, shown):
     assert shown in str(caught.value) and shown in caught.value.message
 
 
+# A byte that is no UTF-8 anywhere in a document of each format: it loads
+# or raises ParseError, and whatever loads can be looked at whole.
+def test_stray_bytes_anywhere_load_or_raise_parse_errors(data):
+    asia = bnpmml.load(data / "networks" / "asia.pmml")
+    documents = [(data / "networks" / "asia.pmml").read_bytes(),
+                 (data / "xmlbif" / "asia_pgmpy.xml").read_bytes()]
+    documents += [asia.dumps(f).encode() for f in ("bif", "json")]
+    for doc in documents:
+        for at in range(0, len(doc), max(1, len(doc) // 40)):
+            for byte in (b"\xe9", b"\xff", b"\xc3"):
+                try:
+                    net = bnpmml.loads(doc[:at] + byte + doc[at:])
+                except bnpmml.ParseError as e:
+                    assert str(e) and e.message
+                    continue
+                for v in net.variables:
+                    net.states(v), net.parents(v)
+                net.edges, net.notes, net.check(), net.name
+
+
 # Names and states that are no UTF-8 come as "surrogateescape" decodes them
 # and find their variable and state when given back.
 def test_names_that_are_no_utf8_round_trip():
