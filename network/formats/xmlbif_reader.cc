@@ -17,6 +17,7 @@
 
 #include "bnpmml/formats.h"
 #include "failures.h"
+#include "table_shape.h"
 #include "xml_sax.h"
 #include "xml_text.h"
 
@@ -271,13 +272,15 @@ class Builder {
       Variable v;
       v.name = text.name;
       v.properties = std::move(text.properties);
-      for (auto& [state, place] : text.outcomes) {
-        for (const std::string& earlier : v.states)
-          if (earlier == state)
-            Fail(place, "the state " + Quoted(state) + " of " + Quoted(v.name) +
-                            " is declared twice");
+      for (auto& [state, place] : text.outcomes)
         v.states.push_back(std::move(state));
-      }
+      // By hash for many states: a scan per state would grow with their
+      // square.
+      const std::vector<std::size_t> repeated = RepeatedStates(v.states);
+      if (!repeated.empty())
+        Fail(text.outcomes[repeated.front()].second,
+             "the state " + Quoted(v.states[repeated.front()]) + " of " +
+                 Quoted(v.name) + " is declared twice");
       net.variables.push_back(std::move(v));
     }
     // The names are keyed once the vector no longer moves.
