@@ -34,6 +34,7 @@ constexpr const char* kLead = "learn: ";
 struct LearnCommandOptions {
   std::string data;
   std::string out;
+  std::string to;
   std::string structure = "hill-climb";
   std::string target;
   std::string root;
@@ -321,7 +322,8 @@ int Learn(const LearnCommandOptions& o) {
     progress.Done();
     bnpmml::Network& net = learned.network;
 
-    bnpmml::Format to = bnpmml::FormatFromPath(o.out);
+    bnpmml::Format to = o.to.empty() ? bnpmml::FormatFromPath(o.out)
+                                     : bnpmml::FormatFromName(o.to);
     if (to == bnpmml::Format::kDetect) to = bnpmml::Format::kPmml;
     std::ostringstream text;
     bnpmml::Dropped dropped;
@@ -330,7 +332,8 @@ int Learn(const LearnCommandOptions& o) {
     for (const std::string& item : dropped)
       std::cerr << shown << ": " << bnpmml::FormatName(to) << " cannot carry "
                 << item << '\n';
-    if (o.structure == "naive-bayes" || o.structure == "hill-climb")
+    if (to == bnpmml::Format::kPmml &&
+        (o.structure == "naive-bayes" || o.structure == "hill-climb"))
       std::cerr << shown << ": the structure type names only tan and "
                 << "markov-blanket; " << o.structure
                 << " is written as tan with its arcs\n";
@@ -374,6 +377,11 @@ Command AddLearn(CLI::App& app) {
   c->add_option("-o,--output", o->out,
                 "Output file, its format told by the extension (PMML "
                 "otherwise); - for standard output");
+  c->add_option("--to", o->to,
+                "Output format, instead of OUT's extension (pmml-bn, pmml-nb: "
+                "the PMML standard's models)")
+      ->check(CLI::IsMember(
+          {"pmml", "bif", "xmlbif", "json", "pmml-bn", "pmml-nb"}));
   c->add_option("--structure", o->structure,
                 "naive-bayes, tan, markov-blanket or hill-climb (the "
                 "default)")

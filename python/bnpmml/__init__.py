@@ -23,9 +23,10 @@ Network = _bnpmml.Network
 
 def load(path, format=None):
     """Reads a network from a file; its format is told by its content
-    unless ``format`` ("pmml", "bif", "xmlbif", "json") says. A path that
-    names no file raises FileNotFoundError; one that gives no network,
-    ParseError."""
+    unless ``format`` ("pmml", "bif", "xmlbif", "json", and "pmml-bn",
+    "pmml-nb" for the PMML standard's BayesianNetworkModel and
+    NaiveBayesModel) says. A path that names no file raises
+    FileNotFoundError; one that gives no network, ParseError."""
     path = _os.fsencode(path)
     if path != b"-" and not _os.path.exists(path):
         import errno
@@ -395,7 +396,9 @@ def _evaluate(self, frame, targets=None, threads=None, max_memory=None,
 
 def _save(self, path, format=None):
     """Writes the network to ``path`` in ``format`` (default: told by the
-    extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png). Returns what
+    extension: .pmml .bif .xml/.xmlbif .json .dot .svg .png; "pmml-bn" and
+    "pmml-nb" write the PMML standard's models, a naive Bayes one from a
+    network with counts, totalN, and one target). Returns what
     the format could not carry, one line each. The file is written beside
     the target, synced and renamed into place, and the folder synced, so a
     failure never leaves a half-written file or destroys an existing one; a

@@ -109,7 +109,8 @@ bnpmml::Format FormatArg(const py::object& format) {
   const bnpmml::Format f = bnpmml::FormatFromName(name);
   if (f == bnpmml::Format::kDetect)
     throw py::value_error("unknown format '" + name +
-                          "': pmml, bif, xmlbif, json, dot, svg or png");
+                          "': pmml, bif, xmlbif, json, dot, svg, png, "
+                          "pmml-bn or pmml-nb");
   return f;
 }
 

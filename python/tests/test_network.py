@@ -87,6 +87,26 @@ def test_save_and_load_again_in_every_format(data, tmp_path, fmt, suffix):
     assert not list(tmp_path.glob("*.tmp*"))
 
 
+def test_the_standards_models_save_and_load_as_any_format(data, tmp_path):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    path = tmp_path / "alarm.standard"
+    net.save(path, format="pmml-bn")
+    again = bnpmml.load(path)
+    assert again.variables == net.variables
+    for v in net.variables:
+        assert again.parents(v) == net.parents(v)
+        assert np.array_equal(again.cpt(v), net.cpt(v))
+    with pytest.raises(RuntimeError, match="not a naive Bayes network"):
+        net.save(tmp_path / "alarm.nb", format="pmml-nb")
+
+    insurance = bnpmml.load(data / "pmml_models" / "insurance_discrete.pmml")
+    nb = tmp_path / "insurance.nb"
+    insurance.save(nb, format="pmml-nb")
+    back = bnpmml.load(nb, format="pmml-nb")
+    for v in insurance.variables:
+        assert np.allclose(back.cpt(v), insurance.cpt(v), rtol=0, atol=1e-15)
+
+
 def test_a_failed_save_keeps_what_was_there(data, tmp_path):
     net = bnpmml.load(data / "networks" / "asia.pmml")
     target = tmp_path / "keep.txt"
