@@ -96,7 +96,7 @@ def test_the_standards_models_save_and_load_as_any_format(data, tmp_path):
     for v in net.variables:
         assert again.parents(v) == net.parents(v)
         assert np.array_equal(again.cpt(v), net.cpt(v))
-    with pytest.raises(RuntimeError, match="not a naive Bayes network"):
+    with pytest.raises(bnpmml.WriteError, match="not a naive Bayes network"):
         net.save(tmp_path / "alarm.nb", format="pmml-nb")
 
     insurance = bnpmml.load(data / "pmml_models" / "insurance_discrete.pmml")

@@ -490,7 +490,7 @@ TEST(PmmlNb, CountsFromTheNumberOfRecordsWhereTheTablesHaveNone) {
   Network net = CountedNaiveBayes();
   net.variables[0].table.totalN = {0};
   net.variables[1].table.totalN = {0, 0};
-  EXPECT_THROW(Nb(net), std::runtime_error);
+  EXPECT_THROW(Nb(net), WriteError);
   const Network back =
       ReadPmmlModel(Nb(net, 1000), "nb", Format::kPmmlNb).network;
   EXPECT_EQ(back.variables[0].table.totalN, std::vector<double>{1000});
@@ -505,7 +505,7 @@ TEST(PmmlNb, RefusesANetworkOfAnotherShape) {
   try {
     Nb(asia, 100);
     ADD_FAILURE() << "written";
-  } catch (const std::runtime_error& e) {
+  } catch (const WriteError& e) {
     EXPECT_NE(std::string(e.what()).find("not a naive Bayes network"),
               std::string::npos);
   }
