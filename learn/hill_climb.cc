@@ -20,9 +20,14 @@ double NodeScore(const ContingencyCounts& counts, int v,
                  const std::vector<int>& parents, const Score& score) {
   std::vector<int> family(parents);
   family.push_back(v);
+  // A family of far more cells than records is never worth its penalty,
+  // and its table (one per thread at once) would cost memory for nothing.
+  const double room = std::max(16 * counts.Total(), double{1 << 20});
+  const std::size_t maxCells =
+      std::min(kMaxCells, static_cast<std::size_t>(room));
   std::vector<double> table;
   try {
-    table = counts.Count(family, kMaxCells);
+    table = counts.Count(family, maxCells);
   } catch (const std::length_error&) {
     return -std::numeric_limits<double>::infinity();
   }

@@ -103,7 +103,8 @@ BNPMML_LEARN_EXPORT HillClimbResult HillClimb(const ContingencyCounts& counts,
 // The score of `graph`: the sum of its families' scores.
 BNPMML_LEARN_EXPORT double GraphScore(const ContingencyCounts& counts,
                                       const Graph& graph, const Score& score);
-// One family's score.
+// One family's score; minus infinity for a family whose table would pass
+// kMaxCells cells or 16 per record (2^20 at least).
 BNPMML_LEARN_EXPORT double NodeScore(const ContingencyCounts& counts, int v,
                                      const std::vector<int>& parents,
                                      const Score& score);
