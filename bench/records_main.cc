@@ -1,7 +1,9 @@
-// bnpmml_records NET COUNT [SEED] [complete]: COUNT records drawn from the
-// network as CSV with a header of every variable, for `bnpmml score`: a
-// forward sample, each variable observed with probability 0.7, the last
-// variable never; with `complete`, whole samples, for `bnpmml learn`.
+// bnpmml_records NET COUNT [SEED] [complete|observed:P]: COUNT records drawn
+// from the network as CSV with a header of every variable, for `bnpmml
+// score`: a forward sample, each variable observed with probability 0.7,
+// the last variable never; with `complete`, whole samples, for `bnpmml
+// learn`; with `observed:P` every variable observed with probability P, for
+// EM.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,14 +14,20 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bnpmml_records NET COUNT [SEED] [complete]\n";
+    std::cerr
+        << "usage: bnpmml_records NET COUNT [SEED] [complete|observed:P]\n";
     return 2;
   }
   const bnpmml::Network net = bnpmml::Load(argv[1]).network;
   const long long count = std::atoll(argv[2]);
-  const bool complete = argc > 4 && std::string(argv[4]) == "complete";
+  const std::string mode = argc > 4 ? argv[4] : "";
+  const bool complete = mode == "complete";
+  const bool share = mode.rfind("observed:", 0) == 0;
+  const double observed = complete ? 1.0
+                          : share  ? std::atof(mode.c_str() + 9)
+                                   : 0.7;
   bnpmml_bench::Sampler sampler(net, argc > 3 ? std::atoll(argv[3]) : 1,
-                                complete ? 1.0 : 0.7, !complete);
+                                observed, !complete && !share);
   std::string line;
   for (std::size_t v = 0; v < net.variables.size(); ++v)
     line += (v ? "," : "") + net.variables[v].name;
