@@ -292,6 +292,25 @@ void KeepEngineStarted() {
 
 namespace {
 
+LoadNote::Kind KindOf(NoteKind kind) {
+  using Kind = LoadNote::Kind;
+  switch (kind) {
+    case NoteKind::kOther:
+      return Kind::kOther;
+    case NoteKind::kTable:
+      return Kind::kTable;
+    case NoteKind::kTableElsewhere:
+      return Kind::kTableElsewhere;
+    case NoteKind::kTablesStopped:
+      return Kind::kTablesStopped;
+    case NoteKind::kLink:
+      return Kind::kLink;
+    case NoteKind::kField:
+      return Kind::kField;
+  }
+  return Kind::kOther;
+}
+
 // The restore of the document that `buffer` reads, at its start.
 std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
     std::streambuf& buffer, const std::string& source,
@@ -307,7 +326,8 @@ std::unique_ptr<TarnBayesNet::IBNAlgorithm> RestoreFrom(
     std::vector<LoadNote>& notes;
     ~KeepNotes() {
       for (const RestoreNote& note : collector.Notes())
-        notes.push_back(LoadNote{note.line, note.column, note.text});
+        notes.push_back(LoadNote{note.line, note.column, note.text,
+                                 KindOf(note.kind), note.variables});
     }
   } keep{collector, notes};
   // With the engine kept started, a parser's own start and end only count,

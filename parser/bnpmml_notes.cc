@@ -33,8 +33,11 @@ RestoreNotes::~RestoreNotes() {
 
 RestoreNotes* RestoreNotes::Active() { return active; }
 
-void Note(Place place, std::string text) {
-  if (active) active->Add({place.line, place.column, std::move(text)});
+void Note(Place place, std::string text, NoteKind kind,
+          std::vector<std::string> variables) {
+  if (active)
+    active->Add({place.line, place.column, std::move(text), kind,
+                 std::move(variables)});
 }
 
 std::string Quoted(std::string_view text) {

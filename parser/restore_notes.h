@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "bnpmml/bnpmml_notes.h"
@@ -28,7 +29,8 @@ struct Place {
 inline bool Noting() { return RestoreNotes::Active() != nullptr; }
 
 // Adds a note to the active collector, if any.
-void Note(Place place, std::string text);
+void Note(Place place, std::string text, NoteKind kind = NoteKind::kOther,
+          std::vector<std::string> variables = {});
 
 // Where `node` starts in the document: the '<' of an element, or of the
 // element holding a text node. Known only for documents parsed while a

@@ -284,15 +284,20 @@ class TableNotes {
     if (left_ > 0)
       bnpmml::Note(bnpmml::PlaceOf(parser_, table_),
                    Table() + ": " + std::to_string(left_) +
-                       " more notes about its rows are left out");
+                       " more notes about its rows are left out",
+                   bnpmml::NoteKind::kTable, {name_});
   }
 
   std::string Table() const {
     return "ConditionalTable " + bnpmml::Quoted(name_);
   }
 
-  void About(std::string text) {
-    bnpmml::Note(bnpmml::PlaceOf(parser_, table_), Table() + " " + text);
+  const std::string& name() const { return name_; }
+
+  void About(std::string text,
+             bnpmml::NoteKind kind = bnpmml::NoteKind::kTable) {
+    bnpmml::Note(bnpmml::PlaceOf(parser_, table_), Table() + " " + text, kind,
+                 {name_});
   }
   void AboutRow(const DOMElement* row, size_t r, const std::string& text) {
     if (shown_ == kMostRowNotes) {
@@ -300,9 +305,9 @@ class TableNotes {
       return;
     }
     ++shown_;
-    bnpmml::Note(
-        bnpmml::PlaceOf(parser_, row),
-        "row " + std::to_string(r + 1) + " of " + Table() + " " + text);
+    bnpmml::Note(bnpmml::PlaceOf(parser_, row),
+                 "row " + std::to_string(r + 1) + " of " + Table() + " " + text,
+                 bnpmml::NoteKind::kTable, {name_});
   }
 
  private:
@@ -360,7 +365,8 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
                        " has " + std::to_string(numbers) + " numbers for " +
                        std::to_string(labels) +
                        " labels; its later rows and all later tables are "
-                       "not read");
+                       "not read",
+                   bnpmml::NoteKind::kTablesStopped, {notes->name()});
       return false;
     }
     std::cerr << "\nThe number of categories don't match between "
@@ -383,7 +389,9 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     if (noting)
       notes = std::make_unique<TableNotes>(domParser, table, fieldName);
     if (var < 0) {
-      if (notes) notes->About("names no variable; passed over");
+      if (notes)
+        notes->About("names no variable; passed over",
+                     bnpmml::NoteKind::kTableElsewhere);
       continue;
     }
 
@@ -479,8 +487,9 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
       if (!isFirst) {
         const bnpmml::Place before = bnpmml::PlaceOf(domParser, first->second);
         notes->About("replaces the earlier table of the same variable at " +
-                     std::to_string(before.line) + ":" +
-                     std::to_string(before.column));
+                         std::to_string(before.line) + ":" +
+                         std::to_string(before.column),
+                     bnpmml::NoteKind::kTableElsewhere);
       }
       if (rows.empty()) notes->About("has no row; the table is left empty");
     }

@@ -52,6 +52,29 @@ bool SplitLinkEntry(std::string_view text, LinkEntry& entry) {
 }
 
 // The text without the white space around it, for a note.
+std::string_view Trimmed(std::string_view text);
+
+// The names an entry's text may mean as the child: the one between its first
+// two ';' (or after the only one), else any of its words.
+std::vector<std::string> PossibleChildren(std::string_view entry) {
+  std::vector<std::string> names;
+  const size_t first = entry.find(';');
+  if (first != std::string_view::npos) {
+    std::string_view rest = entry.substr(first + 1);
+    rest = rest.substr(0, rest.find(';'));
+    names.emplace_back(Trimmed(rest));
+    return names;
+  }
+  while (!entry.empty()) {
+    const size_t blank = entry.find(' ');
+    const std::string_view word = Trimmed(entry.substr(0, blank));
+    if (!word.empty()) names.emplace_back(word);
+    if (blank == std::string_view::npos) break;
+    entry.remove_prefix(blank + 1);
+  }
+  return names;
+}
+
 std::string_view Trimmed(std::string_view text) {
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -77,23 +100,29 @@ void NoteEntry(const XercesDOMParser* parser, const DOMNode* holder,
   what += " " + bnpmml::Quoted(shown);
   const bnpmml::Place place = bnpmml::PlaceOf(parser, holder);
   if (!split) {
-    bnpmml::Note(place, what +
-                            " has no ';' between its names and its flag; "
-                            "passed over");
+    bnpmml::Note(place,
+                 what +
+                     " has no ';' between its names and its flag; "
+                     "passed over",
+                 bnpmml::NoteKind::kLink, PossibleChildren(shown));
     return;
   }
+  const std::vector<std::string> child{std::string(Trimmed(entry.second))};
   if (!fromFound || !toFound) {
     std::string unknown;
     if (!fromFound) unknown = bnpmml::Quoted(entry.first);
     if (!toFound && !(entry.second == entry.first && !fromFound))
       unknown +=
           (unknown.empty() ? "" : " nor ") + bnpmml::Quoted(entry.second);
-    bnpmml::Note(place, what + " names no variable " + unknown);
+    bnpmml::Note(place, what + " names no variable " + unknown,
+                 bnpmml::NoteKind::kLink, child);
     return;
   }
   if (entry.flag != " yes" && entry.flag != " no")
-    bnpmml::Note(place, what + " has the flag " + bnpmml::Quoted(entry.flag) +
-                            ", neither ' yes' nor ' no'; no arc");
+    bnpmml::Note(place,
+                 what + " has the flag " + bnpmml::Quoted(entry.flag) +
+                     ", neither ' yes' nor ' no'; no arc",
+                 bnpmml::NoteKind::kLink, child);
 }
 
 // The kinds of markup among the children of an element that split its text
@@ -160,14 +189,17 @@ void NoteMarkup(const XercesDOMParser* parser, const DOMNode* linkSource) {
                              bnpmml::Quoted(Trimmed(m.whole));
     const bnpmml::Place place = bnpmml::PlaceOf(parser, element);
     if (!m.read)
-      bnpmml::Note(place, what +
-                              " is a CDATA section, which is not read; "
-                              "no entry");
+      bnpmml::Note(place,
+                   what +
+                       " is a CDATA section, which is not read; "
+                       "no entry",
+                   bnpmml::NoteKind::kLink, PossibleChildren(Trimmed(m.whole)));
     else if (m.pieces >= 2)
       bnpmml::Note(place,
                    what + " is split by " + m.kinds +
                        "; each text is read as an entry of its own" +
-                       (m.cdata.empty() ? "" : ", the CDATA not at all"));
+                       (m.cdata.empty() ? "" : ", the CDATA not at all"),
+                   bnpmml::NoteKind::kLink, PossibleChildren(Trimmed(m.whole)));
   }
 }
 

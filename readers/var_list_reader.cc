@@ -178,8 +178,12 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
   }
   varList = &list;
   const bool noting = bnpmml::Noting();
-  auto note = [this](const DOMNode* node, std::string text) {
-    bnpmml::Note(bnpmml::PlaceOf(domParser, node), std::move(text));
+  auto note = [this](const DOMNode* node, std::string text,
+                     const std::string* field = nullptr) {
+    bnpmml::Note(
+        bnpmml::PlaceOf(domParser, node), std::move(text),
+        field ? bnpmml::NoteKind::kField : bnpmml::NoteKind::kOther,
+        field ? std::vector<std::string>{*field} : std::vector<std::string>{});
   };
 
   std::vector<FieldRole> fieldRoles;
@@ -240,22 +244,25 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
   // A refused variable: mostly a name that an earlier DataField took.
   auto noteRefused = [&](const DOMElement* dataField, const Field& field) {
     if (!noting) return;
-    note(dataField, list.FindVariable(field.name) >= 0
-                        ? "DataField " + bnpmml::Quoted(field.name) +
-                              " is defined twice; the later one is passed "
-                              "over"
-                        : "the variable list refused DataField " +
-                              bnpmml::Quoted(field.name) + "; passed over");
+    note(dataField,
+         list.FindVariable(field.name) >= 0
+             ? "DataField " + bnpmml::Quoted(field.name) +
+                   " is defined twice; the later one is passed "
+                   "over"
+             : "the variable list refused DataField " +
+                   bnpmml::Quoted(field.name) + "; passed over",
+         &field.name);
   };
   // Labels go with the values only when each value has one.
   auto noteLabels = [&](const DOMElement* dataField, const Field& field) {
     if (noting && !field.validLabels.empty() &&
         field.validValues.size() != field.validLabels.size())
-      note(dataField, "DataField " + bnpmml::Quoted(field.name) + " has " +
-                          std::to_string(field.validValues.size()) +
-                          " valid values but " +
-                          std::to_string(field.validLabels.size()) +
-                          " display values; the display values are not used");
+      note(dataField,
+           "DataField " + bnpmml::Quoted(field.name) + " has " +
+               std::to_string(field.validValues.size()) + " valid values but " +
+               std::to_string(field.validLabels.size()) +
+               " display values; the display values are not used",
+           &field.name);
   };
   ForEachChild(dataDictionary, u"DataField", [&](DOMElement* dataField) {
     anyField = true;
@@ -304,7 +311,8 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                  (field.dataType.empty()
                       ? std::string("no dataType")
                       : "dataType " + bnpmml::Quoted(field.dataType)) +
-                 ", neither 'string' nor 'double'; passed over");
+                 ", neither 'string' nor 'double'; passed over",
+             &field.name);
       else
         note(dataField,
              "DataField " + bnpmml::Quoted(field.name) +
@@ -312,7 +320,8 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
                       ? std::string(" has no optype")
                       : " has optype " + bnpmml::Quoted(field.optype)) +
                  ", neither 'categorical' nor 'continuous'; "
-                 "passed over");
+                 "passed over",
+             &field.name);
       return;
     }
 
@@ -329,9 +338,11 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
     const auto found = discretizations.find(field.name);
     if (found == discretizations.end()) {
       if (noting)
-        note(dataField, "continuous DataField " + bnpmml::Quoted(field.name) +
-                            " has no Discretize in TransformationDictionary "
-                            "to bin it; passed over");
+        note(dataField,
+             "continuous DataField " + bnpmml::Quoted(field.name) +
+                 " has no Discretize in TransformationDictionary "
+                 "to bin it; passed over",
+             &field.name);
       return;
     }
     const DOMElement* discretize = found->second.discretize;

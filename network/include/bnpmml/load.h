@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bnpmml/network.h"
@@ -74,9 +75,31 @@ class BNPMML_NETWORK_EXPORT WriteError : public std::runtime_error {
 
 // A note of what a load passed over, with its place in the source.
 struct LoadNote {
+  // What the note is about, so that a caller matches notes to later
+  // problems by kind and variable rather than by their words; the PMML
+  // restore's notes carry these (see bnpmml_notes.h), other notes are kOther.
+  enum class Kind {
+    kOther,
+    kTable,           // the table of variables[0] or one of its rows
+    kTableElsewhere,  // a table under the name variables[0], not kept
+    kTablesStopped,   // a fault that stops the reading of later tables
+    kLink,            // a link that gives no arc; its possible children
+    kField,           // the field variables[0], passed over in part or whole
+  };
+  LoadNote() = default;
+  LoadNote(int line, int column, std::string text, Kind kind = Kind::kOther,
+           std::vector<std::string> variables = {})
+      : line(line),
+        column(column),
+        text(std::move(text)),
+        kind(kind),
+        variables(std::move(variables)) {}
+
   int line = 0;  // 0 when unknown
   int column = 0;
   std::string text;
+  Kind kind = Kind::kOther;
+  std::vector<std::string> variables;  // by name, as the source spells them
 };
 
 struct Loaded {

@@ -20,7 +20,31 @@
 
 namespace bnpmml {
 
+// What a note is about, for a host that matches notes to what it finds
+// later (a table with no rows, a variable without states) without reading
+// their words, which may change.
+enum class NoteKind {
+  kOther,           // none of those below
+  kTable,           // the table of `variables[0]` or one of its rows
+  kTableElsewhere,  // a table under the name `variables[0]` that is not
+                    // kept: it names no variable, or replaces an earlier one
+  kTablesStopped,   // a fault that stops the reading of all later tables
+  kLink,            // a link entry that gives no arc; `variables` the names
+                    // that may be its child (one when it is split)
+  kField,           // the field `variables[0]`, passed over in part or whole
+};
+
 struct RestoreNote {
+  RestoreNote() = default;
+  RestoreNote(int line, int column, std::string text,
+              NoteKind kind = NoteKind::kOther,
+              std::vector<std::string> variables = {})
+      : line(line),
+        column(column),
+        text(std::move(text)),
+        kind(kind),
+        variables(std::move(variables)) {}
+
   // The place of the element the note is about, from 1; 0 when unknown (the
   // library's own messages that name no element).
   int line = 0;
@@ -28,6 +52,9 @@ struct RestoreNote {
   // What was passed over and why, one sentence without a final full stop,
   // e.g. "Link 'tubb; dysp; yes' names no variable 'tubb'".
   std::string text;
+  NoteKind kind = NoteKind::kOther;
+  // The variables the note is about, by name as the document spells them.
+  std::vector<std::string> variables;
 };
 
 class BNPMML_EXPORT RestoreNotes {
