@@ -4,7 +4,8 @@
 # threads, against bnlearn's read.csv + bn.fit and bn.fit alone when R and
 # bnlearn are installed; one EM iteration on RECORDS/10 records with 20% of
 # the cells missing against one `score` pass over the same file; and the
-# Dask example on 4 workers against one `fit` thread. Medians of 3.
+# Dask examples' byte paths on 4 workers (fit counts, score) against one
+# thread of the tool. Medians of 3.
 #
 #   bench/learn_tables.sh [RECORDS [THREADS]]   (default 1000000, 8)
 set -eu
@@ -73,11 +74,11 @@ echo "one EM iteration on $em records, 20% missing, 1 thread: $iteration s;" \
 
 python=${PYTHON:-/usr/bin/python3}
 if "$python" -c "import distributed" 2>/dev/null; then
-  s=$(now)
-  PYTHONPATH=$build/python "$python" "$here/../examples/dask/fit_csv.py" \
-    "$net" "$work/full.csv" "$work/c.pmml" --workers 4 >/dev/null 2>&1
-  e=$(now)
-  dask=$(echo "$e - $s" | bc)
-  echo "Dask fit_csv.py, 4 workers: $dask s; one fit thread: $one s" \
-    "($(ratio "$one" "$dask")x)"
+  "$build/bench/bnpmml_records" "$net" "$records" 3 > "$work/score.csv"
+  target=$(head -1 "$work/score.csv" | tr ',' '\n' | tail -1)
+  score1=$(median3 "$tool" score "$net" "$work/score.csv" --target "$target" \
+    --threads 1)
+  echo "score of $records records (0.7 observed), 1 thread: $score1 s"
+  PYTHONPATH=$build/python "$python" "$here/dask_bytes.py" "$net" \
+    "$work/full.csv" "$work/score.csv" "$target" 4 2>/dev/null
 fi

@@ -10,14 +10,18 @@ needs the bnpmml module importable, and DATA.csv and OUT's folder must be
 reachable from the workers, e.g. on a shared file system).
 
 The network is shipped to the workers once (it pickles as its lossless
-JSON); each worker scores its partitions with Network.score, which follows
-the rules of `bnpmml score`: columns matched to variables by name, an
-empty cell is missing.
+JSON). A file is cut into blocks of whole records (dask.bytes.read_bytes
+with the line break as delimiter) and each worker scores its blocks' bytes
+with Network.score_csv, under the header read once here, by the reader of
+`bnpmml score` itself: no pandas parsing on the way in. Data that is
+already a dask DataFrame is scored partition by partition with
+Network.score, which follows the same rules.
 """
 import argparse
 
 import dask
 import dask.dataframe as dd
+from dask.bytes import read_bytes
 from distributed import Client, LocalCluster
 
 import bnpmml
@@ -27,16 +31,48 @@ def _score_partition(frame, net, targets):
     return net.score(frame, targets=targets, threads=1)
 
 
+def _score_block(block, net, header, targets, first):
+    """One block's scores as CSV text, the header row with the first."""
+    if first:
+        block = block.split(b"\n", 1)[1] if b"\n" in block else b""
+    scores = net.score_csv(block, header=header, targets=targets, threads=1)
+    return scores.to_csv(index=False, header=first), len(scores.index)
+
+
 def score_csv(network, data, out, targets=None, client=None,
               blocksize="16MB"):
-    """Writes the scores of every record of `data` to `out` (one CSV file,
-    records in input order). Returns the number of records."""
+    """Writes the scores of every record of the file `data` to `out` (one
+    CSV file, records in input order). Returns the number of records."""
     net = network if isinstance(network, bnpmml.Network) else bnpmml.load(
         network)
-    # Every cell as text, and only an empty cell missing, as the tool reads
-    # its input.
-    frame = dd.read_csv(data, dtype=str, keep_default_na=False,
-                        na_values=[""], blocksize=blocksize)
+    if isinstance(data, dd.DataFrame):
+        return score_frame(net, data, out, targets, client)
+    with open(data, "rb") as f:
+        header = f.readline()
+    _, blocks = read_bytes(str(data), delimiter=b"\n", blocksize=blocksize,
+                           sample=False)
+    shipped = client.scatter(net, broadcast=True) if client else net
+    parts = [dask.delayed(_score_block)(b, shipped, header, targets, i == 0)
+             for i, b in enumerate(blocks[0])]
+    records = 0
+    with open(out, "w", newline="") as f:
+        if client:
+            # Written in order as each block's turn comes, so that only the
+            # blocks not yet written are held.
+            for future in client.compute(parts):
+                text, n = future.result()
+                f.write(text)
+                records += n
+                future.release()
+        else:
+            for text, n in dask.compute(*parts):
+                f.write(text)
+                records += n
+    return records
+
+
+def score_frame(net, frame, out, targets=None, client=None):
+    """Scores a dask DataFrame partition by partition into `out`."""
     meta = net.score(frame._meta, targets=targets)
     shipped = client.scatter(net, broadcast=True) if client else net
     scores = frame.map_partitions(_score_partition, shipped, targets,

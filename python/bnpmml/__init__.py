@@ -651,13 +651,15 @@ def _score_csv(self, block, header=None, targets=None, threads=None,
     import pandas as pd
 
     targets = _targets_of(self, targets)
-    predicted, posteriors, missing, impossible = self._score_csv(
+    predicted, posteriors, missing, impossible, names = self._score_csv(
         bytes(block), None if header is None else bytes(header), targets,
         _threads(threads), delimiter or "", _memory(max_memory))
     out = {}
+    given = set(names)
     for i, t in enumerate(targets):
         states = np.array(self.states(t) + [None], dtype=object)
-        out[t] = states[predicted[:, i]]
+        # Truth and prediction never share a name.
+        out[t + "_predicted" if t in given else t] = states[predicted[:, i]]
         for s, state in enumerate(self.states(t)):
             out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
     result = pd.DataFrame(out)

@@ -1020,7 +1020,7 @@ bnpmml::Counts CountCsv(const NetworkPtr& self, const py::bytes& block,
 }
 
 // Scores CSV bytes as Score scores columns: (predicted, posteriors,
-// missing, impossible), in record order.
+// missing, impossible, the header's names), in record order.
 py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
                    const py::object& header, const py::list& targetNames,
                    unsigned threads, const std::string& delimiter,
@@ -1061,6 +1061,7 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
   std::vector<double> cells;
   std::size_t missing = 0;
   std::size_t impossible = 0;
+  std::vector<std::string> names;  // the header's
   const std::vector<int>* observed = nullptr;
   const auto score = [&](Run& run, const bnpmml::Record& record) {
     Worker& w = *run.worker;
@@ -1093,6 +1094,7 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
     try {
       bnpmml::RecordReader reader(net, input.head, ro);
       observed = &reader.Resolved();
+      names = reader.Header();
       const bnpmml::RecordReader::Begin begin = [&] {
         auto run = std::make_unique<Run>();
         run->score = score;
@@ -1145,7 +1147,8 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
     offset += n;
     posteriors.append(p);
   }
-  return py::make_tuple(predictedOut, posteriors, missing, impossible);
+  return py::make_tuple(predictedOut, posteriors, missing, impossible,
+                        TextList(names));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ def test_csv_blocks_count_and_score_as_the_frame(asia, records):
 
     scored = asia.score_csv(text.encode(), targets=["lung"], threads=3)
     direct = asia.score(frame, targets=["lung"])
-    assert list(scored["lung"]) == list(direct["lung_predicted"])
+    assert list(scored["lung_predicted"]) == list(direct["lung_predicted"])
     np.testing.assert_array_equal(scored["P(lung=yes)"].to_numpy(),
                                   direct["P(lung=yes)"].to_numpy())
 
