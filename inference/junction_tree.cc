@@ -160,6 +160,7 @@ struct Workspace::State {
   void MarkEvidence(const Evidence& evidence);
   bool Collect();
   void MarkNeeded(const std::vector<int>& targets);
+  bool CollectMax();
   bool Distribute(const std::vector<int>& targets, bool any,
                   QueryResult& result);
 
@@ -337,6 +338,52 @@ struct Workspace::State {
     Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
          [&](std::size_t i, std::size_t j) { out[j] += phi[i]; });
     return n;
+  }
+
+  // As Marginal, keeping the largest term in place of the sum: a message
+  // of max-product.
+  std::size_t MaxMarginal(int d, double* out) {
+    const Impl::Edge& e = t->edges[d];
+    const std::size_t n = MessageStrides(e, e.fromPos);
+    std::fill(out, out + n, 0.0);
+    const double* phi = belief.data();
+    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
+         [&](std::size_t i, std::size_t j) {
+           out[j] = std::max(out[j], phi[i]);
+         });
+    return n;
+  }
+
+  // The largest cell of the prepared clique's belief among those that
+  // agree with `assigned` (a state per variable, -1 where free), the first
+  // in table order on ties; its states go into `assigned`.
+  double Decode(int c, std::vector<int>& assigned) {
+    const Impl::Clique& q = t->cliques[c];
+    const int f = Free();
+    std::fill(counter.begin(), counter.begin() + f, 0);
+    double top = -1;
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < cells; ++i) {
+      bool agrees = true;
+      for (int k = 0; k < f && agrees; ++k) {
+        const int a = assigned[q.vars[freePos[k]]];
+        agrees = a < 0 || a == counter[k];
+      }
+      if (agrees && belief[i] > top) {
+        top = belief[i];
+        best = i;
+      }
+      for (int k = f; k-- > 0;) {
+        if (++counter[k] < freeCards[k]) break;
+        counter[k] = 0;
+      }
+    }
+    for (int k = f; k-- > 0;) {
+      assigned[q.vars[freePos[k]]] =
+          static_cast<int>(best % static_cast<std::size_t>(freeCards[k]));
+      best /= static_cast<std::size_t>(freeCards[k]);
+    }
+    return top;
   }
 
   // Scales a message to a largest entry of 1; the log of the scale, or
@@ -1045,6 +1092,23 @@ bool Workspace::State::Collect() {
   return true;
 }
 
+// Max-product messages towards the root out of every clique, summing the
+// logs of their scales; false when one is all zeros.
+bool Workspace::State::CollectMax() {
+  logSum = 0;
+  for (std::size_t q = order.size(); q-- > 1;) {
+    const int c = order[q];
+    const int d = parent[c];
+    Belief(c, false);
+    double* out = Buffer(t->edges[d]);
+    const double log = Normalise(out, MaxMarginal(d, out));
+    if (std::isinf(log)) return false;
+    logSum += log + beliefLog;
+    msg[d] = out;
+  }
+  return true;
+}
+
 // The cliques that must hold their belief: the targets' homes and the
 // paths to them from the root.
 void Workspace::State::MarkNeeded(const std::vector<int>& targets) {
@@ -1141,6 +1205,205 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
     result.posteriors[k].assign(st.t->cards[v], 0.0);
     result.posteriors[k][s] = 1;
   }
+}
+
+void Workspace::Prime(const Evidence& evidence) {
+  State& st = *state_;
+  st.ev = evidence.Observed().empty() ? nullptr : evidence.States();
+  st.findings = evidence.Weighted().empty() ? nullptr : &evidence;
+}
+
+Explanation Workspace::Mpe(const Evidence& evidence) {
+  Explanation out;
+  // P(evidence) first, for the posterior probability; it also checks.
+  const QueryResult pe = Query(evidence, std::vector<int>{});
+  if (pe.impossible) {
+    out.impossible = true;
+    return out;
+  }
+  State& st = *state_;
+  Prime(evidence);
+  st.Root(0);
+  out.states.assign(st.t->cards.size(), -1);
+  if (!st.CollectMax()) {
+    out.impossible = true;
+    return out;
+  }
+  for (int v : evidence.Observed()) out.states[v] = evidence.State(v);
+  // From the root outwards, each clique's best cell given what its parent
+  // fixed; the parent's message is constant there and stays out.
+  for (int c : st.order) {
+    st.Belief(c, false);
+    const double top = st.Decode(c, out.states);
+    if (c != st.root) continue;
+    if (top <= 0) {
+      out.impossible = true;
+      return out;
+    }
+    out.logProbability = st.logSum + st.beliefLog + std::log(top);
+  }
+  out.probability = std::exp(out.logProbability);
+  out.posteriorProbability =
+      std::exp(out.logProbability - pe.logProbabilityOfEvidence);
+  return out;
+}
+
+namespace {
+
+// `evidence` with `v` in `state` in place of whatever finding it had; the
+// weight that v's likelihood gave that state (1 without one, 0 when a hard
+// finding names another state).
+double WithState(Evidence& evidence, int v, int state) {
+  if (evidence.State(v) >= 0) return evidence.State(v) == state ? 1 : 0;
+  double weight = 1;
+  if (!evidence.Weights(v).empty()) {
+    weight = evidence.Weights(v)[state];
+    evidence.Forget(v);
+  }
+  evidence.Observe(v, state);
+  return weight;
+}
+
+void CheckVariable(const Impl& t, int v) {
+  if (v < 0 || static_cast<std::size_t>(v) >= t.cards.size())
+    throw std::invalid_argument("variable " + std::to_string(v) +
+                                " is out of range");
+}
+
+}  // namespace
+
+JointResult Workspace::Joint(const Evidence& evidence,
+                             const std::vector<int>& variables,
+                             std::size_t maxCells) {
+  const Impl& t = *state_->t;
+  if (variables.empty())
+    throw std::invalid_argument("a joint posterior needs a variable");
+  double cells = 1;
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    CheckVariable(t, variables[k]);
+    for (std::size_t j = 0; j < k; ++j)
+      if (variables[j] == variables[k])
+        throw std::invalid_argument("variable '" + (*t.names)[variables[k]] +
+                                    "' is named twice");
+    cells *= t.cards[variables[k]];
+  }
+  if (cells > static_cast<double>(maxCells))
+    throw std::invalid_argument("the joint table would have " +
+                                CellText(cells) + " cells, above the " +
+                                std::to_string(maxCells) + " allowed");
+  JointResult out;
+  out.variables = variables;
+  const int last = variables.back();
+  const QueryResult base = Query(evidence, std::vector<int>{last});
+  if (base.impossible) {
+    out.impossible = true;
+    out.probabilityOfEvidence = 0;
+    out.logProbabilityOfEvidence = base.logProbabilityOfEvidence;
+    return out;
+  }
+  out.probabilityOfEvidence = base.probabilityOfEvidence;
+  out.logProbabilityOfEvidence = base.logProbabilityOfEvidence;
+  const std::size_t k = variables.size() - 1;
+  const int lastCard = t.cards[last];
+  out.table.assign(static_cast<std::size_t>(cells), 0.0);
+  // P(a, x | e) = P(a, e) / P(e) * P(x | a, e) for each combination a of the
+  // others' states.
+  std::vector<int> a(k, 0);
+  QueryResult r;
+  for (std::size_t row = 0;; ++row) {
+    Evidence given = evidence;
+    double weight = 1;
+    for (std::size_t j = 0; j < k && weight > 0; ++j)
+      weight *= WithState(given, variables[j], a[j]);
+    if (weight > 0) {
+      Query(given, std::vector<int>{last}, r);
+      if (!r.impossible) {
+        const double f = weight * std::exp(r.logProbabilityOfEvidence -
+                                           base.logProbabilityOfEvidence);
+        for (int x = 0; x < lastCard; ++x)
+          out.table[row * lastCard + x] = f * r.posteriors[0][x];
+      }
+    }
+    std::size_t j = k;
+    while (j > 0 && ++a[j - 1] == t.cards[variables[j - 1]]) a[--j] = 0;
+    if (j == 0) break;
+  }
+  return out;
+}
+
+double Workspace::MutualInformation(const Evidence& evidence, int a, int b) {
+  if (a == b) {
+    CheckVariable(*state_->t, a);
+    const QueryResult r = Query(evidence, std::vector<int>{a});
+    if (r.impossible) return -1;
+    double h = 0;
+    for (double p : r.posteriors[0])
+      if (p > 0) h -= p * std::log2(p);
+    return h;
+  }
+  const JointResult j = Joint(evidence, {a, b});
+  if (j.impossible) return -1;
+  const int ca = state_->t->cards[a];
+  const int cb = state_->t->cards[b];
+  std::vector<double> pa(ca, 0.0), pb(cb, 0.0);
+  for (int x = 0; x < ca; ++x)
+    for (int y = 0; y < cb; ++y) {
+      pa[x] += j.table[x * cb + y];
+      pb[y] += j.table[x * cb + y];
+    }
+  double bits = 0;
+  for (int x = 0; x < ca; ++x)
+    for (int y = 0; y < cb; ++y) {
+      const double p = j.table[x * cb + y];
+      if (p > 0) bits += p * std::log2(p / (pa[x] * pb[y]));
+    }
+  return std::max(bits, 0.0);
+}
+
+std::vector<Informative> Workspace::MostInformative(const Evidence& evidence,
+                                                    int target) {
+  const Impl& t = *state_->t;
+  CheckVariable(t, target);
+  std::vector<int> candidates;
+  for (std::size_t v = 0; v < t.cards.size(); ++v)
+    if (static_cast<int>(v) != target &&
+        evidence.State(static_cast<int>(v)) < 0)
+      candidates.push_back(static_cast<int>(v));
+  const QueryResult base = Query(evidence, std::vector<int>{target});
+  std::vector<Informative> out;
+  if (base.impossible) return out;
+  // P(x | t, e) for each state t of the target with P(t | e) > 0; then
+  // I = sum over t and x of P(t) P(x | t) log(P(x | t) / P(x)).
+  std::vector<std::vector<std::vector<double>>> given(t.cards[target]);
+  const std::vector<double>& pt = base.posteriors[0];
+  QueryResult r;
+  for (int s = 0; s < t.cards[target]; ++s) {
+    if (pt[s] <= 0 || evidence.State(target) >= 0) continue;
+    Evidence e = evidence;
+    WithState(e, target, s);
+    Query(e, candidates, r);
+    if (!r.impossible) given[s] = r.posteriors;
+  }
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const int card = t.cards[candidates[k]];
+    std::vector<double> px(card, 0.0);
+    for (int s = 0; s < t.cards[target]; ++s)
+      if (!given[s].empty())
+        for (int x = 0; x < card; ++x) px[x] += pt[s] * given[s][k][x];
+    double bits = 0;
+    for (int s = 0; s < t.cards[target]; ++s)
+      if (!given[s].empty())
+        for (int x = 0; x < card; ++x) {
+          const double p = given[s][k][x];
+          if (p > 0) bits += pt[s] * p * std::log2(p / px[x]);
+        }
+    out.push_back({candidates[k], std::max(bits, 0.0)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Informative& x, const Informative& y) {
+                     return x.bits > y.bits;
+                   });
+  return out;
 }
 
 }  // namespace bnpmml

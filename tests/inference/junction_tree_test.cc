@@ -616,3 +616,174 @@ TEST(JunctionTree, NamesAndTheirMistakes) {
     }
   }
 }
+
+// The most probable explanation against the largest term of enumeration,
+// with findings of every kind: its probability, that of the states it
+// names, and the posterior probability.
+TEST(JunctionTree, MpeAgreesWithEnumeration) {
+  for (int seed = 0; seed < 120; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 2000);
+    const Network net = bnpmml_test::RandomNetwork(rng, 1 + seed % 8, 4, 3,
+                                                   seed % 2 ? 0.25 : 0.0);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE("query " + std::to_string(i));
+      Evidence e(*tree);
+      const auto weights =
+          i == 0 ? std::vector<std::vector<double>>(net.variables.size())
+                 : DrawFindings(net, rng, e);
+      const double best = bnpmml_test::LargestLogJoint(net, weights);
+      const bnpmml::Explanation got = ws.Mpe(e);
+      if (std::isinf(best)) {
+        EXPECT_TRUE(got.impossible);
+        continue;
+      }
+      ASSERT_FALSE(got.impossible);
+      ASSERT_EQ(got.states.size(), net.variables.size());
+      EXPECT_NEAR(got.logProbability, best, 1e-9 * std::max(1.0, -best));
+      EXPECT_NEAR(bnpmml_test::LogJoint(net, weights, got.states), best,
+                  1e-9 * std::max(1.0, -best));
+      for (int v : e.Observed()) EXPECT_EQ(got.states[v], e.State(v));
+      const Answer all = bnpmml_test::EnumerateWeighted(net, weights);
+      EXPECT_NEAR(got.posteriorProbability,
+                  std::exp(best - all.logProbabilityOfEvidence), 1e-9);
+    }
+  }
+}
+
+// Ties go to the first states; an explanation far below the smallest
+// double keeps its log.
+TEST(JunctionTree, MpeTiesAndTinyExplanations) {
+  Network net;
+  const int v = bnpmml_test::AddVariable(net, "v", {"a", "b", "c"}, {});
+  const int c = bnpmml_test::AddVariable(net, "c", {"a", "b", "c"}, {v});
+  bnpmml_test::SetTable(net, v, {{0.25, 0.25, 0.5}});
+  bnpmml_test::SetTable(net, c, {{0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}});
+  auto tree = JunctionTree::Compile(net);
+  Workspace ws(tree);
+  // (c, a) and (c, c) tie at 0.25; the first of them is (c, a).
+  bnpmml::Explanation x = ws.Mpe(Evidence(*tree));
+  EXPECT_EQ(x.states, (std::vector<int>{2, 0}));
+  EXPECT_EQ(x.probability, 0.25);
+  // Given c is not a, (c, c) is 0.25 and the others at most 0.125; the
+  // evidence weighs 0.5.
+  Evidence notA(*tree);
+  notA.Not(c, 0);
+  x = ws.Mpe(notA);
+  EXPECT_EQ(x.states, (std::vector<int>{2, 2}));
+  EXPECT_NEAR(x.posteriorProbability, 0.5, 1e-15);
+
+  const Network tiny = TinyPair(1e-200, 1e-200);
+  Workspace wt(JunctionTree::Compile(tiny));
+  Evidence both(2);
+  both.Observe(0, 0);
+  both.Observe(1, 0);
+  x = wt.Mpe(both);
+  ASSERT_FALSE(x.impossible);
+  EXPECT_NEAR(x.logProbability, 2 * std::log(1e-200), 1e-9);
+  EXPECT_NEAR(x.posteriorProbability, 1, 1e-12);
+}
+
+namespace {
+
+// Mutual information in bits by a direct sum over a joint table of two.
+double DirectBits(const std::vector<double>& joint, int ca, int cb) {
+  std::vector<double> pa(ca, 0.0), pb(cb, 0.0);
+  for (int x = 0; x < ca; ++x)
+    for (int y = 0; y < cb; ++y) {
+      pa[x] += joint[x * cb + y];
+      pb[y] += joint[x * cb + y];
+    }
+  double bits = 0;
+  for (int x = 0; x < ca; ++x)
+    for (int y = 0; y < cb; ++y)
+      if (joint[x * cb + y] > 0)
+        bits +=
+            joint[x * cb + y] * std::log2(joint[x * cb + y] / (pa[x] * pb[y]));
+  return bits;
+}
+
+}  // namespace
+
+// Joint posteriors of up to three variables, mutual information and the
+// ranking of what to observe next, against sums over the whole joint.
+TEST(JunctionTree, JointsAndInformationAgreeWithEnumeration) {
+  for (int seed = 0; seed < 80; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 3000);
+    const Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 7, 3, 3,
+                                                   seed % 2 ? 0.2 : 0.0);
+    const int n = static_cast<int>(net.variables.size());
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("query " + std::to_string(i));
+      Evidence e(*tree);
+      const auto weights = DrawFindings(net, rng, e);
+      // Up to three distinct variables, observed ones included.
+      std::vector<int> vars;
+      while (static_cast<int>(vars.size()) < std::min(n, 1 + i % 3)) {
+        const int v = static_cast<int>(rng() % n);
+        if (std::find(vars.begin(), vars.end(), v) == vars.end())
+          vars.push_back(v);
+      }
+      const std::vector<double> want =
+          bnpmml_test::EnumerateJoint(net, weights, vars);
+      const bnpmml::JointResult got = ws.Joint(e, vars);
+      if (want.empty()) {
+        EXPECT_TRUE(got.impossible);
+        EXPECT_EQ(ws.MutualInformation(e, 0, n - 1), -1);
+        EXPECT_TRUE(ws.MostInformative(e, 0).empty());
+        continue;
+      }
+      ASSERT_FALSE(got.impossible);
+      ASSERT_EQ(got.table.size(), want.size());
+      for (std::size_t c = 0; c < want.size(); ++c)
+        EXPECT_NEAR(got.table[c], want[c], kTolerance) << "cell " << c;
+
+      const int a = vars.front();
+      const int b = vars.back();
+      const int ca = static_cast<int>(net.variables[a].states.size());
+      const int cb = static_cast<int>(net.variables[b].states.size());
+      if (a != b) {
+        EXPECT_NEAR(
+            ws.MutualInformation(e, a, b),
+            DirectBits(bnpmml_test::EnumerateJoint(net, weights, {a, b}), ca,
+                       cb),
+            1e-9);
+      }
+      const std::vector<bnpmml::Informative> ranked = ws.MostInformative(e, a);
+      std::vector<double> bits;
+      for (const auto& x : ranked) {
+        EXPECT_NE(x.variable, a);
+        EXPECT_LT(e.State(x.variable), 0);
+        const int cx =
+            static_cast<int>(net.variables[x.variable].states.size());
+        EXPECT_NEAR(x.bits,
+                    DirectBits(bnpmml_test::EnumerateJoint(net, weights,
+                                                           {a, x.variable}),
+                               ca, cx),
+                    1e-9)
+            << net.variables[x.variable].name;
+        bits.push_back(x.bits);
+      }
+      EXPECT_TRUE(std::is_sorted(bits.rbegin(), bits.rend()));
+    }
+  }
+}
+
+TEST(JunctionTree, JointRefusesWhatItCannotAnswer) {
+  const Network net = TinyPair(0.25, 0.5);
+  Workspace ws(JunctionTree::Compile(net));
+  const Evidence none(2);
+  EXPECT_THROW(ws.Joint(none, {}), std::invalid_argument);
+  EXPECT_THROW(ws.Joint(none, {0, 0}), std::invalid_argument);
+  EXPECT_THROW(ws.Joint(none, {0, 2}), std::invalid_argument);
+  EXPECT_THROW(ws.Joint(none, {0, 1}, 3), std::invalid_argument);
+  EXPECT_EQ(ws.Joint(none, {0, 1}, 4).table.size(), 4u);
+  // The entropy of v itself: 0.25 and 0.75.
+  EXPECT_NEAR(ws.MutualInformation(none, 0, 0),
+              -(0.25 * std::log2(0.25) + 0.75 * std::log2(0.75)), 1e-12);
+}

@@ -149,6 +149,62 @@ Answer EnumerateWeighted(const bnpmml::Network& net,
   return a;
 }
 
+double LogJoint(const bnpmml::Network& net,
+                const std::vector<std::vector<double>>& weights,
+                const std::vector<int>& states) {
+  double l = 0;
+  for (std::size_t v = 0; v < net.variables.size(); ++v) {
+    const std::vector<double> t = Normalised(net.variables[v]);
+    const std::size_t k = net.variables[v].states.size();
+    l += std::log(t[Row(net, static_cast<int>(v), states) * k + states[v]]);
+    if (!weights[v].empty()) l += std::log(weights[v][states[v]]);
+  }
+  return l;
+}
+
+double LargestLogJoint(const bnpmml::Network& net,
+                       const std::vector<std::vector<double>>& weights) {
+  const int n = static_cast<int>(net.variables.size());
+  std::vector<int> cards;
+  std::vector<int> all;
+  for (int v = 0; v < n; ++v) {
+    cards.push_back(static_cast<int>(net.variables[v].states.size()));
+    all.push_back(v);
+  }
+  double best = -std::numeric_limits<double>::infinity();
+  std::vector<int> x(n, 0);
+  ForEach(all, cards, x,
+          [&]() { best = std::max(best, LogJoint(net, weights, x)); });
+  return best;
+}
+
+std::vector<double> EnumerateJoint(
+    const bnpmml::Network& net, const std::vector<std::vector<double>>& weights,
+    const std::vector<int>& vars) {
+  const int n = static_cast<int>(net.variables.size());
+  std::vector<int> cards;
+  std::vector<int> all;
+  for (int v = 0; v < n; ++v) {
+    cards.push_back(static_cast<int>(net.variables[v].states.size()));
+    all.push_back(v);
+  }
+  std::size_t cells = 1;
+  for (int v : vars) cells *= static_cast<std::size_t>(cards[v]);
+  std::vector<double> table(cells, 0.0);
+  double sum = 0;
+  std::vector<int> x(n, 0);
+  ForEach(all, cards, x, [&]() {
+    const double p = std::exp(LogJoint(net, weights, x));
+    std::size_t i = 0;
+    for (int v : vars) i = i * static_cast<std::size_t>(cards[v]) + x[v];
+    table[i] += p;
+    sum += p;
+  });
+  if (sum == 0) return {};
+  for (double& p : table) p /= sum;
+  return table;
+}
+
 Answer Eliminate(const bnpmml::Network& net, const std::vector<int>& evidence,
                  const std::vector<int>& targets) {
   const int n = static_cast<int>(net.variables.size());

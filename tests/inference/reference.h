@@ -31,6 +31,22 @@ Answer Enumerate(const bnpmml::Network& net, const std::vector<int>& evidence);
 Answer EnumerateWeighted(const bnpmml::Network& net,
                          const std::vector<std::vector<double>>& weights);
 
+// The log of P(states, evidence) for one assignment of every variable,
+// with the same weights as EnumerateWeighted; and the largest such log over
+// all assignments (-infinity when every one is impossible).
+double LogJoint(const bnpmml::Network& net,
+                const std::vector<std::vector<double>>& weights,
+                const std::vector<int>& states);
+double LargestLogJoint(const bnpmml::Network& net,
+                       const std::vector<std::vector<double>>& weights);
+
+// The joint posterior of `vars` given the weighted findings, first
+// variable slowest, by summing every assignment; empty when P(evidence) is
+// 0.
+std::vector<double> EnumerateJoint(
+    const bnpmml::Network& net, const std::vector<std::vector<double>>& weights,
+    const std::vector<int>& vars);
+
 // The posterior of each target, and P(evidence).
 Answer Eliminate(const bnpmml::Network& net, const std::vector<int>& evidence,
                  const std::vector<int>& targets);

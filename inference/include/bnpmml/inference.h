@@ -16,6 +16,7 @@
 #define BNPMML_INFERENCE_INFERENCE_H_
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -163,6 +164,34 @@ struct BNPMML_INFERENCE_EXPORT QueryResult {
   std::shared_ptr<const std::vector<std::string>> names;
 };
 
+// The most probable explanation: a state for every variable (an observed
+// one keeps its own), the one maximising P(states, evidence), likelihoods
+// included.
+struct Explanation {
+  // P(evidence) is exactly zero; nothing else is set.
+  bool impossible = false;
+  std::vector<int> states;  // per variable
+  double probability = 0;   // P(states, evidence); may underflow to 0
+  double logProbability = -std::numeric_limits<double>::infinity();
+  double posteriorProbability = 0;  // P(states | evidence)
+};
+
+// The joint posterior of a few variables given the evidence.
+struct JointResult {
+  bool impossible = false;  // P(evidence) is exactly zero; table empty
+  std::vector<int> variables;
+  // One cell per combination of their states, the first variable slowest.
+  std::vector<double> table;
+  double probabilityOfEvidence = 1;
+  double logProbabilityOfEvidence = 0;
+};
+
+// A variable and the mutual information (bits) it shares with a target.
+struct Informative {
+  int variable = -1;
+  double bits = 0;
+};
+
 class BNPMML_INFERENCE_EXPORT JunctionTree {
  public:
   // Throws UnsoundNetworkError when Validate finds problems or there are no
@@ -216,11 +245,40 @@ class BNPMML_INFERENCE_EXPORT Workspace {
              QueryResult& result);
   QueryResult Query(const Evidence& evidence, const std::vector<int>& targets);
 
+  // The most probable explanation by max-product on the same tree. Among
+  // explanations of equal probability the one returned takes, clique by
+  // clique outwards from the tree's first clique, the first combination
+  // of states in state order (earlier variables slowest). Throws
+  // std::invalid_argument as Query does.
+  Explanation Mpe(const Evidence& evidence);
+
+  // The joint posterior of `variables` (distinct), by the chain rule: one
+  // query per combination of all but the last one's states. Throws
+  // std::invalid_argument as Query does, for a variable named twice, none,
+  // or a table of more than maxCells cells.
+  JointResult Joint(const Evidence& evidence, const std::vector<int>& variables,
+                    std::size_t maxCells = std::size_t{1} << 22);
+
+  // The mutual information of a and b given the evidence, in bits (a == b
+  // gives the entropy of a); -1 when the evidence is impossible. Throws
+  // std::invalid_argument as Joint does.
+  double MutualInformation(const Evidence& evidence, int a, int b);
+
+  // Every variable without a hard finding but the target, with the mutual
+  // information it shares with the target given the evidence (the expected
+  // fall in the target's entropy on observing it), most first, ties in
+  // variable order; empty when the evidence is impossible. One query per
+  // state of the target. Throws std::invalid_argument as Query does.
+  std::vector<Informative> MostInformative(const Evidence& evidence,
+                                           int target);
+
   const JunctionTree& tree() const { return *tree_; }
 
   struct State;
 
  private:
+  void Prime(const Evidence& evidence);
+
   std::shared_ptr<const JunctionTree> tree_;
   std::unique_ptr<State> state_;
 };
