@@ -185,4 +185,55 @@ nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
   return out;
 }
 
+void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
+                const bnpmml::Explanation& x, nlohmann::ordered_json& out) {
+  nlohmann::ordered_json mpe = nlohmann::ordered_json::object();
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    if (evidence.State(static_cast<int>(v)) < 0)
+      mpe[net.variables[v].name] = net.variables[v].states[x.states[v]];
+  out["mpe"] = std::move(mpe);
+  out["probability"] = x.probability;
+  out["posteriorProbability"] = x.posteriorProbability;
+  out["logProbability"] = x.logProbability;
+}
+
+namespace {
+
+// The cells of `table` from `at` on for variables [k, end), nested.
+nlohmann::ordered_json Nested(const bnpmml::Network& net,
+                              const bnpmml::JointResult& j, std::size_t k,
+                              std::size_t& at) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  const std::size_t card = net.variables[j.variables[k]].states.size();
+  for (std::size_t s = 0; s < card; ++s)
+    if (k + 1 == j.variables.size())
+      list.push_back(j.table[at++]);
+    else
+      list.push_back(Nested(net, j, k + 1, at));
+  return list;
+}
+
+}  // namespace
+
+void AddJointJson(const bnpmml::Network& net, const bnpmml::JointResult& j,
+                  nlohmann::ordered_json& out) {
+  nlohmann::ordered_json joint;
+  joint["variables"] = nlohmann::ordered_json::array();
+  for (int v : j.variables) joint["variables"].push_back(net.variables[v].name);
+  std::size_t at = 0;
+  joint["table"] = Nested(net, j, 0, at);
+  out["joint"] = std::move(joint);
+}
+
+void AddInformativeJson(const bnpmml::Network& net, int target,
+                        const std::vector<bnpmml::Informative>& ranked,
+                        nlohmann::ordered_json& out) {
+  out["target"] = net.variables[target].name;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const bnpmml::Informative& x : ranked)
+    list.push_back(
+        {{"variable", net.variables[x.variable].name}, {"bits", x.bits}});
+  out["informative"] = std::move(list);
+}
+
 }  // namespace bnpmml_cli

@@ -49,6 +49,20 @@ nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
                                   const std::vector<int>& targets,
                                   const bnpmml::QueryResult& r);
 
+// The members each further question adds to AnswerJson's object: "mpe"
+// (VAR -> STATE for each variable without a hard finding), "probability"
+// (P(explanation, evidence)), "posteriorProbability" and "logProbability";
+// "joint" {"variables", "table": nested lists, first variable outermost};
+// "mutualInformation" (bits); "target" and "informative" [{"variable",
+// "bits"}], most first.
+void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
+                const bnpmml::Explanation& x, nlohmann::ordered_json& out);
+void AddJointJson(const bnpmml::Network& net, const bnpmml::JointResult& j,
+                  nlohmann::ordered_json& out);
+void AddInformativeJson(const bnpmml::Network& net, int target,
+                        const std::vector<bnpmml::Informative>& ranked,
+                        nlohmann::ordered_json& out);
+
 }  // namespace bnpmml_cli
 
 #endif  // BNPMML_CLI_QUERY_ANSWER_H_

@@ -135,6 +135,87 @@ TEST(Query, SoftFindingsAgreeWithEnumeration) {
       << t.out;
 }
 
+// The further questions as JSON, against sums over the whole joint, with a
+// hard and a soft finding.
+TEST(Query, QuestionsAgreeWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const int xray = net.FindVariable("xray");
+  const int dysp = net.FindVariable("dysp");
+  const int lung = net.FindVariable("lung");
+  std::vector<std::vector<double>> w(net.variables.size());
+  w[xray] = {1, 0};
+  w[dysp] = {0.9, 0.3};
+  auto run = [&](std::vector<std::string> question) {
+    std::vector<std::string> args = {
+        "query", file, "-e", "xray=yes", "-e", "dysp=yes:0.9,no:0.3", "--json"};
+    args.insert(args.end(), question.begin(), question.end());
+    const ToolRun r = RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out);
+  };
+  const bnpmml_test::Answer all = bnpmml_test::EnumerateWeighted(net, w);
+
+  const json mpe = run({"--mpe"});
+  EXPECT_FALSE(mpe.contains("posteriors"));
+  std::vector<int> states(net.variables.size());
+  ASSERT_EQ(mpe["mpe"].size(), net.variables.size() - 1);  // xray is given
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    states[v] = static_cast<int>(v) == xray
+                    ? 0
+                    : net.FindState(
+                          static_cast<int>(v),
+                          mpe["mpe"][net.variables[v].name].get<std::string>());
+  const double best = bnpmml_test::LargestLogJoint(net, w);
+  EXPECT_NEAR(bnpmml_test::LogJoint(net, w, states), best, 1e-12);
+  EXPECT_NEAR(mpe["logProbability"].get<double>(), best, 1e-12);
+  EXPECT_NEAR(mpe["probability"].get<double>(), std::exp(best), 1e-12);
+  EXPECT_NEAR(mpe["posteriorProbability"].get<double>(),
+              std::exp(best - all.logProbabilityOfEvidence), 1e-12);
+
+  const json joint = run({"--joint", "lung,smoke,dysp"});
+  EXPECT_EQ(joint["joint"]["variables"], json({"lung", "smoke", "dysp"}));
+  const std::vector<double> want = bnpmml_test::EnumerateJoint(
+      net, w, {lung, net.FindVariable("smoke"), dysp});
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(joint["joint"]["table"][a][b][c].get<double>(),
+                    want[a * 4 + b * 2 + c], 1e-12);
+
+  // Mutual information by a direct sum over the enumerated pair.
+  auto bits = [&](int a, int b) {
+    const std::vector<double> p = bnpmml_test::EnumerateJoint(net, w, {a, b});
+    double sum = 0;
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2; ++y) {
+        const double px = p[x * 2] + p[x * 2 + 1];
+        const double py = p[y] + p[2 + y];
+        if (p[x * 2 + y] > 0)
+          sum += p[x * 2 + y] * std::log2(p[x * 2 + y] / (px * py));
+      }
+    return sum;
+  };
+  EXPECT_NEAR(run({"--mutual-information", "lung,dysp"})["mutualInformation"]
+                  .get<double>(),
+              bits(lung, dysp), 1e-12);
+
+  const json ranked = run({"--target", "lung", "--informative", "2"});
+  EXPECT_EQ(ranked["target"], "lung");
+  ASSERT_EQ(ranked["informative"].size(), 2u);
+  std::vector<std::pair<double, std::string>> direct;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    if (static_cast<int>(v) != lung && static_cast<int>(v) != xray)
+      direct.push_back(
+          {bits(lung, static_cast<int>(v)), net.variables[v].name});
+  std::sort(direct.rbegin(), direct.rend());
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(ranked["informative"][k]["variable"], direct[k].second);
+    EXPECT_NEAR(ranked["informative"][k]["bits"].get<double>(), direct[k].first,
+                1e-12);
+  }
+}
+
 TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
   const ToolRun r =
       RunTool({"query", DataPath("networks/asia.pmml"), "--json"});
@@ -228,6 +309,21 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
       {{"query", asia, "-e", "xray=yes", "-e", "xray!=no"},
        2,
        "xray is given two findings"},
+      {{"query", asia, "--mpe", "--joint", "lung,tub"}, 2, "one of --mpe"},
+      {{"query", asia, "--mpe", "lung"}, 2, "take none"},
+      {{"query", asia, "--informative"}, 2, "go together"},
+      {{"query", asia, "--target", "lung"}, 2, "go together"},
+      {{"query", asia, "--mutual-information", "lung"}, 2, "names two"},
+      {{"query", asia, "--joint", "lung,nosuch"},
+       2,
+       "--joint: no variable 'nosuch'"},
+      {{"query", asia, "--joint", "lung,lung"}, 2, "named twice"},
+      {{"query", asia, "--target", "nosuch", "--informative"},
+       2,
+       "--target: no variable 'nosuch'"},
+      {{"query", asia, "-e", "lung=yes", "-e", "either=no", "--mpe"},
+       1,
+       "impossible"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunTool(c.args);
