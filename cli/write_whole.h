@@ -1,5 +1,5 @@
-// Writing a file as a whole or not at all, as every command that writes a
-// network does.
+// Writing a file as a whole or not at all, with the tool's one line on
+// standard error when it cannot be written.
 #ifndef BNPMML_CLI_WRITE_WHOLE_H_
 #define BNPMML_CLI_WRITE_WHOLE_H_
 
@@ -7,12 +7,8 @@
 
 namespace bnpmml_cli {
 
-// Writes `bytes` to `path` as a whole or not at all: to a temporary file
-// beside it, synced and renamed over it, so that a failure never leaves a
-// half-written file nor destroys an existing one. A symbolic link is
-// written through to its final target; a path that names a device or a
-// pipe (/dev/stdout) is written directly. False after one line on standard
-// error naming `path` and the reason.
+// bnpmml::WriteWhole; false after "PATH: cannot write: REASON" on standard
+// error.
 bool WriteWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace bnpmml_cli

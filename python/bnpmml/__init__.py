@@ -404,57 +404,10 @@ def _save(self, path, format=None):
     failure never leaves a half-written file or destroys an existing one; a
     symbolic link is written through (its final target is replaced, the link
     stays); a device or a pipe (``/dev/stdout``) is written directly."""
-    import errno
-    import stat
-    import tempfile
-
     path = _os.fspath(path)
     data, dropped = self._write(_bnpmml._format_for(path, format))
-    real = _os.path.realpath(path)
-    if _os.path.islink(real):
-        raise OSError(errno.ELOOP, _os.strerror(errno.ELOOP), path)
-    folder, name = _os.path.split(real)
-    try:
-        existing = _os.stat(real).st_mode
-    except FileNotFoundError:
-        existing = None
-    if existing is not None and not (stat.S_ISREG(existing) or
-                                     stat.S_ISDIR(existing)):
-        # Renaming over it would replace the device or pipe itself.
-        with open(real, "wb") as out:
-            out.write(data)
-        return dropped
-    if existing is not None:
-        mode = existing & 0o7777
-    else:
-        umask = _os.umask(0)
-        _os.umask(umask)
-        mode = 0o666 & ~umask
-    # The temporary name adds ".tmp" and eight random characters.
-    try:
-        room = _os.pathconf(folder, "PC_NAME_MAX") - 13
-    except OSError:
-        room = 255 - 13
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + name[:room] + ".tmp")
-    try:
-        with _os.fdopen(fd, "wb") as out:
-            out.write(data)
-            out.flush()
-            _os.fchmod(out.fileno(), mode)
-            _os.fsync(out.fileno())
-        _os.replace(temp, real)
-    except BaseException:
-        if _os.path.exists(temp):
-            _os.unlink(temp)
-        raise
-    entry = _os.open(folder, _os.O_RDONLY | _os.O_DIRECTORY)
-    try:
-        _os.fsync(entry)
-    except OSError as e:
-        if e.errno != errno.EINVAL:
-            raise
-    finally:
-        _os.close(entry)
+    # The tool's own whole-file write, which raises OSError as open() does.
+    _bnpmml._write_whole(_os.fsencode(path), data)
     return dropped
 
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "bnpmml/network.h"
 #include "bnpmml/picture.h"
 #include "bnpmml/values.h"
+#include "bnpmml/write_whole.h"
 
 namespace py = pybind11;
 
@@ -1164,6 +1166,12 @@ PYBIND11_MODULE(_bnpmml, m) {
       Raise(type, type(MessageText(e.what()), Text(e.source()), e.line(),
                        e.column(), MessageText(e.message()),
                        e.kind() == bnpmml::LoadError::Kind::kNotANetwork));
+    } catch (const std::filesystem::filesystem_error& e) {
+      // As Python's own file functions raise it.
+      const py::object type = py::reinterpret_borrow<py::object>(PyExc_OSError);
+      const py::object path = py::module_::import("os").attr("fsdecode")(
+          py::bytes(e.path1().string()));
+      Raise(type, type(e.code().value(), e.code().message(), path));
     } catch (const bnpmml::WriteError& e) {
       const py::object type = ErrorType("WriteError");
       Raise(type, type(e.what()));
@@ -1310,6 +1318,11 @@ PYBIND11_MODULE(_bnpmml, m) {
            })
       .def(py::pickle(&CountState, &CountsFromState));
 
+  m.def("_write_whole", [](const std::string& path, const py::bytes& data) {
+    std::string bytes = data;
+    py::gil_scoped_release release;
+    bnpmml::WriteWhole(path, bytes);
+  });
   m.def("_load", &LoadPath);
   m.def("_learn", &Learn);
   m.def("_loads", &LoadText);
