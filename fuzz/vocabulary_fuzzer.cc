@@ -322,7 +322,9 @@ class Mutator {
     }
   }
 
-  // An internal entity, declared once and referenced from a text.
+  // An internal entity, declared once and referenced from a text; half the
+  // time also from the default value of an attribute that some element of
+  // the document has, which the engine expands without counting.
   bool AddEntity() {
     bool declared = false;
     for (const Token& t : t_)
@@ -334,7 +336,12 @@ class Mutator {
       Token doctype;
       doctype.kind = Token::kOther;
       doctype.raw = "<!DOCTYPE " + t_[root].name + " [<!ENTITY e \"" +
-                    Escape(Entries()) + "\">]>";
+                    Escape(Entries()) + "\">";
+      if (!elements_.empty() && Pick(rng_, 2) == 0)
+        doctype.raw += "<!ATTLIST " +
+                       t_[elements_[Pick(rng_, elements_.size())]].name +
+                       " z CDATA \"&e;&e;\">";
+      doctype.raw += "]>";
       t_.insert(t_.begin() + static_cast<long>(root), doctype);
       Index();
     }
