@@ -197,6 +197,35 @@ def _query(self, targets=None, evidence=None, max_memory=None):
     return QueryResult(self._query(targets, evidence, _memory(max_memory)))
 
 
+def _mpe(self, evidence=None, max_memory=None):
+    """The most probable explanation given ``evidence`` (as ``query``
+    takes it): a dict with ``mpe`` ({variable: state} for every variable
+    without a hard finding), ``probability`` (P(explanation, evidence)),
+    ``posterior_probability``, ``log_probability`` and ``evidence``. Ties
+    go to the first states in state order."""
+    return self._mpe(evidence, _memory(max_memory))
+
+
+def _joint(self, variables, evidence=None, max_memory=None):
+    """The joint posterior of ``variables`` (names) given ``evidence``: a
+    numpy array with one axis per variable, its states in order."""
+    return self._joint(variables, evidence, _memory(max_memory))
+
+
+def _mutual_information(self, a, b, evidence=None, max_memory=None):
+    """The mutual information of ``a`` and ``b`` given ``evidence``, in
+    bits."""
+    return self._mutual_information(a, b, evidence, _memory(max_memory))
+
+
+def _informative(self, target, evidence=None, k=None, max_memory=None):
+    """The variables without a hard finding ranked by the mutual
+    information (bits) they share with ``target`` given ``evidence``, most
+    first: a list of (variable, bits), the first ``k`` when given."""
+    ranked = self._informative(target, evidence, _memory(max_memory))
+    return ranked if k is None else ranked[:k]
+
+
 _TRUE_WORDS = ("true", "yes", "1")
 _FALSE_WORDS = ("false", "no", "0")
 
@@ -633,6 +662,10 @@ def _repr(self):
 
 
 Network.query = _query
+Network.mpe = _mpe
+Network.joint = _joint
+Network.mutual_information = _mutual_information
+Network.informative = _informative
 Network.score = _score
 Network.evaluate = _evaluate
 Network.counts = _counts

@@ -67,6 +67,18 @@ class Network:
               evidence: Optional[Mapping[str, Union[_Value,
                                                     Mapping[str, float]]]] = ...,
               max_memory: _Memory = ...) -> QueryResult: ...
+    def mpe(self, evidence: Optional[Mapping[str, Any]] = ...,
+            max_memory: _Memory = ...) -> Dict[str, Any]: ...
+    def joint(self, variables: Union[str, Sequence[str]],
+              evidence: Optional[Mapping[str, Any]] = ...,
+              max_memory: _Memory = ...) -> npt.NDArray[np.float64]: ...
+    def mutual_information(self, a: str, b: str,
+                           evidence: Optional[Mapping[str, Any]] = ...,
+                           max_memory: _Memory = ...) -> float: ...
+    def informative(self, target: str,
+                    evidence: Optional[Mapping[str, Any]] = ...,
+                    k: Optional[int] = ...,
+                    max_memory: _Memory = ...) -> List[Tuple[str, float]]: ...
     def score(self, frame: Union[pd.DataFrame, Mapping[str, Sequence[Any]]],
               targets: Optional[Union[str, Sequence[str]]] = ...,
               threads: Optional[int] = ...,

@@ -296,11 +296,12 @@ bool CellText(const py::handle& cell, std::string* text) {
   return true;
 }
 
-py::dict Query(const NetworkPtr& self, const py::object& targets,
-               const py::object& evidence, std::size_t maxMemory) {
+// Reads `evidence` ({variable: value or {state: weight}}) into `findings`;
+// returns the findings as resolved, for the answer.
+py::dict ReadEvidence(const NetworkPtr& self, const py::object& evidence,
+                      bnpmml::Evidence& findings) {
   const bnpmml::Network& net = self->net();
   const std::vector<bnpmml::ValueResolver>& resolvers = self->Resolvers();
-  bnpmml::Evidence findings(net.variables.size());
   py::dict resolved;
   if (!evidence.is_none()) {
     for (const auto item : evidence.cast<py::dict>()) {
@@ -352,6 +353,14 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
       resolved[Text(name)] = Text(net.variables[v].states[value.state]);
     }
   }
+  return resolved;
+}
+
+py::dict Query(const NetworkPtr& self, const py::object& targets,
+               const py::object& evidence, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  const py::dict resolved = ReadEvidence(self, evidence, findings);
   std::vector<int> wanted;
   if (targets.is_none()) {
     for (std::size_t v = 0; v < net.variables.size(); ++v)
@@ -384,6 +393,121 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
   out["probability_of_evidence"] = result.probabilityOfEvidence;
   out["log_probability_of_evidence"] = result.logProbabilityOfEvidence;
   out["posteriors"] = posteriors;
+  return out;
+}
+
+// The most probable explanation: {"mpe": {variable: state} for those
+// without a hard finding, "probability", "posterior_probability",
+// "log_probability", "evidence"}.
+py::dict Mpe(const NetworkPtr& self, const py::object& evidence,
+             std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  const py::dict resolved = ReadEvidence(self, evidence, findings);
+  const auto tree = self->Tree(maxMemory);
+  bnpmml::Explanation x;
+  {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    x = workspace.Mpe(findings);
+  }
+  if (x.impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  py::dict states;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    if (findings.State(static_cast<int>(v)) < 0)
+      states[Text(net.variables[v].name)] =
+          Text(net.variables[v].states[x.states[v]]);
+  py::dict out;
+  out["evidence"] = resolved;
+  out["mpe"] = states;
+  out["probability"] = x.probability;
+  out["posterior_probability"] = x.posteriorProbability;
+  out["log_probability"] = x.logProbability;
+  return out;
+}
+
+std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
+  std::vector<int> out;
+  if (py::isinstance<py::str>(names)) {
+    out.push_back(self->Index(Utf8(names)));
+    return out;
+  }
+  for (const auto n : names) out.push_back(self->Index(Utf8(n)));
+  return out;
+}
+
+// The joint posterior of `variables` as an array with one axis per
+// variable, in their order.
+py::array_t<double> Joint(const NetworkPtr& self, const py::object& variables,
+                          const py::object& evidence, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  ReadEvidence(self, evidence, findings);
+  const std::vector<int> vars = Indices(self, variables);
+  const auto tree = self->Tree(maxMemory);
+  bnpmml::JointResult j;
+  try {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    // Bounded as the tree is: a double per cell.
+    const std::size_t bound =
+        maxMemory ? maxMemory : bnpmml::CompileOptions{}.maxMemory;
+    j = workspace.Joint(findings, vars, bound / sizeof(double));
+  } catch (const std::invalid_argument& e) {
+    Fail(PyExc_ValueError, e.what());
+  }
+  if (j.impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  std::vector<py::ssize_t> shape;
+  for (int v : vars)
+    shape.push_back(static_cast<py::ssize_t>(net.variables[v].states.size()));
+  py::array_t<double> out(shape);
+  std::copy(j.table.begin(), j.table.end(), out.mutable_data());
+  return out;
+}
+
+double MutualInformation(const NetworkPtr& self, const std::string& a,
+                         const std::string& b, const py::object& evidence,
+                         std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  ReadEvidence(self, evidence, findings);
+  const int va = self->Index(a);
+  const int vb = self->Index(b);
+  const auto tree = self->Tree(maxMemory);
+  double bits = 0;
+  {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    bits = workspace.MutualInformation(findings, va, vb);
+  }
+  if (bits < 0)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  return bits;
+}
+
+// [(variable, bits)], most informative first.
+py::list Informative(const NetworkPtr& self, const std::string& target,
+                     const py::object& evidence, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  ReadEvidence(self, evidence, findings);
+  const int t = self->Index(target);
+  const auto tree = self->Tree(maxMemory);
+  std::vector<bnpmml::Informative> ranked;
+  bool impossible = false;
+  {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    impossible = workspace.Query(findings, std::vector<int>{}).impossible;
+    if (!impossible) ranked = workspace.MostInformative(findings, t);
+  }
+  if (impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  py::list out;
+  for (const bnpmml::Informative& x : ranked)
+    out.append(py::make_tuple(Text(net.variables[x.variable].name), x.bits));
   return out;
 }
 
@@ -1279,6 +1403,10 @@ PYBIND11_MODULE(_bnpmml, m) {
            })
       .def("_picture", &Picture)
       .def("_query", &Query)
+      .def("_mpe", &Mpe)
+      .def("_joint", &Joint)
+      .def("_mutual_information", &MutualInformation)
+      .def("_informative", &Informative)
       .def("_score", &Score)
       .def("_evaluate", &Evaluate)
       .def("_listwise",

@@ -109,3 +109,24 @@ def random_bif(seed, variables=6, max_parents=2):
 
 def close(a, b, tol=1e-9):
     return math.isclose(a, b, rel_tol=0, abs_tol=tol)
+
+
+def enumerate_terms(net, evidence):
+    """Each assignment of every variable (a dict) with its term
+    P(assignment, evidence), weights of likelihoods included."""
+    names = net.variables
+    states = {v: net.states(v) for v in names}
+    parents = {v: net.parents(v) for v in names}
+    tables = normalised_tables(net)
+    for assignment in itertools.product(*[range(len(states[v]))
+                                          for v in names]):
+        at = dict(zip(names, assignment))
+        p = 1.0
+        for v in names:
+            p *= tables[v][tuple(at[q] for q in parents[v]) + (at[v],)]
+            e = evidence.get(v)
+            if isinstance(e, dict):
+                p *= e.get(states[v][at[v]], 0.0)
+            elif e is not None and states[v][at[v]] != e:
+                p = 0.0
+        yield at, p

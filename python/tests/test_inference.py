@@ -5,7 +5,7 @@ import random
 import pytest
 
 import bnpmml
-from helpers import close, enumerate_query, random_bif
+from helpers import close, enumerate_query, enumerate_terms, random_bif
 
 
 def assert_matches_enumeration(net, evidence, targets=None):
@@ -132,3 +132,68 @@ def test_a_tree_above_the_memory_bound_is_refused(data):
     with pytest.raises(ValueError, match="max_memory"):
         net.query(["HISTORY"], max_memory="lots")
     assert net.query(["HISTORY"], max_memory=1 << 20).posteriors
+
+
+ASIA_EVIDENCE = {"xray": "yes", "dysp": {"yes": 0.9, "no": 0.3}}
+
+
+def test_mpe_joint_and_information_agree_with_enumeration(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    terms = list(enumerate_terms(net, ASIA_EVIDENCE))
+    pe = sum(p for _, p in terms)
+    best_at, best = max(terms, key=lambda t: t[1])
+
+    got = net.mpe(ASIA_EVIDENCE)
+    assert set(got["mpe"]) == set(net.variables) - {"xray"}
+    named = {v: net.states(v).index(s) for v, s in got["mpe"].items()}
+    named["xray"] = 0
+    assert close(dict(terms_of(terms))[tuple(sorted(named.items()))], best)
+    assert close(got["probability"], best)
+    assert close(got["posterior_probability"], best / pe)
+    assert math.isclose(got["log_probability"], math.log(best))
+
+    def joint(vs):
+        table = {}
+        for at, p in terms:
+            key = tuple(at[v] for v in vs)
+            table[key] = table.get(key, 0.0) + p / pe
+        return table
+
+    array = net.joint(["lung", "smoke", "dysp"], ASIA_EVIDENCE)
+    assert array.shape == (2, 2, 2)
+    for key, p in joint(["lung", "smoke", "dysp"]).items():
+        assert close(array[key], p), key
+
+    def bits(a, b):
+        t, pa, pb = joint([a, b]), joint([a]), joint([b])
+        return sum(p * math.log2(p / (pa[(x,)] * pb[(y,)]))
+                   for (x, y), p in t.items() if p > 0)
+
+    assert close(net.mutual_information("lung", "dysp", ASIA_EVIDENCE),
+                 bits("lung", "dysp"))
+    ranked = net.informative("lung", ASIA_EVIDENCE, k=3)
+    direct = sorted(((bits("lung", v), v) for v in net.variables
+                     if v not in ("lung", "xray")), reverse=True)[:3]
+    assert [v for v, _ in ranked] == [v for _, v in direct]
+    for (v, b), (want, _) in zip(ranked, direct):
+        assert close(b, want), v
+
+
+def terms_of(terms):
+    for at, p in terms:
+        yield tuple(sorted(at.items())), p
+
+
+def test_questions_refuse_impossible_evidence_and_wrong_names(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    impossible = {"lung": "yes", "either": "no"}
+    for ask in (lambda: net.mpe(impossible),
+                lambda: net.joint(["tub"], impossible),
+                lambda: net.mutual_information("tub", "asia", impossible),
+                lambda: net.informative("tub", impossible)):
+        with pytest.raises(bnpmml.ImpossibleEvidenceError):
+            ask()
+    with pytest.raises(ValueError, match="named twice"):
+        net.joint(["lung", "lung"])
+    with pytest.raises(KeyError):
+        net.joint(["lung", "nosuch"])
