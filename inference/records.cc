@@ -226,6 +226,21 @@ class RecordReader::Splitter {
     if (first_) return scan;
     const char* s = pending_.data();
     const std::size_t n = pending_.size();
+    // Without quotes and CRs every line feed ends a record: the cut is
+    // found by library scans instead of a walk byte by byte, which alone
+    // bounded counting on many threads.
+    const std::string_view all(s, n);
+    if (!oneRecord && all.find('"') == std::string_view::npos &&
+        all.find('\r') == std::string_view::npos) {
+      const std::size_t last = all.rfind('\n');
+      if (last != std::string_view::npos) {
+        scan.cut = last + 1;
+        scan.breaks =
+            static_cast<std::size_t>(std::count(s, s + scan.cut, '\n'));
+      }
+      scan.allBreaks = scan.breaks;
+      return scan;
+    }
     bool quoted = false;
     bool content = false;
     std::size_t breaks = 0;

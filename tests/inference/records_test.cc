@@ -69,42 +69,55 @@ std::vector<Seen> ReadAll(RecordReader& reader, std::size_t stopAt = 0) {
   return all;
 }
 
-// Enough records for many runs, with a quoted line break now and then so
-// that lines and records part ways.
-std::string ManyRecords(std::size_t n, std::vector<Seen>* expected) {
+// Enough records for many runs, with a quoted line break now and then
+// (from record `quotedFrom` on) so that lines and records part ways, and
+// CR LF line ends when `crlf`.
+std::string ManyRecords(std::size_t n, std::vector<Seen>* expected,
+                        std::size_t quotedFrom = 0, bool crlf = true) {
+  const char* end = crlf ? "\r\n" : "\n";
   std::string csv =
       "\xEF\xBB\xBF"
-      "b,note,a\r\n";
+      "b,note,a" +
+      std::string(end);
   const char* states[] = {"x", "y", "z"};
   std::size_t line = 2;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string note = i % 7 == 0 ? "\"two\nlines\"" : "n";
+    const bool quoted = i >= quotedFrom && i % 7 == 0;
+    const std::string note = quoted ? "\"two\nlines\"" : "n";
     const int a = static_cast<int>(i % 4) - 1;  // -1: an empty cell
     const int b = static_cast<int>(i % 3) - 1;
     csv += (b < 0 ? std::string("?") : std::to_string(b + 1)) + "," + note +
-           "," + (a < 0 ? "" : states[a]) + "\r\n";
+           "," + (a < 0 ? "" : states[a]) + end;
     expected->push_back({line, a, b, a < 0 ? "" : states[a]});
-    line += i % 7 == 0 ? 2 : 1;
+    line += quoted ? 2 : 1;
   }
   return csv;
 }
 
 TEST(RecordReader, EveryRecordOnceInOrderOnAnyNumberOfThreads) {
   const bnpmml::Network net = TwoVariables();
-  std::vector<Seen> expected;
-  const std::string csv = ManyRecords(60000, &expected);
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    std::istringstream in(csv);
-    bnpmml::RecordOptions options;
-    options.threads = threads;
-    RecordReader reader(net, in, options);
-    EXPECT_EQ(reader.Header(), (std::vector<std::string>{"b", "note", "a"}));
-    EXPECT_EQ(reader.ColumnOf(0), 2);
-    EXPECT_EQ(reader.VariableOf(1), -1);
-    EXPECT_EQ(reader.Resolved(), (std::vector<int>{1, 0}));
-    EXPECT_TRUE(ReadAll(reader) == expected);
-  }
+  struct Style {
+    std::size_t quotedFrom;
+    bool crlf;
+  };
+  // Quotes throughout, none (plain line feeds), and only in the second half.
+  for (const Style style :
+       {Style{0, true}, Style{60000, false}, Style{30000, false}})
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << style.quotedFrom << " " << threads);
+      std::vector<Seen> expected;
+      const std::string csv =
+          ManyRecords(60000, &expected, style.quotedFrom, style.crlf);
+      std::istringstream in(csv);
+      bnpmml::RecordOptions options;
+      options.threads = threads;
+      RecordReader reader(net, in, options);
+      EXPECT_EQ(reader.Header(), (std::vector<std::string>{"b", "note", "a"}));
+      EXPECT_EQ(reader.ColumnOf(0), 2);
+      EXPECT_EQ(reader.VariableOf(1), -1);
+      EXPECT_EQ(reader.Resolved(), (std::vector<int>{1, 0}));
+      EXPECT_TRUE(ReadAll(reader) == expected);
+    }
 }
 
 TEST(RecordReader, UnresolvedVariablesStayEmpty) {
