@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bnpmml/records.h"
+#include "exit_status.h"
 #include "record_checks.h"
 
 namespace bnpmml_cli {
@@ -93,8 +94,8 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
   options.delimiter = setup.delimiter;
   const std::unique_ptr<bnpmml::RecordReader> reader =
       OpenRecords(net, in, options, kLead, err);
-  if (!reader) return 2;
-  if (!TargetsHaveColumns(setup, *reader, err)) return 2;
+  if (!reader) return kExitUnreadable;
+  if (!TargetsHaveColumns(setup, *reader, err)) return kExitUnreadable;
 
   std::vector<char> isTarget(net.variables.size(), 0);
   for (int t : setup.targets) isTarget[t] = 1;
@@ -157,9 +158,9 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
   unknown.Report(*reader, net, kLead, err);
   if (!error.empty()) {
     err << error << '\n';
-    return 2;
+    return kExitUnreadable;
   }
-  return 0;
+  return kExitOk;
 }
 
 namespace {

@@ -71,7 +71,7 @@ void AddDelimiter(CLI::App& command, char* delimiter) {
 }
 
 void AddMaxMemory(CLI::App& command, std::size_t* bytes) {
-  *bytes = std::size_t{1} << 30;
+  *bytes = bnpmml::CompileOptions{}.maxMemory;
   command
       .add_option_function<std::string>(
           "--max-memory",

@@ -7,19 +7,9 @@
 
 #include "bn_network.h"
 #include "bnpmml/load.h"
+#include "exit_status.h"
 
 namespace bnpmml_cli {
-
-// Exit statuses of the tool. A larger one is the worse outcome, so a run over
-// several files ends with the largest it met.
-enum ExitStatus {
-  kExitOk = 0,
-  // No network could be read, or `check` found a problem.
-  kExitNotRestored = 1,
-  // Usage error, unopenable file, or an input that cannot be read at all
-  // (not text, not well-formed XML, a syntax error).
-  kExitUnreadable = 2,
-};
 
 // Loads `path` ("-": standard input) in the format told by its content.
 // What the load passed over, and the library's own messages, go to standard

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bnpmml/records.h"
+#include "exit_status.h"
 #include "record_checks.h"
 
 namespace bnpmml_cli {
@@ -221,9 +222,9 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   options.delimiter = setup.delimiter;
   const std::unique_ptr<bnpmml::RecordReader> reader =
       OpenRecords(net, in, options, kLead, err);
-  if (!reader) return 2;
+  if (!reader) return kExitUnreadable;
   std::vector<std::size_t> kept;
-  if (!KeepColumns(setup, *reader, err, &kept)) return 2;
+  if (!KeepColumns(setup, *reader, err, &kept)) return kExitUnreadable;
   const Layout layout = MakeLayout(setup, *reader, std::move(kept));
   out << layout.header;
 
@@ -252,15 +253,15 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   outcome.unknown.Report(*reader, net, kLead, err);
   if (!outcome.error.empty()) {
     err << outcome.error << '\n';
-    return 2;
+    return kExitUnreadable;
   }
   if (outcome.writeFailed) {
     err << "standard output: could not be written; stopped after "
         << counts.records << (counts.records == 1 ? " record" : " records")
         << '\n';
-    return 2;
+    return kExitUnreadable;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace bnpmml_cli

@@ -18,6 +18,7 @@
 
 #include "bnpmml/formats.h"
 #include "failures.h"
+#include "table_shape.h"
 
 namespace bnpmml {
 
@@ -28,7 +29,6 @@ namespace pg = tao::pegtl;
 // Numbers all tables of one file may hold together (256 MB of doubles): a
 // `default` line can ask for a table of any size, so the size is checked
 // before anything is allocated.
-constexpr std::size_t kMaxCells = std::size_t{1} << 25;
 
 // What went wrong, at a byte offset of the text.
 struct Failure {
@@ -577,17 +577,17 @@ class Resolver {
     for (int p : var.parents)
       rows = Times(rows, net.variables[p].states.size());
     const std::size_t cells = Times(rows, states);
-    if (cells > kMaxCells)
+    if (cells > kMostTableCells)
       throw Failure{block.child.at, "the table of " + Quoted(var.name) +
                                         " would hold " + CountText(cells) +
                                         " numbers, more than the limit of " +
-                                        std::to_string(kMaxCells)};
-    if (cells > kMaxCells - cells_)
+                                        std::to_string(kMostTableCells)};
+    if (cells > kMostTableCells - cells_)
       throw Failure{block.child.at,
                     "the tables would hold " + std::to_string(cells_ + cells) +
                         " numbers in all with " + Quoted(var.name) +
                         ", more than the limit of " +
-                        std::to_string(kMaxCells)};
+                        std::to_string(kMostTableCells)};
     cells_ += cells;
 
     Table& table = var.table;

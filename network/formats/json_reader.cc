@@ -25,7 +25,6 @@ namespace {
 using Json = nlohmann::json;
 
 // The most numbers all tables together may hold (256 MiB), as for BIF.
-constexpr size_t kMaxCells = size_t{1} << 25;
 
 // A member or element that does not fit, with its JSON pointer.
 struct Unfit {
@@ -496,9 +495,9 @@ class Reader {
     const size_t states = var.states.size();
     size_t cells;
     if (__builtin_mul_overflow(expected, states, &cells) ||
-        cells > kMaxCells - cells_)
-      rows.Fail("the tables would hold more than " + std::to_string(kMaxCells) +
-                " numbers");
+        cells > kMostTableCells - cells_)
+      rows.Fail("the tables would hold more than " +
+                std::to_string(kMostTableCells) + " numbers");
     cells_ += cells;
     Table& table = var.table;
     table.present = true;

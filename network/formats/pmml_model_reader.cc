@@ -22,6 +22,7 @@
 
 #include "bnpmml/formats.h"
 #include "failures.h"
+#include "table_shape.h"
 #include "xml_sax.h"
 #include "xml_text.h"
 
@@ -31,7 +32,6 @@ namespace {
 namespace xc = XERCES_CPP_NAMESPACE;
 
 // No document may make the tables hold more numbers than this in all.
-constexpr std::size_t kMostCells = std::size_t{1} << 25;
 
 // An attribute's text, or none when the element does not carry it.
 using Text = std::optional<std::string>;
@@ -700,7 +700,7 @@ class Builder {
   }
 
   void Allocate(Network& net, int v, Place place) {
-    const std::size_t left = kMostCells - cells_;
+    const std::size_t left = kMostTableCells - cells_;
     if (!net.AllocateTable(v, left))
       Fail(place, "the table of " + Quoted(net.variables[v].name) +
                       " would hold more than " + std::to_string(left) +

@@ -16,6 +16,11 @@
 
 namespace bnpmml {
 
+// The most numbers the tables of one network read from a document may hold,
+// checked by every reader before it allocates what the document's words ask
+// for (2^25 doubles: 256 MiB).
+constexpr std::size_t kMostTableCells = std::size_t{1} << 25;
+
 // True for an absent table, and for a present one whose row count is the
 // product of its (existing) parents' state counts and whose vectors have the
 // sizes of its rows.
