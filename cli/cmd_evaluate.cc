@@ -1,16 +1,19 @@
-// bnpmml evaluate FILE DATA [--target VAR]... [--json]: how well the network
-// predicts each target of records whose truth is known.
+// bnpmml evaluate FILE DATA [--target VAR]... [--json] [--plot FILE]: how
+// well the network predicts each target of records whose truth is known.
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "evaluate.h"
+#include "evaluation_plot.h"
 #include "inference_setup.h"
 #include "load_network.h"
 #include "record_checks.h"
+#include "write_whole.h"
 
 namespace bnpmml_cli {
 
@@ -23,6 +26,7 @@ struct EvaluateOptions {
   char delimiter = 0;
   bool strict = false;
   bool json = false;
+  std::string plot;
   int threads = 0;
   std::size_t maxMemory = 0;
 };
@@ -31,6 +35,15 @@ constexpr const char* kLead = "bnpmml evaluate: ";
 
 int RunEvaluate(const EvaluateOptions& o) {
   if (OperandsSwapped(kLead, o.file, o.data)) return kExitUnreadable;
+  const bool png =
+      o.plot.size() > 4 && o.plot.compare(o.plot.size() - 4, 4, ".png") == 0;
+  if (!o.plot.empty() && !png &&
+      !(o.plot.size() > 4 &&
+        o.plot.compare(o.plot.size() - 4, 4, ".svg") == 0)) {
+    std::cerr << kLead << "--plot " << o.plot
+              << ": the file's name must end in .svg or .png\n";
+    return kExitUnreadable;
+  }
   Compiled c;
   if (const int status = LoadAndCompile("evaluate", o.file, o.maxMemory, c))
     return status;
@@ -51,6 +64,16 @@ int RunEvaluate(const EvaluateOptions& o) {
   std::size_t records = 0;
   if (EvaluateRecords(setup, *in, std::cerr, results, records) != 0)
     return kExitUnreadable;
+  if (!o.plot.empty()) {
+    std::string picture;
+    try {
+      picture = EvaluationPlot(c.network, results, png);
+    } catch (const std::runtime_error& e) {
+      std::cerr << kLead << "--plot " << o.plot << ": " << e.what() << '\n';
+      return kExitUnreadable;
+    }
+    if (!WriteWhole(o.plot, picture)) return kExitUnreadable;
+  }
   if (o.json)
     WriteEvaluationJson(c.network, results, std::cout);
   else
@@ -82,6 +105,11 @@ Command AddEvaluate(CLI::App& app) {
       ->allow_extra_args(false)
       ->type_name("VAR");
   evaluate->add_flag("--json", o->json, "Write one JSON object");
+  evaluate
+      ->add_option("--plot", o->plot,
+                   "Also draw each target's ROC curves and calibration into "
+                   "FILE (.svg or .png)")
+      ->type_name("FILE");
   AddDelimiter(*evaluate, &o->delimiter);
   evaluate->add_flag("--strict", o->strict,
                      "A value that is no state of its variable is an error "

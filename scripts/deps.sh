@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libxerces-c-dev nlohmann-json3-dev
           libcli11-dev tao-pegtl-dev libfast-float-dev libcsv-dev
-          libgraphviz-dev libtbb-dev libcpp-httplib-dev)
+          libgraphviz-dev libtbb-dev libcairo2-dev libcpp-httplib-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              python3 python3-dev pybind11-dev python3-numpy python3-pandas

@@ -797,7 +797,30 @@ TEST(Evaluate, TextAndRefusals) {
     std::vector<std::string> args;
     const char* says;
   };
+  // The plot, in either format, as a whole file.
+  for (const char* suffix : {".png", ".svg"}) {
+    const std::string plot = TempFile("").path + suffix;
+    const ToolRun r = RunTool(
+        {"evaluate", asia, data.path, "--target", "lung", "--plot", plot});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(plot, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    std::remove(plot.c_str());
+    EXPECT_EQ(bytes.substr(0, 4), suffix == std::string(".png")
+                                      ? std::string("\x89PNG")
+                                      : std::string("<?xm"));
+    if (suffix == std::string(".svg")) {
+      EXPECT_NE(bytes.find("<svg"), std::string::npos);
+      EXPECT_EQ(bytes.substr(bytes.size() - 7), "</svg>\n");
+    }
+  }
   const Case cases[] = {
+      {{"evaluate", asia, data.path, "--target", "lung", "--plot", "out.pdf"},
+       "--plot out.pdf: the file's name must end in .svg or .png"},
+      {{"evaluate", asia, data.path, "--target", "lung", "--plot",
+        "/nonexistent/folder/out.svg"},
+       "/nonexistent/folder/out.svg"},
       {{"evaluate", asia, data.path, "--target", "xray"},
        " has no column xray: a target's truth must be given to evaluate it"},
       {{"evaluate", asia, data.path, "--target", "nosuch"}, "nosuch"},
