@@ -180,6 +180,7 @@ void EntityBudget::Start(std::string_view text) {
     unitBytes_ = 0;  // EBCDIC: its declarations are not looked into
   }
   documentAt_ = 0;
+  entityAt_.clear();
   budget_ = text.size() > (kMost - kExpansionBase) / kExpansionPerByte
                 ? kMost
                 : kExpansionBase + kExpansionPerByte * text.size();
@@ -297,13 +298,17 @@ bool EntityBudget::ChargeAttributeList(const ReaderMgr& readers) {
   const XMLReader* reader = readers.getCurrentReader();
   std::size_t cost = kMost;
   if (reader && reader->getType() == XMLReader::Type_PE) {
-    // A parameter entity's text may hold several lists; all are charged.
+    // The lists of a parameter entity come in the order of its text, from
+    // its start again each time it is referenced.
     const XMLEntityDecl* entity = readers.getCurrentEntity();
     if (entity && entity->getValue()) {
       const ValueUnits value{entity->getValue(), entity->getValueLen()};
-      cost = 0;
-      for (std::size_t at = 0; NextAttributeList(value, at);)
-        cost = Add(cost, ListCost(value, at));
+      std::size_t& at = entityAt_[entity];
+      if (!NextAttributeList(value, at)) {
+        at = 0;
+        if (!NextAttributeList(value, at)) return Charge(kMost);
+      }
+      cost = ListCost(value, at);
     }
   } else if (unitBytes_ > 0) {
     const DocumentUnits document{text_, unitBytes_, bigEndian_};

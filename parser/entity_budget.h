@@ -89,6 +89,9 @@ class EntityBudget {
   int unitBytes_ = 1;  // of the document's encoding; 0 when not known
   bool bigEndian_ = false;
   std::size_t documentAt_ = 0;  // where the next declaration is looked for
+  // The same in the text of each parameter entity that holds lists.
+  std::unordered_map<const XERCES_CPP_NAMESPACE::XMLEntityDecl*, std::size_t>
+      entityAt_;
   std::size_t budget_ = 0;
   std::size_t produced_ = 0;
   std::size_t longestEntity_ = 0;

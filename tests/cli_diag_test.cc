@@ -272,14 +272,21 @@ TEST(CliDiag, BothXmlReadersRefuseEntityBombsAlike) {
       {"a default value in a parameter entity",
        levels + "<!ENTITY % p \"<!ATTLIST ROOT z CDATA '&l8;'>\">\n%p;\n", "",
        true},
+      {"a default value in the second list of a parameter entity",
+       levels +
+           "<!ENTITY % p \"<!ATTLIST ROOT a CDATA 'x'><!ATTLIST ROOT z CDATA "
+           "'&l8;'>\">\n%p;\n",
+       "", true},
       {"nested entities in text", levels, "<Extension>&l8;</Extension>", true},
       {"nested entities in an attribute", levels, "<Extension name=\"&l8;\"/>",
        true},
       {"a long entity often in an attribute", big,
        "<Extension name=\"" + bigs + "\"/>", true},
-      {"abbreviations",
+      {"abbreviations, also in lists of a parameter entity used twice",
        "<!ENTITY yes \"yes\">\n<!ATTLIST ROOT z CDATA "
-       "\"&yes; &#38; &amp;\">\n",
+       "\"&yes; &#38; &amp;\">\n"
+       "<!ENTITY % q \"<!ATTLIST ROOT y CDATA '&yes;'><!ATTLIST ROOT w CDATA "
+       "'&yes;'>\">\n%q;\n%q;\n",
        "<Extension name=\"&yes;\"/>", false},
   };
   const std::string pmml = ReadFile(DataPath("networks/asia.pmml"));

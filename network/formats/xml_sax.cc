@@ -36,8 +36,10 @@ constexpr std::size_t kTextBase = std::size_t{1} << 20;
 // errors are.
 class BudgetReader final : public xc::SAX2XMLReaderImpl {
  public:
-  BudgetReader(xc::MemoryManager* memory, std::string_view text)
+  BudgetReader(xc::MemoryManager* memory, std::string_view text,
+               SafeHandler& handler)
       : SAX2XMLReaderImpl(memory),
+        handler_(handler),
         memory_(*static_cast<CountingMemoryManager*>(memory)),
         ceiling_(ParseMemoryCeiling(text.size())),
         bytes_(text.size()),
@@ -73,6 +75,10 @@ class BudgetReader final : public xc::SAX2XMLReaderImpl {
     CheckMemory();
     if (!budget_.ChargeAttributes(SpecifiedText(attrList, attrCount)))
       Refuse(budget_.Refusal());
+    std::vector<bool> specified(attrCount);
+    for (XMLSize_t i = 0; i < attrCount; ++i)
+      specified[i] = attrList.elementAt(i)->getSpecified();
+    handler_.TakeSpecified(std::move(specified));
     SAX2XMLReaderImpl::startElement(elemDecl, urlId, elemPrefix, attrList,
                                     attrCount, isEmpty, isRoot);
     budget_.Rearm(Scanner());
@@ -152,6 +158,7 @@ class BudgetReader final : public xc::SAX2XMLReaderImpl {
         ExceptionMemory()));
   }
 
+  SafeHandler& handler_;
   CountingMemoryManager& memory_;
   const std::size_t ceiling_;
   const std::size_t bytes_;
@@ -223,7 +230,7 @@ void ParseXml(const std::string& text, const std::string& source,
   try {
     // Made before the reader, which uses them, and gone after it.
     CountingMemoryManager memory;
-    auto reader = std::make_unique<BudgetReader>(&memory, text);
+    auto reader = std::make_unique<BudgetReader>(&memory, text, handler);
     // A document must never make the library read a file or open a
     // connection: external entities and DTDs are refused, not fetched.
     reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -42,7 +44,17 @@ class SafeHandler : public XERCES_CPP_NAMESPACE::DefaultHandler {
       const XERCES_CPP_NAMESPACE::Locator* const locator) override;
   void fatalError(const XERCES_CPP_NAMESPACE::SAXParseException& e) override;
 
+  // Told by the parse before each start tag: which of its attributes the
+  // document gives, and which an attribute-list default adds.
+  void TakeSpecified(std::vector<bool> specified) {
+    specified_ = std::move(specified);
+  }
+
  protected:
+  // Whether the current start tag's attribute `i` is given in the document.
+  bool Specified(XMLSize_t i) const {
+    return i < specified_.size() && specified_[i];
+  }
   Place Here() const;
   [[noreturn]] void Refuse(Place where, std::string message) const;
   // Counts `chars` more characters kept against the limit for the
@@ -54,6 +66,7 @@ class SafeHandler : public XERCES_CPP_NAMESPACE::DefaultHandler {
 
  private:
   const XERCES_CPP_NAMESPACE::Locator* locator_ = nullptr;
+  std::vector<bool> specified_;
   std::size_t kept_ = 0;
   std::size_t limit_;
 };

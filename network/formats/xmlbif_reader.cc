@@ -186,6 +186,8 @@ class Collector final : public SafeHandler {
   void NoteAttributes(Place here, const std::string& tag,
                       const xc::Attributes& attributes, const char* known) {
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+      // An attribute-list default is the document type's, not a slip.
+      if (!Specified(i)) continue;
       const std::string name = TranscodeToString(attributes.getQName(i));
       // Namespace declarations and qualified names belong to other
       // vocabularies.

@@ -318,6 +318,9 @@ TEST(XmlBifReader, NotesStrayTextAndUnknownAttributes) {
         "3:3: text 'stray' in VARIABLE is not in an element; passed over",
         "5:47: text 'tail text' in DEFINITION is not in an element; passed "
         "over"}},
+      // A default of the document type is no slip of the writer's.
+      {"<!DOCTYPE BIF [<!ATTLIST VARIABLE TYP CDATA \"x\">]>" + Doc(Var("a")),
+       {}},
       {Doc(Var("a") + std::string(50, 'x')),
        {"3:1: text '" + std::string(40, 'x') +
         "'... in NETWORK is not in an element; passed over"}},
