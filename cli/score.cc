@@ -226,6 +226,19 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   std::vector<std::size_t> kept;
   if (!KeepColumns(setup, *reader, err, &kept)) return kExitUnreadable;
   const Layout layout = MakeLayout(setup, *reader, std::move(kept));
+  // A target's likelihood columns are its own, as its column is: not read.
+  LikelihoodColumns likelihoods =
+      FindLikelihoodColumns(net, reader->Header(), *reader);
+  for (std::size_t k = likelihoods.variables.size(); k-- > 0;) {
+    const auto& targets = setup.targets;
+    if (std::find(targets.begin(), targets.end(), likelihoods.variables[k]) ==
+        targets.end())
+      continue;
+    likelihoods.variables.erase(likelihoods.variables.begin() + k);
+    likelihoods.columns.erase(likelihoods.columns.begin() + k);
+    likelihoods.states.erase(likelihoods.states.begin() + k);
+    likelihoods.names.erase(likelihoods.names.begin() + k);
+  }
   out << layout.header;
 
   tbb::enumerable_thread_specific<Worker> workers(setup.tree,
@@ -234,7 +247,9 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
                                       const bnpmml::Record& record) {
     Worker& w = workers.local();
     if (!ObserveRecord(*reader, net, record, reader->Resolved(), setup.strict,
-                       w.evidence, run.unknown, &run.missing, &run.error))
+                       w.evidence, run.unknown, &run.missing, &run.error) ||
+        !WeighRecord(*reader, likelihoods, record, setup.strict, w.evidence,
+                     &run.missing, &run.error))
       return false;
     ++run.records;
     for (std::size_t c : layout.kept) {

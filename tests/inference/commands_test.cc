@@ -387,6 +387,60 @@ TEST(Score, PosteriorsPerRecordAgreeWithEnumeration) {
       << r.err;
 }
 
+// Columns VAR:STATE give a record's likelihood of VAR: each state its
+// cell's weight, a state without a column or cell 0; VAR's own state wins;
+// a cell that is no weight, or weights all 0, count as missing, or stop
+// the run under --strict.
+TEST(Score, LikelihoodColumnsAgreeWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const int xray = net.FindVariable("xray");
+  const int smoke = net.FindVariable("smoke");
+  const int lung = net.FindVariable("lung");
+  TempFile input(
+      "xray:yes,xray:no,smoke,xray,lung:yes\n"
+      "0.7,0.2,no,,0.5\n"  // lung's column is the target's: not read
+      ",,yes,,\n"
+      "0.5,,,,\n"
+      "0.5,0.5,,no,\n"
+      "x,1,,,\n"
+      "0,0,,,\n");
+  const ToolRun r =
+      RunTool({"score", file, "-", "--target", "lung"}, input.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  auto weights = [&](std::vector<double> x, int s) {
+    std::vector<std::vector<double>> w(net.variables.size());
+    if (!x.empty()) w[xray] = std::move(x);
+    if (s >= 0)
+      w[smoke] = s == 0 ? std::vector<double>{1, 0} : std::vector<double>{0, 1};
+    return w;
+  };
+  const std::vector<std::vector<std::vector<double>>> want = {
+      weights({0.7, 0.2}, 1), weights({}, 0),  weights({0.5, 0}, -1),
+      weights({0, 1}, -1),    weights({}, -1), weights({}, -1)};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const bnpmml_test::Answer a = bnpmml_test::EnumerateWeighted(net, want[i]);
+    const std::vector<std::string> cells = Cells(lines[i + 1]);
+    ASSERT_EQ(cells.size(), 3u) << lines[i + 1];
+    EXPECT_NEAR(std::stod(cells[1]), a.posteriors[lung][0], 1e-12)
+        << "record " << i + 1;
+  }
+  // smoke is empty in four records; xray has no value in the second, and
+  // none in x's and the zeros' records.
+  EXPECT_EQ(Integers(LastLine(r.err)), (std::vector<long long>{6, 7, 0}))
+      << r.err;
+  EXPECT_EQ(r.err.find("ignoring"), std::string::npos) << r.err;
+  const ToolRun strict =
+      RunTool({"score", file, "-", "--target", "lung", "--strict"}, input.path);
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_NE(strict.err.find(":6: column 1 (xray:yes): 'x' is no non-negative "
+                            "weight"),
+            std::string::npos)
+      << strict.err;
+}
+
 TEST(Score, ValuesImpossibleRecordsAndRoleTargets) {
   // alarm is the network's target.
   const std::string csv =
