@@ -26,7 +26,8 @@ bnpmml_layer(restore TARGETS bnpmml_objects bnpmml bnpmml_internal
              FOLDERS parser readers SEES outside)
 # The XML formats parse under the restore's memory limit and convert text as
 # it does: network builds parse_memory.cc and xml_text.cc in and reads their
-# headers.
+# headers, and writes the settings' keywords from the restore's own list
+# (settings_words.h).
 bnpmml_layer(network TARGETS bnpmml_network FOLDERS network EXTRA parser
              SEES restore outside)
 bnpmml_layer(inference TARGETS bnpmml_inference FOLDERS inference

@@ -1,6 +1,8 @@
 // Carries BayesNetSettings into the settings record.
+#include <array>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
@@ -8,6 +10,7 @@
 #include "bnpmml/bnpmml_parser.h"
 #include "numbers.h"
 #include "restore_notes.h"
+#include "settings_words.h"
 #include "xml_text.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -15,16 +18,7 @@ using TarnBayesNet::BNSettings;
 
 namespace {
 
-struct Keyword {
-  const char* text;
-  int number;
-};
-
-const Keyword kIndTests[] = {{"likelihoodRatio", 0}, {"pearson", 1}};
-const Keyword kStructTypes[] = {{"treeAugmentedNaiveBayes", 0},
-                                {"markovBlanket", 1}};
-const Keyword kParamMethods[] = {
-    {"maxLikelihood", 0}, {"adjustedBayes", 1}, {"bayesMethod", 2}};
+namespace words = bnpmml::settings_words;
 
 // The element's name and one of its attributes with its value, for a note:
 // "StructureLearning networkType 'markovblanket'".
@@ -34,21 +28,22 @@ std::string Said(const DOMElement* element, const char* attribute,
          bnpmml::Quoted(TranscodeToString(value));
 }
 
-// The number of `text` in `table`; 0 for a word the table lacks, so that an
-// unknown keyword falls back to the library's first choice.
+// The code of `text` among `table`'s words (its index); 0 for a word the
+// table lacks, so that an unknown keyword falls back to the library's first
+// choice.
 template <size_t N>
-int KeywordNumber(const Keyword (&table)[N], const XMLCh* text,
-                  const XercesDOMParser* parser, const DOMElement* element,
-                  const char* attribute) {
-  for (const Keyword& keyword : table)
-    if (NameEquals(keyword.text, text)) return keyword.number;
+int KeywordNumber(const std::array<std::string_view, N>& table,
+                  const XMLCh* text, const XercesDOMParser* parser,
+                  const DOMElement* element, const char* attribute) {
+  for (size_t i = 0; i < N; ++i)
+    if (NameEquals(table[i].data(), text)) return static_cast<int>(i);
   if (bnpmml::Noting()) {
-    std::string words;
-    for (const Keyword& keyword : table)
-      words += std::string(words.empty() ? "" : ", ") + keyword.text;
+    std::string said;
+    for (std::string_view word : table)
+      (said += said.empty() ? "" : ", ") += word;
     bnpmml::Note(bnpmml::PlaceOf(parser, element),
-                 Said(element, attribute, text) + " is none of " + words +
-                     "; read as " + table[0].text);
+                 Said(element, attribute, text) + " is none of " + said +
+                     "; read as " + std::string(table[0]));
   }
   return 0;
 }
@@ -74,8 +69,9 @@ bool ReadCount(const DOMElement* element, const char* name, int& count,
 void ReadTestAndTolerance(const DOMElement* element, BNSettings& settings,
                           const XercesDOMParser* parser) {
   if (const XMLCh* test = GetAttributeValue(element, "independenceTest"))
-    settings.SetIndTestMethod(static_cast<BNSettings::IndTestMethod>(
-        KeywordNumber(kIndTests, test, parser, element, "independenceTest")));
+    settings.SetIndTestMethod(
+        static_cast<BNSettings::IndTestMethod>(KeywordNumber(
+            words::kIndTestMethod, test, parser, element, "independenceTest")));
   const XMLCh* text = GetAttributeValue(element, "tolerance");
   double tolerance = 0;
   if (ParseSchemaDouble(text, tolerance))
@@ -97,8 +93,8 @@ void ReadFeatureSelection(const DOMElement* element, BNSettings& settings,
 void ReadStructureLearning(const DOMElement* element, BNSettings& settings,
                            const XercesDOMParser* parser) {
   if (const XMLCh* type = GetAttributeValue(element, "networkType"))
-    settings.SetStructType(static_cast<BNSettings::StructType>(
-        KeywordNumber(kStructTypes, type, parser, element, "networkType")));
+    settings.SetStructType(static_cast<BNSettings::StructType>(KeywordNumber(
+        words::kStructType, type, parser, element, "networkType")));
   int maxCondSetSize = 0;
   if (ReadCount(element, "maxCondSetSize", maxCondSetSize, parser))
     settings.SetMaxCondSetSize(maxCondSetSize);
@@ -118,8 +114,9 @@ void ReadParameterLearning(const DOMElement* element, BNSettings& settings,
     return;
   }
   if (method)
-    settings.SetParamLearnMethod(static_cast<BNSettings::ParamLearnMethod>(
-        KeywordNumber(kParamMethods, method, parser, element, "method")));
+    settings.SetParamLearnMethod(
+        static_cast<BNSettings::ParamLearnMethod>(KeywordNumber(
+            words::kParamLearnMethod, method, parser, element, "method")));
 }
 
 }  // namespace

@@ -7,16 +7,14 @@
 #include <string_view>
 
 #include "bnpmml/network.h"
+#include "settings_words.h"
 
 namespace bnpmml::json_words {
 
-// Index = the setting's code.
-constexpr std::array<std::string_view, 3> kParamLearnMethod = {
-    "maxLikelihood", "adjustedBayes", "bayesMethod"};
-constexpr std::array<std::string_view, 2> kIndTestMethod = {"likelihoodRatio",
-                                                            "pearson"};
-constexpr std::array<std::string_view, 2> kStructType = {
-    "treeAugmentedNaiveBayes", "markovBlanket"};
+// Index = the setting's code: the document's own keywords.
+using settings_words::kIndTestMethod;
+using settings_words::kParamLearnMethod;
+using settings_words::kStructType;
 constexpr std::array<std::string_view, 2> kBuildMode = {"learn",
                                                         "fromStructure"};
 

@@ -25,6 +25,7 @@
 
 #include "bnpmml/formats.h"
 #include "failures.h"
+#include "settings_words.h"
 #include "table_shape.h"
 #include "xml_chars.h"
 #include "xml_document.h"
@@ -531,19 +532,19 @@ class Writer {
           "the parameter learning method (continued training "
           "restores it as 2)");
     FieldList();
-    auto keyword = [&](std::string_view what, int value,
-                       std::initializer_list<const char*> words) {
+    auto keyword = [&](std::string_view what, int value, const auto& words) {
       if (value < 0 || static_cast<size_t>(value) >= words.size()) {
         losses_.Add(std::string(what) + " " + std::to_string(value) +
                     " (restores as 0)");
         value = 0;
       }
-      return words.begin()[value];
+      return words[static_cast<size_t>(value)];
     };
+    namespace words = settings_words;
     doc_.Raw("        <FeatureSelection");
     doc_.Attr("independenceTest",
               keyword("the independence test", s.indTestMethod,
-                      {"likelihoodRatio", "pearson"}));
+                      words::kIndTestMethod));
     if (std::isinf(s.sigLevel))
       losses_.Add("an infinite significance level");
     else
@@ -551,14 +552,12 @@ class Writer {
     Count("maxSelect", s.maxNumFields, "the largest number of fields");
     doc_.Raw("/>\n        <StructureLearning");
     doc_.Attr("networkType",
-              keyword("the network type", s.structType,
-                      {"treeAugmentedNaiveBayes", "markovBlanket"}));
+              keyword("the network type", s.structType, words::kStructType));
     Count("maxCondSetSize", s.maxCondSetSize,
           "the largest conditioning set size");
     doc_.Raw("/>\n        <ParameterLearning");
-    doc_.Attr("method",
-              keyword("the parameter learning method", s.paramLearnMethod,
-                      {"maxLikelihood", "adjustedBayes", "bayesMethod"}));
+    doc_.Attr("method", keyword("the parameter learning method",
+                                s.paramLearnMethod, words::kParamLearnMethod));
     doc_.Raw(">\n");
     // A document with LinkSource restores with build mode 1, one without
     // with 0, so the mode decides whether the section is written. The mode
