@@ -181,3 +181,38 @@ TEST(Counts, ErrorsNameLineAndColumn) {
 }
 
 }  // namespace
+
+// Cells resolve as score resolves them: numbers into bins (edges closed
+// above), numbers equal to a state's value, invalid values and ranges as
+// missing, a number in no bin as no state.
+TEST(Counts, ValuesResolveAsScoreResolvesThem) {
+  bnpmml::Network net;
+  bnpmml::Variable t;
+  t.name = "t";
+  t.kind = bnpmml::Kind::kDiscretised;
+  t.states = {"cold", "mild", "hot"};
+  t.low = 0;
+  t.cutPoints = {10, 50};
+  t.high = 100;
+  t.invalidValues = {{false, "", -999, ""}};
+  t.invalidRange = std::make_pair(60.0, 70.0);
+  bnpmml::Variable n;
+  n.name = "n";
+  n.kind = bnpmml::Kind::kCategoricalNumeric;
+  n.states = {"1", "2.5"};
+  n.stateValues = std::vector<double>{1, 2.5};
+  net.variables = {t, n};
+  const std::string csv =
+      "t,n\n5,1\n10,2.50\n10.5,1.0\n-999,2.5\nhot,\n65,NaN\n100,1e0\n";
+  const Counts c = CountCsv(net, csv, {});
+  EXPECT_EQ(c.Table(0), (std::vector<double>{2, 1, 2}));
+  EXPECT_EQ(c.Table(1), (std::vector<double>{3, 2}));
+  try {
+    CountCsv(net, "t,n\n5,1\n100.5,1\n", {});
+    ADD_FAILURE() << "no error";
+  } catch (const bnpmml::RecordError& e) {
+    EXPECT_STREQ(e.what(),
+                 "d.csv:3: column 1 (t): \"100.5\" is no state of t (outside "
+                 "the bounds); its states: cold, mild, hot");
+  }
+}
