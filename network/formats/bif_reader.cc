@@ -19,6 +19,7 @@
 #include "bnpmml/formats.h"
 #include "failures.h"
 #include "table_shape.h"
+#include "text_place.h"
 
 namespace bnpmml {
 
@@ -710,26 +711,6 @@ class Resolver {
   std::size_t cells_ = 0;
 };
 
-// Line and column (from 1; the column counts characters, not the bytes of
-// their UTF-8 encoding) of a byte offset.
-std::pair<int, int> Place(const std::string& text, std::size_t at) {
-  if (at > text.size()) at = text.size();
-  int line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < at; ++i)
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  // A byte order mark takes no column.
-  if (lineStart == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 && at >= 3)
-    lineStart = 3;
-  int column = 1;
-  for (std::size_t i = lineStart; i < at; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  return {line, column};
-}
-
 }  // namespace
 
 Network ReadBif(const std::string& text, const std::string& source) {
@@ -741,7 +722,7 @@ Network ReadBif(const std::string& text, const std::string& source) {
     pg::parse<grammar::file, grammar::action, grammar::control>(in, raw);
     return Resolver(raw).Run();
   } catch (const Failure& failure) {
-    const auto [line, column] = Place(text, failure.at);
+    const auto [line, column] = LineColumn(text, failure.at);
     throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
                     failure.message);
   } catch (const std::bad_alloc&) {

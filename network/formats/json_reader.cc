@@ -18,6 +18,7 @@
 #include "failures.h"
 #include "json_words.h"
 #include "table_shape.h"
+#include "text_place.h"
 
 namespace bnpmml {
 namespace {
@@ -538,19 +539,6 @@ class Reader {
   std::optional<std::vector<std::vector<int>>> fromArcs_;
 };
 
-// Line and column (from 1, in bytes) of the byte at `offset`.
-std::pair<int, int> Place(const std::string& text, size_t offset) {
-  offset = std::min(offset, text.size());
-  int line = 1;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < offset; ++i)
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  return {line, static_cast<int>(offset - lineStart) + 1};
-}
-
 // Finds where the value at a JSON pointer starts, for the line and column
 // of an error that the checks found after the parse (nlohmann keeps no
 // places). Values are stepped over by their brackets and strings; a key is
@@ -688,7 +676,7 @@ Network ReadJson(const std::string& text, const std::string& source) {
       Json::sax_parse(text, &builder);
     } catch (const Json::parse_error& e) {
       // `byte` counts the characters read, the offending one included.
-      const auto [line, column] = Place(text, e.byte > 0 ? e.byte - 1 : 0);
+      const auto [line, column] = LineColumn(text, e.byte > 0 ? e.byte - 1 : 0);
       throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
                       ParseMessage(e));
     } catch (const Json::out_of_range& e) {
@@ -703,13 +691,14 @@ Network ReadJson(const std::string& text, const std::string& source) {
       const size_t at =
           literal.empty() ? std::string::npos : text.find(literal);
       const auto [line, column] =
-          at == std::string::npos ? std::make_pair(0, 0) : Place(text, at);
+          at == std::string::npos ? std::make_pair(0, 0) : LineColumn(text, at);
       throw LoadError(LoadError::Kind::kUnreadable, source, line, column,
                       "number out of range: " + literal);
     }
     return Reader(root).Read();
   } catch (const Unfit& unfit) {
-    const auto [line, column] = Place(text, Locator(text).Find(unfit.pointer));
+    const auto [line, column] =
+        LineColumn(text, Locator(text).Find(unfit.pointer));
     throw LoadError(LoadError::Kind::kNotANetwork, source, line, column,
                     "at " + (unfit.pointer.empty() ? "/" : unfit.pointer) +
                         ": " + unfit.message);

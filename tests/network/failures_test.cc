@@ -35,6 +35,40 @@ TEST(Failures, AFormatWrittenOnlyIsALoadError) {
   }
 }
 
+// Every reader counts a column in characters: "été" is three columns
+// (six bytes) before the fault on its line.
+TEST(Failures, ColumnsCountCharactersInEveryReader) {
+  struct Placed {
+    Format format;
+    const char* text;
+    int line, column;
+  };
+  const Placed kPlaced[] = {
+      // the '?' after "variable été { ... } "
+      {Format::kBif,
+       "network n { }\nvariable \xc3\xa9t\xc3\xa9 { type discrete [ 2 ] { "
+       "x, y }; } ?\n",
+       2, 48},
+      // the '?' where a key should be
+      {Format::kJson, "{\"name\": \"\xc3\xa9t\xc3\xa9\", ?}", 1, 17},
+      // the '/' of the end tag where an element's name should be
+      {Format::kXmlBif,
+       "<BIF><NETWORK><NAME>\xc3\xa9t\xc3\xa9</NAME> <</NETWORK></BIF>", 1, 33},
+      // a byte order mark takes no column
+      {Format::kJson, "\xef\xbb\xbf{?}", 1, 2},
+  };
+  for (const Placed& p : kPlaced) {
+    SCOPED_TRACE(p.text);
+    try {
+      bnpmml::LoadBytes(p.text, "in", p.format);
+      FAIL() << "loaded";
+    } catch (const LoadError& e) {
+      EXPECT_EQ(e.line(), p.line);
+      EXPECT_EQ(e.column(), p.column);
+    }
+  }
+}
+
 struct Malformed {
   const char* name;
   void (*breakIt)(Network&);

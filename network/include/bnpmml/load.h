@@ -52,8 +52,10 @@ class BNPMML_NETWORK_EXPORT LoadError : public std::runtime_error {
             std::string message);
   Kind kind() const { return kind_; }
   const std::string& source() const { return source_; }
-  int line() const { return line_; }      // from 1; 0 when none
-  int column() const { return column_; }  // from 1; 0 when none
+  int line() const { return line_; }  // from 1; 0 when none
+  // From 1, in characters (not bytes; a byte order mark takes none) in
+  // every format; 0 when none.
+  int column() const { return column_; }
   const std::string& message() const { return message_; }
 
  private:
