@@ -174,13 +174,13 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string YesNo(bool on) { return on ? "yes" : "no"; }
 
-void WriteSettings(std::ostream& out, const Network& net,
-                   const Numbers& number) {
+// The settings the source gave, one line each.
+void WriteGivenSettings(std::ostream& out, const Network& net,
+                        const Numbers& number) {
   const bnpmml::Settings& s = net.settings;
   auto setting = [&out](const std::string& key, const std::string& value) {
     Line(out, key, value, kSettingsKeyWidth);
   };
-  out << "Settings\n";
   setting("continue training", YesNo(s.continueTraining));
   setting("parameter learning",
           Named(ParamLearnName(s.paramLearnMethod), s.paramLearnMethod));
@@ -192,6 +192,24 @@ void WriteSettings(std::ostream& out, const Network& net,
   setting("structure type", Named(StructName(s.structType), s.structType));
   setting("build mode", Named(BuildModeName(s.buildMode), s.buildMode));
   setting("listwise deletion", YesNo(net.listwiseDeletion));
+}
+
+void WriteSettings(std::ostream& out, const Network& net,
+                   const Numbers& number) {
+  auto setting = [&out](const std::string& key, const std::string& value) {
+    Line(out, key, value, kSettingsKeyWidth);
+  };
+  out << "Settings\n";
+  if (!net.settingsGiven) {
+    // The source carries none: the defaults held are no facts of it.
+    for (const char* key :
+         {"continue training", "parameter learning", "independence test",
+          "significance level", "max fields", "max conditioning set",
+          "structure type", "build mode", "listwise deletion"})
+      setting(key, "not given");
+  } else {
+    WriteGivenSettings(out, net, number);
+  }
   if (const auto& w = net.weight) {
     std::string text = w->name;
     if (!w->label.empty() && w->label != w->name)
@@ -290,16 +308,19 @@ void WriteTable(std::ostream& out, const Network& net, int index,
   const Variable& v = net.variables[index];
   const std::vector<KeyedRow> table = RowsByKey(net, index);
   const std::size_t rows = table.size();
-  Line(out, "table", Counted(rows, "row"));
+  // Counts the source never carried get no column of zeros.
+  const bool counts = v.table.countsGiven;
+  Line(out, "table",
+       Counted(rows, "row") + (counts ? "" : ", counts not given"));
   if (marks)
     for (const std::string& what : marks->table) Line(out, "", "! " + what);
   if (rows == 0) return;
 
   std::size_t keyColumns = v.parents.size();
-  std::size_t valueColumns = v.states.size() + 1;
+  std::size_t valueColumns = v.states.size() + (counts ? 1 : 0);
   for (const auto& [key, values] : table) {
     keyColumns = std::max(keyColumns, key.size());
-    valueColumns = std::max(valueColumns, values.size());
+    if (counts) valueColumns = std::max(valueColumns, values.size());
   }
   std::vector<std::string> keyHeads;
   for (std::size_t d = 0; d < keyColumns; ++d)
@@ -377,7 +398,7 @@ void WriteTable(std::ostream& out, const Network& net, int index,
       keyItems.back() += ":";
       Wrapped(out, 4, keyItems, " ");
       std::vector<std::string> valueItems;
-      for (std::size_t c = 0; c < values.size(); ++c)
+      for (std::size_t c = 0; c < values.size() && c < valueColumns; ++c)
         valueItems.push_back((c < valueHeads.size() ? valueHeads[c] : "") +
                              " " + number(values[c]));
       Wrapped(out, 6, valueItems, "  ");

@@ -373,6 +373,29 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// BIF carries no build settings and no counts: inspect says so instead of
+// showing defaults as facts, and a PMML written from it states none.
+TEST_F(CliTest, SettingsAndCountsTheSourceNeverGave) {
+  const std::string bif = DataPath("networks/asia.bif");
+  const ToolRun shown = RunTool({"inspect", bif});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const char* line :
+       {"\n  significance level    not given\n",
+        "\n  structure type        not given\n",
+        "\n  table          1 row, counts not given\n     yes   no\n"})
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+  EXPECT_EQ(shown.out.find("totalN"), std::string::npos);
+
+  const ToolRun pmml = RunTool({"convert", bif, "--to", "pmml"});
+  ASSERT_EQ(pmml.status, 0) << pmml.err;
+  for (const char* invented :
+       {"<FeatureSelection", "<StructureLearning", "method=", "totalN"})
+    EXPECT_EQ(pmml.out.find(invented), std::string::npos) << invented;
+  // A PMML document's own settings still show.
+  const ToolRun own = RunTool({"inspect", DataPath("networks/asia.pmml")});
+  EXPECT_EQ(own.out.find("not given"), std::string::npos) << own.out;
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -493,6 +493,7 @@ class Resolver {
 
   Network Run() {
     Network net;
+    net.settingsGiven = false;  // BIF has no build settings
     // bnlearn names a network without a name "unknown".
     if (raw_.haveNetwork && raw_.network.text != "unknown")
       net.name = raw_.network.text;
@@ -596,6 +597,7 @@ class Resolver {
     table.rows = rows;
     table.probabilities.assign(cells, std::numeric_limits<double>::quiet_NaN());
     table.totalN.assign(rows, 0.0);
+    table.countsGiven = false;
     table.given.assign(rows, 0);
 
     const RawEntry* fallback = nullptr;

@@ -311,7 +311,10 @@ class Reader {
     if (root_.Has("name")) net_.name = root_["name"].String();
     if (root_.Has("properties"))
       net_.properties = root_["properties"].Strings();
-    if (root_.Has("settings")) net_.settings = ReadSettings(root_["settings"]);
+    if (root_.Has("settings"))
+      net_.settings = ReadSettings(root_["settings"]);
+    else
+      net_.settingsGiven = false;
     if (root_.Has("listwiseDeletion"))
       net_.listwiseDeletion = root_["listwiseDeletion"].Bool();
     if (root_.Has("weight") && !root_["weight"].value.is_null())
@@ -507,6 +510,7 @@ class Reader {
                                std::numeric_limits<double>::quiet_NaN());
     table.given.assign(expected, 0);
     table.totalN.assign(expected, 0.0);
+    table.countsGiven = at.Has("totalN");
     for (size_t r = 0; r < expected; ++r) {
       const At row = rows[r];
       if (row.value.is_null()) continue;

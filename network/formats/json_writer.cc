@@ -81,7 +81,8 @@ class Writer {
     out << "{\n  \"name\": " << Text(Json(net_.name));
     if (!net_.properties.empty())
       out << ",\n  \"properties\": " << Text(Json(net_.properties));
-    out << ",\n  \"settings\": " << Text(SettingsJson(net_.settings));
+    if (net_.settingsGiven)
+      out << ",\n  \"settings\": " << Text(SettingsJson(net_.settings));
     out << ",\n  \"listwiseDeletion\": "
         << (net_.listwiseDeletion ? "true" : "false");
     if (const auto& w = net_.weight) {

@@ -541,23 +541,30 @@ class Writer {
       return words[static_cast<size_t>(value)];
     };
     namespace words = settings_words;
-    doc_.Raw("        <FeatureSelection");
-    doc_.Attr("independenceTest",
-              keyword("the independence test", s.indTestMethod,
-                      words::kIndTestMethod));
-    if (std::isinf(s.sigLevel))
-      losses_.Add("an infinite significance level");
-    else
-      doc_.NumberAttr("tolerance", s.sigLevel);
-    Count("maxSelect", s.maxNumFields, "the largest number of fields");
-    doc_.Raw("/>\n        <StructureLearning");
-    doc_.Attr("networkType",
-              keyword("the network type", s.structType, words::kStructType));
-    Count("maxCondSetSize", s.maxCondSetSize,
-          "the largest conditioning set size");
-    doc_.Raw("/>\n        <ParameterLearning");
-    doc_.Attr("method", keyword("the parameter learning method",
-                                s.paramLearnMethod, words::kParamLearnMethod));
+    // Settings the source never carried are not stated: without these
+    // elements and the method the restore takes its defaults.
+    if (net_.settingsGiven) {
+      doc_.Raw("        <FeatureSelection");
+      doc_.Attr("independenceTest",
+                keyword("the independence test", s.indTestMethod,
+                        words::kIndTestMethod));
+      if (std::isinf(s.sigLevel))
+        losses_.Add("an infinite significance level");
+      else
+        doc_.NumberAttr("tolerance", s.sigLevel);
+      Count("maxSelect", s.maxNumFields, "the largest number of fields");
+      doc_.Raw("/>\n        <StructureLearning");
+      doc_.Attr("networkType",
+                keyword("the network type", s.structType, words::kStructType));
+      Count("maxCondSetSize", s.maxCondSetSize,
+            "the largest conditioning set size");
+      doc_.Raw("/>\n        <ParameterLearning");
+      doc_.Attr("method",
+                keyword("the parameter learning method", s.paramLearnMethod,
+                        words::kParamLearnMethod));
+    } else {
+      doc_.Raw("        <ParameterLearning");
+    }
     doc_.Raw(">\n");
     // A document with LinkSource restores with build mode 1, one without
     // with 0, so the mode decides whether the section is written. The mode

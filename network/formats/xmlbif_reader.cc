@@ -259,6 +259,7 @@ class Builder {
 
   Network Build() {
     Network net;
+    net.settingsGiven = false;  // XMLBIF has no build settings
     net.name = std::move(c_.name);
     net.properties = std::move(c_.properties);
     std::unordered_map<std::string_view, int> index;
@@ -363,6 +364,7 @@ class Builder {
                              std::to_string(rows) + " parent combinations x " +
                              std::to_string(states) + " states)");
     t.totalN.assign(rows, 0.0);
+    t.countsGiven = false;
     t.given.assign(rows, 1);
     // A row of nothing but NaN is how the writer spells a row its source
     // never gave.

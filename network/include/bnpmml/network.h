@@ -70,6 +70,9 @@ struct Table {
   // dense table would be unreasonably large for what the source gave (rows
   // then 0 and the vectors empty); Validate reports both.
   bool present = false;
+  // False when the source carries no counts (BIF, XMLBIF): totalN is then
+  // all 0 by default, no fact of the source.
+  bool countsGiven = true;
 };
 
 // A row of the source that has no place in the dense table: its key has a
@@ -116,6 +119,10 @@ struct BNPMML_NETWORK_EXPORT Network {
   std::string name;  // empty when the source names none
   std::vector<std::string> properties;
   Settings settings;
+  // False when the source carries no build settings (BIF, XMLBIF, a JSON
+  // document without them): `settings` and `listwiseDeletion` are then
+  // defaults, no facts, and no writer states them.
+  bool settingsGiven = true;
   bool listwiseDeletion = false;
   std::optional<Weight> weight;
   std::vector<Variable> variables;
