@@ -72,13 +72,17 @@ bnpmml::Network RunEm(const TrainingOptions& o, const bnpmml::Network& net,
   std::size_t impossible = 0;
   bnpmml::Network trained;
   if (o.update) {
-    counts = bnpmml::ExpectedCounts(net, data, threads, nullptr, &impossible);
+    bnpmml::CompileOptions compile;
+    if (o.maxMemory) compile.maxMemory = o.maxMemory;
+    counts = bnpmml::ExpectedCounts(net, data, threads, nullptr, &impossible,
+                                    compile);
     trained = bnpmml::Update(net, counts, &report);
   } else {
     bnpmml::EmOptions em;
     em.tolerance = o.tolerance;
     em.maxIterations = o.maxIterations;
     em.threads = threads;
+    if (o.maxMemory) em.compile.maxMemory = o.maxMemory;
     if (o.verbose || isatty(STDERR_FILENO))
       em.progress = [lead](int i, double ll) {
         std::cerr << lead << "em iteration " << i << ": log-likelihood "

@@ -178,9 +178,9 @@ Network Uniform(const Network& start) {
 
 Counts ExpectedCounts(const Network& network, const StateRecords& records,
                       int threads, double* logLikelihood,
-                      std::size_t* impossible) {
+                      std::size_t* impossible, const CompileOptions& compile) {
   const std::shared_ptr<const JunctionTree> tree =
-      JunctionTree::Compile(network);
+      JunctionTree::Compile(network, compile);
   const Counts zero(network);
   const std::size_t n = network.variables.size();
   tbb::global_control parallelism(
@@ -218,7 +218,8 @@ EmResult FitEm(const Network& start, const StateRecords& records,
     double ll = 0;
     std::size_t impossible = 0;
     const Counts expected =
-        ExpectedCounts(out.network, records, options.threads, &ll, &impossible);
+        ExpectedCounts(out.network, records, options.threads, &ll, &impossible,
+                       options.compile);
     if (options.progress) options.progress(i, ll);
     const bool small = i > 1 && std::abs(ll - previous) <=
                                     options.tolerance * std::abs(previous);

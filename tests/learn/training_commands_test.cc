@@ -145,3 +145,25 @@ TEST(UpdateCommand, AddsToTheCountsTheNetworkCarries) {
 }
 
 }  // namespace
+
+TEST(FitCommand, EmOnCompleteRecordsIsTheMaximumLikelihoodFit) {
+  const bnpmml::Network net = bnpmml_test::Collider();
+  const TempFile structure("em_collider.pmml", PmmlOf(net));
+  const TempFile data("em_complete.csv",
+                      bnpmml_test::Csv(net, bnpmml_test::Draw(800, 0.0, 6)));
+  const std::string em = Fresh("em_fit.pmml"), ml = Fresh("em_ml.pmml");
+  const ToolRun r = RunTool(
+      {"fit", structure.path, data.path, "-o", em, "--missing", "em", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("bnpmml fit: em iteration 1: log-likelihood "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(", converged\n"), std::string::npos) << r.err;
+  ASSERT_EQ(RunTool({"fit", structure.path, data.path, "-o", ml}).status, 0);
+  const bnpmml::Network a = bnpmml::Load(em).network;
+  const bnpmml::Network b = bnpmml::Load(ml).network;
+  for (std::size_t v = 0; v < 3; ++v)
+    for (std::size_t i = 0; i < a.variables[v].table.probabilities.size(); ++i)
+      EXPECT_NEAR(a.variables[v].table.probabilities[i],
+                  b.variables[v].table.probabilities[i], 1e-12);
+}

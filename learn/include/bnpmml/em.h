@@ -11,6 +11,7 @@
 
 #include "bnpmml/counts.h"
 #include "bnpmml/fit.h"
+#include "bnpmml/inference.h"
 #include "bnpmml/learn_export.h"
 #include "bnpmml/network.h"
 
@@ -22,6 +23,8 @@ struct EmOptions {
   double tolerance = 1e-8;
   int maxIterations = 100;
   int threads = 1;
+  // Bound on each junction tree compiled, as for JunctionTree::Compile.
+  CompileOptions compile;
   // Called after each iteration's E-step with the iteration (from 1) and
   // the log-likelihood of the tables it started from.
   std::function<void(int iteration, double logLikelihood)> progress;
@@ -45,7 +48,8 @@ BNPMML_LEARN_EXPORT Counts ExpectedCounts(const Network& network,
                                           const StateRecords& records,
                                           int threads,
                                           double* logLikelihood = nullptr,
-                                          std::size_t* impossible = nullptr);
+                                          std::size_t* impossible = nullptr,
+                                          const CompileOptions& compile = {});
 
 // EM from `start`'s structure: from its own tables when they are sound
 // (Validate finds no problem), else from uniform ones; each M-step is
