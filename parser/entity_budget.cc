@@ -14,7 +14,6 @@ XERCES_CPP_NAMESPACE_USE
 namespace {
 
 constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t kUnknown = kMost;
 // Deeper nesting than this is taken as too much to expand: no real document
 // nests its entities so deep, and the walk stays short.
 constexpr int kDeepest = 64;
@@ -226,7 +225,7 @@ void EntityBudget::Declared(const DTDEntityDecl& decl, bool isPE,
       angle < 0 ? decl.getValueLen() : static_cast<std::size_t>(angle));
   table_.try_emplace(std::u16string(decl.getName()),
                      Entity{std::u16string(decl.getValue(), decl.getValueLen()),
-                            kUnknown, false});
+                            0, false, false});
 }
 
 void EntityBudget::Rearm(XMLScanner& scanner) {
@@ -241,7 +240,7 @@ std::size_t EntityBudget::Expanded(const std::u16string& name, int depth) {
   const auto found = table_.find(name);
   if (found == table_.end()) return 0;  // the engine refuses it
   Entity& entity = found->second;
-  if (entity.expanded != kUnknown) return entity.expanded;
+  if (entity.known) return entity.expanded;
   if (entity.busy || depth > kDeepest) return kMost;
   entity.busy = true;
   const std::u16string& value = entity.value;
@@ -259,6 +258,7 @@ std::size_t EntityBudget::Expanded(const std::u16string& name, int depth) {
     i = end;
   }
   entity.busy = false;
+  entity.known = true;
   entity.expanded = total;
   return total;
 }

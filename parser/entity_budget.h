@@ -76,8 +76,9 @@ class EntityBudget {
  private:
   struct Entity {
     std::u16string value;
-    std::size_t expanded;  // kUnknown until asked
-    bool busy;             // being expanded: a reference to itself
+    std::size_t expanded;  // once known
+    bool known;
+    bool busy;  // being expanded: a reference to itself
   };
   // What the entity `name` expands to in all, or more than the budget when
   // it refers to itself or nests past any real document's depth.

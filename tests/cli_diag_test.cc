@@ -254,6 +254,8 @@ TEST(CliDiag, BothXmlReadersRefuseEntityBombsAlike) {
     for (int k = 0; k < 10; ++k) levels += "&l" + std::to_string(i - 1) + ";";
     levels += "\">\n";
   }
+  std::string selfish = levels;
+  selfish.replace(selfish.find("&l0;", selfish.find("l1 ")), 4, "&l1;");
   const std::string big = "<!ENTITY big \"" + std::string(1000, 'x') + "\">\n";
   std::string bigs;
   for (int i = 0; i < 200; ++i) bigs += "&big;";
@@ -272,6 +274,9 @@ TEST(CliDiag, BothXmlReadersRefuseEntityBombsAlike) {
       {"a default value in a parameter entity",
        levels + "<!ENTITY % p \"<!ATTLIST ROOT z CDATA '&l8;'>\">\n%p;\n", "",
        true},
+      // Each entity's expansion is worked out once, also when it saturates.
+      {"an entity that refers to itself below nested ones, in a default",
+       selfish + "<!ATTLIST ROOT z CDATA \"&l8;\">\n", "", true},
       {"a default value in the second list of a parameter entity",
        levels +
            "<!ENTITY % p \"<!ATTLIST ROOT a CDATA 'x'><!ATTLIST ROOT z CDATA "
