@@ -682,17 +682,35 @@ class Writer {
     doc_.Raw("          </ConditionalTables>\n");
   }
 
+  // A table in named phases: whether it is written at all, its head, the
+  // rows of the dense table, the rows kept aside, what was lost.
   void WriteTable(size_t v) {
+    if (!TableWanted(v)) return;
+    TableHead(v);
+    TableRows rows{v, std::vector<int>(Var(v).parents.size())};
+    GivenRows(rows);
+    StrayRows(rows);
+    TableEnd(rows);
+  }
+
+  // The rows being written of one table: the key of the row at hand, and
+  // what could not be carried.
+  struct TableRows {
+    size_t v;
+    std::vector<int> key;
+    bool unwritableRow = false;
+    bool notFinite = false;
+  };
+
+  // False for a table with nothing to write, or one over a parent whose
+  // entries the document cannot name (noted as a loss).
+  bool TableWanted(size_t v) {
     const Variable& var = Var(v);
-    const Plan& plan = plans_[v];
     const bnpmml::Table& table = var.table;
-    const size_t states = var.states.size();
     bool anyGiven = false;
     if (table.present)
       for (std::uint8_t given : table.given) anyGiven |= given != 0;
-    if (!anyGiven && var.strayRows.empty()) return;
-
-    const size_t P = var.parents.size();
+    if (!anyGiven && var.strayRows.empty()) return false;
     for (int parent : var.parents) {
       if (!Known(parent) || !SafeEntry(plans_[parent].reference, false) ||
           !plans_[parent].written) {
@@ -700,13 +718,19 @@ class Writer {
             "tables over parents whose names hold \";\" or begin "
             "with a blank",
             var.name);
-        return;
+        return false;
       }
     }
+    return true;
+  }
+
+  void TableHead(size_t v) {
+    const Variable& var = Var(v);
+    const Plan& plan = plans_[v];
     doc_.Raw("            <ConditionalTable");
     doc_.Attr("fieldName", var.name);
     doc_.Raw(" parentsNumber=\"");
-    doc_.Raw(std::to_string(P));
+    doc_.Raw(std::to_string(var.parents.size()));
     doc_.Raw("\">\n              <names>");
     for (int parent : var.parents) {
       doc_.Escaped(plans_[parent].reference, false);
@@ -717,82 +741,99 @@ class Writer {
       doc_.Escaped(plan.labels[i], false);
     }
     doc_.Raw("</names>\n");
+  }
 
-    std::vector<int> key(P);
-    std::string text;
-    bool unwritableRow = false, notFinite = false;
-    auto writeRow = [&](const double* numbers, size_t count, double totalN) {
-      doc_.Raw("              <row");
-      if (!(totalN == 0 && !std::signbit(totalN))) {
-        if (std::isinf(totalN))
-          losses_.Add("infinite totalN (restores as 0)", var.name);
-        else
-          doc_.NumberAttr("totalN", totalN);
-      }
-      doc_.Raw(">");
-      for (size_t d = 0; d < P; ++d) {
-        doc_.Escaped(*Entry(var.parents[d], key[d]), false);
-        doc_.Raw("; ");
-      }
-      for (size_t i = 0; i < count; ++i) {
-        if (i) doc_.Raw("; ");
-        const double x = numbers[i];
-        if (std::isfinite(x)) {
-          doc_.Number(x);
-        } else {
-          notFinite = true;
-          doc_.Raw(std::isnan(x) ? "NaN" : "0");
-        }
-      }
-      doc_.Raw("</row>\n");
-    };
-    auto entriesExist = [&]() {
-      for (size_t d = 0; d < P; ++d)
-        if (!Entry(var.parents[d], key[d])) return false;
-      return true;
-    };
-
-    if (anyGiven) {
-      const bool categorical = var.kind != Kind::kDiscretised;
-      std::vector<double> numbers(plan.labels.size());
-      const size_t rows = table.rows;
-      // Parent states counted up with the last parent fastest: the table's
-      // own row order.
-      std::vector<size_t> counts(P);
-      for (size_t d = 0; d < P; ++d)
-        counts[d] = net_.StateCount(var.parents[d]);
-      std::fill(key.begin(), key.end(), 0);
-      for (size_t r = 0; r < rows; ++r) {
-        if (r > 0) {
-          for (size_t d = P; d-- > 0;) {
-            if (static_cast<size_t>(++key[d]) < counts[d]) break;
-            key[d] = 0;
-          }
-        }
-        if (!table.given[r]) continue;
-        if (!entriesExist()) {
-          unwritableRow = true;
-          continue;
-        }
-        const double* row = table.probabilities.data() + r * states;
-        if (categorical) {
-          for (size_t i = 0; i < plan.labels.size(); ++i)
-            numbers[i] = row[plan.labelState[i]];
-          writeRow(numbers.data(), numbers.size(), table.totalN[r]);
-        } else {
-          writeRow(row, states, table.totalN[r]);
-        }
+  // One row at `rows.key`: the parents' entries, then `count` numbers.
+  void WriteRow(TableRows& rows, const double* numbers, size_t count,
+                double totalN) {
+    const Variable& var = Var(rows.v);
+    doc_.Raw("              <row");
+    if (!(totalN == 0 && !std::signbit(totalN))) {
+      if (std::isinf(totalN))
+        losses_.Add("infinite totalN (restores as 0)", var.name);
+      else
+        doc_.NumberAttr("totalN", totalN);
+    }
+    doc_.Raw(">");
+    for (size_t d = 0; d < var.parents.size(); ++d) {
+      doc_.Escaped(*Entry(var.parents[d], rows.key[d]), false);
+      doc_.Raw("; ");
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (i) doc_.Raw("; ");
+      const double x = numbers[i];
+      if (std::isfinite(x)) {
+        doc_.Number(x);
+      } else {
+        rows.notFinite = true;
+        doc_.Raw(std::isnan(x) ? "NaN" : "0");
       }
     }
+    doc_.Raw("</row>\n");
+  }
+
+  // Whether every parent's state in `rows.key` has an entry to name it.
+  bool EntriesExist(const TableRows& rows) {
+    const Variable& var = Var(rows.v);
+    for (size_t d = 0; d < var.parents.size(); ++d)
+      if (!Entry(var.parents[d], rows.key[d])) return false;
+    return true;
+  }
+
+  // The rows the dense table was given, in its own order (last parent
+  // fastest), the numbers in the order of the labels.
+  void GivenRows(TableRows& rows) {
+    const Variable& var = Var(rows.v);
+    const Plan& plan = plans_[rows.v];
+    const bnpmml::Table& table = var.table;
+    if (!table.present ||
+        std::none_of(table.given.begin(), table.given.end(),
+                     [](std::uint8_t given) { return given != 0; }))
+      return;
+    const size_t P = var.parents.size();
+    const size_t states = var.states.size();
+    const bool categorical = var.kind != Kind::kDiscretised;
+    std::vector<double> numbers(plan.labels.size());
+    std::vector<size_t> counts(P);
+    for (size_t d = 0; d < P; ++d) counts[d] = net_.StateCount(var.parents[d]);
+    std::fill(rows.key.begin(), rows.key.end(), 0);
+    for (size_t r = 0; r < table.rows; ++r) {
+      if (r > 0) {
+        for (size_t d = P; d-- > 0;) {
+          if (static_cast<size_t>(++rows.key[d]) < counts[d]) break;
+          rows.key[d] = 0;
+        }
+      }
+      if (!table.given[r]) continue;
+      if (!EntriesExist(rows)) {
+        rows.unwritableRow = true;
+        continue;
+      }
+      const double* row = table.probabilities.data() + r * states;
+      if (categorical) {
+        for (size_t i = 0; i < plan.labels.size(); ++i)
+          numbers[i] = row[plan.labelState[i]];
+        WriteRow(rows, numbers.data(), numbers.size(), table.totalN[r]);
+      } else {
+        WriteRow(rows, row, states, table.totalN[r]);
+      }
+    }
+  }
+
+  // The rows kept aside that the document can hold.
+  void StrayRows(TableRows& rows) {
+    const Variable& var = Var(rows.v);
+    const Plan& plan = plans_[rows.v];
+    const size_t states = var.states.size();
     for (const StrayRow& stray : var.strayRows) {
       // Only a discretised variable keeps a row's numbers as given, and
       // only a key of one position per parent can be written.
       bool fits =
-          stray.key.size() == P && !stray.values.empty() &&
+          stray.key.size() == var.parents.size() && !stray.values.empty() &&
           (var.kind == Kind::kDiscretised || stray.values.size() == states + 1);
       if (fits) {
-        std::copy(stray.key.begin(), stray.key.end(), key.begin());
-        fits = entriesExist();
+        std::copy(stray.key.begin(), stray.key.end(), rows.key.begin());
+        fits = EntriesExist(rows);
       }
       if (!fits) {
         losses_.Add(
@@ -802,21 +843,25 @@ class Writer {
         continue;
       }
       if (var.kind == Kind::kDiscretised) {
-        writeRow(stray.values.data(), stray.values.size() - 1,
+        WriteRow(rows, stray.values.data(), stray.values.size() - 1,
                  stray.values.back());
       } else {
         std::vector<double> numbers(plan.labels.size());
         for (size_t i = 0; i < plan.labels.size(); ++i)
           numbers[i] = stray.values[plan.labelState[i]];
-        writeRow(numbers.data(), numbers.size(), stray.values.back());
+        WriteRow(rows, numbers.data(), numbers.size(), stray.values.back());
       }
     }
-    if (unwritableRow)
+  }
+
+  void TableEnd(const TableRows& rows) {
+    const Variable& var = Var(rows.v);
+    if (rows.unwritableRow)
       losses_.Add(
           "rows over parent states that no entry names (a repeated "
           "state, a \";\" in one, or a leading blank)",
           var.name);
-    if (notFinite)
+    if (rows.notFinite)
       losses_.Add("probabilities that are not finite (restore as 0)", var.name);
     doc_.Raw("            </ConditionalTable>\n");
   }
