@@ -63,30 +63,35 @@ void Register(const std::string& dir, const std::string& name) {
       })
       ->Unit(benchmark::kMillisecond);
 
-  benchmark::RegisterBenchmark(("score/" + name).c_str(), [net, tree, label](
-                                                              benchmark::State&
-                                                                  state) {
-    bnpmml_bench::Sampler sampler(*net, 1);
-    std::vector<bnpmml::Evidence> records;
-    for (int i = 0; i < 1000; ++i) {
-      const std::vector<int> x = sampler.Next();
-      bnpmml::Evidence e(x.size());
-      for (std::size_t v = 0; v < x.size(); ++v)
-        if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
-      records.push_back(std::move(e));
-    }
-    const std::vector<int> target{static_cast<int>(net->variables.size()) - 1};
-    bnpmml::Workspace ws(tree);
-    bnpmml::QueryResult r;
-    std::size_t i = 0;
-    for (auto _ : state) {
-      ws.Query(records[i], target, r);
-      benchmark::DoNotOptimize(r.logProbabilityOfEvidence);
-      if (++i == records.size()) i = 0;
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    label(state);
-  })->Unit(benchmark::kMicrosecond);
+  // One record's target posterior, with P(evidence) (score
+  // --log-likelihood) and without it (score's default).
+  for (const bool withLog : {true, false}) {
+    const std::string title = (withLog ? "score/" : "score_posterior/") + name;
+    benchmark::RegisterBenchmark(title.c_str(), [net, tree, label, withLog](
+                                                    benchmark::State& state) {
+      bnpmml_bench::Sampler sampler(*net, 1);
+      std::vector<bnpmml::Evidence> records;
+      for (int i = 0; i < 1000; ++i) {
+        const std::vector<int> x = sampler.Next();
+        bnpmml::Evidence e(x.size());
+        for (std::size_t v = 0; v < x.size(); ++v)
+          if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
+        records.push_back(std::move(e));
+      }
+      const std::vector<int> target{static_cast<int>(net->variables.size()) -
+                                    1};
+      bnpmml::Workspace ws(tree);
+      bnpmml::QueryResult r;
+      std::size_t i = 0;
+      for (auto _ : state) {
+        ws.Query(records[i], target, r, withLog);
+        benchmark::DoNotOptimize(r.posteriors.data());
+        if (++i == records.size()) i = 0;
+      }
+      state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+      label(state);
+    })->Unit(benchmark::kMicrosecond);
+  }
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
       run.output += CsvField(std::string(record.Field(c)));
       run.output += ',';
     }
-    w.workspace.Query(w.evidence, setup.targets, w.result);
+    w.workspace.Query(w.evidence, setup.targets, w.result, setup.logLikelihood);
     if (w.result.impossible) ++run.impossible;
     AppendScores(setup, layout, w.result, run.output);
     run.output += '\n';

@@ -154,6 +154,7 @@ struct Workspace::State {
   double beliefLog = 0;
   double logSum = 0;
   const int* ev = nullptr;  // evidence states, -1 unobserved; null: none
+  bool wantLog = true;      // P(evidence) is asked for
   const Evidence* findings = nullptr;  // for the likelihoods; null: none
 
   static void CacheMessages(Impl& t);
@@ -390,7 +391,7 @@ struct Workspace::State {
   // -infinity for a message of zeros. An uninformative message then
   // becomes exact ones. A subnormal largest entry, whose reciprocal would
   // overflow, is scaled by a power of two instead.
-  static double Normalise(double* m, std::size_t n) {
+  static double Normalise(double* m, std::size_t n, bool wantLog = true) {
     double top = 0;
     for (std::size_t i = 0; i < n; ++i) top = std::max(top, m[i]);
     if (top == 0) return -std::numeric_limits<double>::infinity();
@@ -402,7 +403,7 @@ struct Workspace::State {
     }
     const double inv = 1 / top;
     for (std::size_t i = 0; i < n; ++i) m[i] *= inv;
-    return std::log(top);
+    return wantLog ? std::log(top) : 0;
   }
 
   // The message (division form) from the prepared clique, whose belief holds
@@ -1084,7 +1085,7 @@ bool Workspace::State::Collect() {
     }
     Belief(c, false);
     double* out = Buffer(e);
-    const double log = Normalise(out, Marginal(d, out));
+    const double log = Normalise(out, Marginal(d, out), wantLog);
     if (std::isinf(log)) return false;
     logSum += log + beliefLog;
     msg[d] = out;
@@ -1151,7 +1152,7 @@ bool Workspace::State::Distribute(const std::vector<int>& targets, bool any,
       double sum = 0;
       for (std::size_t i = 0; i < cells; ++i) sum += belief[i];
       if (sum == 0) return false;
-      if (any) {
+      if (any && wantLog) {
         result.logProbabilityOfEvidence = logSum + beliefLog + std::log(sum);
         result.probabilityOfEvidence =
             std::exp(result.logProbabilityOfEvidence);
@@ -1181,7 +1182,13 @@ bool Workspace::State::Distribute(const std::vector<int>& targets, bool any,
 
 void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
                       QueryResult& result) {
+  Query(evidence, targets, result, true);
+}
+
+void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
+                      QueryResult& result, bool probabilityOfEvidence) {
   State& st = *state_;
+  st.wantLog = probabilityOfEvidence;
   CheckQuery(*st.t, evidence, targets);
   const bool any = !evidence.Empty();
   st.ev = evidence.Observed().empty() ? nullptr : evidence.States();
@@ -1191,8 +1198,11 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   st.Root(targets.empty() ? 0 : st.t->home[targets.front()]);
   st.MarkEvidence(evidence);
   result.impossible = false;
-  result.logProbabilityOfEvidence = 0;
-  result.probabilityOfEvidence = 1;
+  const bool unknown = !probabilityOfEvidence && !evidence.Empty();
+  result.logProbabilityOfEvidence =
+      unknown ? std::numeric_limits<double>::quiet_NaN() : 0;
+  result.probabilityOfEvidence =
+      unknown ? std::numeric_limits<double>::quiet_NaN() : 1;
   result.posteriors.resize(targets.size());
   if (!st.Collect()) return SetImpossible(result);
   st.MarkNeeded(targets);

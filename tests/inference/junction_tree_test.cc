@@ -515,6 +515,14 @@ TEST(JunctionTree, SoftFindingsAgreeWithEnumeration) {
       const auto weights = DrawFindings(net, rng, e);
       const Answer want = bnpmml_test::EnumerateWeighted(net, weights);
       const QueryResult got = ws.Query(e, all);
+      // Without P(evidence): the same posteriors and the same verdict.
+      QueryResult bare;
+      ws.Query(e, all, bare, false);
+      EXPECT_EQ(bare.impossible, got.impossible);
+      EXPECT_EQ(bare.posteriors, got.posteriors);
+      if (!bare.impossible) {
+        EXPECT_EQ(std::isnan(bare.logProbabilityOfEvidence), !e.Empty());
+      }
       if (want.posteriors.empty()) {
         EXPECT_TRUE(got.impossible);
         continue;

@@ -244,6 +244,11 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   void Query(const Evidence& evidence, const std::vector<int>& targets,
              QueryResult& result);
   QueryResult Query(const Evidence& evidence, const std::vector<int>& targets);
+  // The same; without `probabilityOfEvidence` P(evidence) and its log are
+  // not computed (NaN when there is evidence), which spares a log per
+  // message. Impossible evidence is still told.
+  void Query(const Evidence& evidence, const std::vector<int>& targets,
+             QueryResult& result, bool probabilityOfEvidence);
 
   // The most probable explanation by max-product on the same tree. Among
   // explanations of equal probability the one returned takes, clique by
