@@ -22,6 +22,7 @@
 #include "bnpmml/load.h"
 #include "bnpmml/records.h"
 #include "command.h"
+#include "inference_setup.h"
 #include "load_network.h"
 #include "write_whole.h"
 
@@ -58,6 +59,7 @@ struct LearnCommandOptions {
   std::string prior = "none";
   std::string missing = "available";
   std::string weight;
+  char delimiter = 0;
   int cv = 0;
   bool verbose = false;
 };
@@ -123,6 +125,7 @@ Table ReadTable(const LearnCommandOptions& o, std::istream& in) {
   bnpmml::RecordOptions options;
   options.source = o.data == "-" ? "standard input" : o.data;
   options.threads = static_cast<int>(std::thread::hardware_concurrency());
+  options.delimiter = o.delimiter;
   bnpmml::RecordReader reader(none, in, options);
   const std::vector<std::string>& header = reader.Header();
   auto column = [&](const std::string& name) {
@@ -146,6 +149,12 @@ Table ReadTable(const LearnCommandOptions& o, std::istream& in) {
   if (weightColumn >= 0)
     wanted.erase(std::remove(wanted.begin(), wanted.end(), weightColumn),
                  wanted.end());
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (header[wanted[i]] == header[wanted[j]])
+        throw std::invalid_argument("two columns are called '" +
+                                    header[wanted[i]] +
+                                    "'; --ignore or --columns can choose");
   std::vector<int> read = wanted;
   if (weightColumn >= 0) read.push_back(weightColumn);
 
@@ -255,6 +264,8 @@ learn::LearnOptions ToLearnOptions(const LearnCommandOptions& o) {
   l.prior = bnpmml::ParsePrior(o.prior);
   l.missing = o.missing == "listwise" ? bnpmml::Missing::kListwise
                                       : bnpmml::Missing::kAvailable;
+  l.em = o.missing == "em";
+  l.emOptions.threads = static_cast<int>(std::thread::hardware_concurrency());
   return l;
 }
 
@@ -444,9 +455,9 @@ Command AddLearn(CLI::App& app) {
   c->add_option("--prior", o->prior,
                 "none (default), laplace, dirichlet:A or bdeu:ESS");
   c->add_option("--missing", o->missing,
-                "available (default: each family from the records it has) or "
-                "listwise")
-      ->check(CLI::IsMember({"available", "listwise"}));
+                "available (default: each family from the records it has), "
+                "listwise, or em (the tables by expectation-maximisation)")
+      ->check(CLI::IsMember({"available", "listwise", "em"}));
   c->add_option("--weight", o->weight,
                 "The column whose numbers weigh the "
                 "records")
@@ -456,6 +467,7 @@ Command AddLearn(CLI::App& app) {
                 "score of the target instead of writing a network")
       ->check(CLI::Range(2, 1000000))
       ->type_name("K");
+  AddDelimiter(*c, &o->delimiter);
   c->add_flag("-v,--verbose", o->verbose, "Show progress on standard error");
   return {c, [o]() -> int { return Learn(*o); }};
 }

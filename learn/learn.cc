@@ -185,6 +185,21 @@ Learned LearnNetwork(const Coded& coded, const LearnOptions& options,
   net.settings = RunSettings(options, kept.size() - (target >= 0 ? 1 : 0));
 
   if (progress) progress("fitting tables", 0, 0);
+  if (options.em) {
+    StateRecords records;
+    records.variables = kept.size();
+    const std::size_t n = coded.data.Records();
+    records.states.resize(n * kept.size());
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t k = 0; k < kept.size(); ++k)
+        records.states[r * kept.size() + k] = columns[k][r];
+    records.weights = coded.data.weights;
+    if (records.weights.empty()) records.weights.assign(n, 1.0);
+    learned.network =
+        FitEm(net, records, options.prior, options.emOptions, &learned.fit)
+            .network;
+    return learned;
+  }
   const Counts counts = CountColumns(
       net, columns,
       coded.data.weights.empty() ? nullptr : coded.data.weights.data(),

@@ -116,6 +116,36 @@ TEST_F(LearnCommand, CrossValidationOfAPerfectPredictor) {
   EXPECT_LT(accuracy, 1.0);
 }
 
+TEST_F(LearnCommand, MissingCellsByEmAndAnotherSeparator) {
+  // Every fifth record lacks outlook; the file is separated by semicolons.
+  std::string csv = Weather();
+  std::string semi;
+  int line = 0;
+  for (std::size_t at = 0; at < csv.size();) {
+    std::size_t end = csv.find('\n', at);
+    std::string row = csv.substr(at, end - at);
+    if (line > 0 && line % 5 == 0) row = row.substr(row.find(','));
+    for (char& c : row)
+      if (c == ',') c = ';';
+    semi += row + "\n";
+    at = end + 1;
+    ++line;
+  }
+  TempFile data(Named("_semi.csv"), semi);
+  for (const char* missing : {"em", "listwise", "available"}) {
+    const ToolRun run =
+        RunTool({"learn", data.path, "-o", out_.path, "--structure", "tan",
+                 "--target", "play", "--missing", missing, "--delimiter", ";"});
+    ASSERT_EQ(run.status, 0) << missing << ": " << run.err;
+    EXPECT_EQ(RunTool({"check", out_.path}).status, 0) << missing;
+  }
+  TempFile twice(Named("_twice.csv"), "a,b,a\n1,2,3\n");
+  const ToolRun run = RunTool({"learn", twice.path, "-o", out_.path});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("two columns are called 'a'"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(LearnCommand, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;

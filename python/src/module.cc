@@ -927,10 +927,13 @@ NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
     options.blacklist.push_back({from, to});
   options.prior = bnpmml::ParsePrior(o["prior"].cast<std::string>());
   const std::string missing = o["missing"].cast<std::string>();
-  if (missing != "available" && missing != "listwise")
-    throw py::value_error("missing: 'available' or 'listwise'");
+  if (missing != "available" && missing != "listwise" && missing != "em")
+    throw py::value_error("missing: 'available', 'listwise' or 'em'");
   options.missing = missing == "listwise" ? bnpmml::Missing::kListwise
                                           : bnpmml::Missing::kAvailable;
+  options.em = missing == "em";
+  options.emOptions.threads =
+      static_cast<int>(std::thread::hardware_concurrency());
   NetworkPtr startNet;
   if (!start.is_none()) {
     startNet = start.cast<NetworkPtr>();

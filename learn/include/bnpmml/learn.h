@@ -11,6 +11,7 @@
 
 #include "bnpmml/columns.h"
 #include "bnpmml/counts.h"
+#include "bnpmml/em.h"
 #include "bnpmml/fit.h"
 #include "bnpmml/learn_export.h"
 #include "bnpmml/metrics.h"
@@ -56,6 +57,10 @@ struct LearnOptions {
   // Tables.
   Prior prior;
   Missing missing = Missing::kAvailable;
+  // Tables by expectation-maximisation over the records with missing
+  // values (the search itself counts each family where it is complete).
+  bool em = false;
+  EmOptions emOptions;
 };
 
 struct Learned {
@@ -67,10 +72,11 @@ struct Learned {
 };
 
 // The network learned from `coded` (see CodeColumns): the search, then
-// Fit with options.prior over options.missing. A Markov blanket network
-// holds only the target and its blanket. Throws std::invalid_argument for
-// a target or root the data lacks, a structure that needs a target without
-// one, an arc naming no variable, and what the searches throw.
+// Fit with options.prior over options.missing (or FitEm with options.em). A
+// Markov blanket network holds only the target and its blanket. Throws
+// std::invalid_argument for a target or root the data lacks, a structure that
+// needs a target without one, an arc naming no variable, and what the searches
+// throw.
 BNPMML_LEARN_EXPORT Learned LearnNetwork(const Coded& coded,
                                          const LearnOptions& options,
                                          const Progress& progress = {});
