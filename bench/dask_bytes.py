@@ -3,6 +3,9 @@ running (its start-up left out): fit_csv.py and score_csv.py over the
 given files, in seconds.
 
     python3 bench/dask_bytes.py NET FIT.csv SCORE.csv TARGET [WORKERS]
+
+Blocks of 4 MB: a few hundred MB then make dozens of blocks, so that the
+last round of blocks leaves few workers idle.
 """
 import pathlib
 import sys
@@ -19,6 +22,9 @@ from fit_csv import count_csv  # noqa: E402
 from score_csv import score_csv  # noqa: E402
 
 
+BLOCK = "4MB"
+
+
 def main():
     net_path, fit_data, score_data, target = sys.argv[1:5]
     workers = int(sys.argv[5]) if len(sys.argv) > 5 else 4
@@ -28,14 +34,14 @@ def main():
     with cluster, Client(cluster) as client, \
             tempfile.TemporaryDirectory() as work:
         client.scatter(net, broadcast=True)
-        count_csv(net, fit_data, client=client)  # warm the workers
+        count_csv(net, fit_data, client=client, blocksize=BLOCK)  # warm up
         start = time.perf_counter()
-        counts = count_csv(net, fit_data, client=client)
+        counts = count_csv(net, fit_data, client=client, blocksize=BLOCK)
         fit = time.perf_counter() - start
         net.fit(counts)
         start = time.perf_counter()
         score_csv(net, score_data, pathlib.Path(work) / "s.csv", [target],
-                  client)
+                  client, blocksize=BLOCK)
         score = time.perf_counter() - start
     print("dask %d workers: fit counts %.3f s, score %.3f s" %
           (workers, fit, score))
