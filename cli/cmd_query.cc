@@ -33,6 +33,7 @@ struct QueryOptions {
   bool json = false;
   std::size_t maxMemory = 0;
   bool mpe = false;
+  std::size_t top = 0;  // with --mpe: the K best
   std::vector<std::string> joint;
   std::vector<std::string> mutualInformation;
   std::string target;
@@ -80,6 +81,10 @@ bool ReadQuestion(const QueryOptions& o, Question* q) {
   if (asked == 1 && !o.variables.empty()) {
     std::cerr << kLead << "VAR operands name posteriors; --mpe, --joint, "
               << "--mutual-information and --informative take none\n";
+    return false;
+  }
+  if (o.top > 0 && !o.mpe) {
+    std::cerr << kLead << "--top goes with --mpe\n";
     return false;
   }
   if (o.informativeGiven != !o.target.empty()) {
@@ -136,8 +141,9 @@ void PrintPosteriors(const bnpmml::Network& net,
 }
 
 void PrintMpe(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
-              const bnpmml::Explanation& x) {
-  std::cout << "\nMost probable explanation: P = " << NumberText(x.probability)
+              const bnpmml::Explanation& x, const std::string& title) {
+  std::cout << '\n'
+            << title << ": P = " << NumberText(x.probability)
             << " (natural log " << NumberText(x.logProbability)
             << "), given the evidence " << NumberText(x.posteriorProbability)
             << '\n';
@@ -242,11 +248,20 @@ int RunQuery(const QueryOptions& o) {
         if (!o.json) PrintPosteriors(net, targets, r);
         break;
       case Question::kMpe: {
+        if (o.top > 0) {
+          const std::vector<bnpmml::Explanation> xs =
+              ws.TopMpe(evidence, o.top);
+          if (o.json) AddExplanationsJson(net, evidence, xs, out);
+          for (std::size_t i = 0; i < xs.size() && !o.json; ++i)
+            PrintMpe(net, evidence, xs[i],
+                     "Explanation " + std::to_string(i + 1));
+          break;
+        }
         const bnpmml::Explanation x = ws.Mpe(evidence);
         if (o.json)
           AddMpeJson(net, evidence, x, out);
         else
-          PrintMpe(net, evidence, x);
+          PrintMpe(net, evidence, x, "Most probable explanation");
         break;
       }
       case Question::kJoint: {
@@ -317,6 +332,11 @@ Command AddQuery(CLI::App& app) {
   query->add_flag("--mpe", o->mpe,
                   "The most probable explanation: a state for every "
                   "variable without a finding (ties: the first states)");
+  query
+      ->add_option("--top", o->top,
+                   "With --mpe: the K most probable explanations, best first")
+      ->check(CLI::PositiveNumber)
+      ->type_name("K");
   query->add_option("--joint", o->joint, "The joint posterior of A,B,...")
       ->delimiter(',')
       ->type_name("A,B");

@@ -197,6 +197,19 @@ void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
   out["logProbability"] = x.logProbability;
 }
 
+void AddExplanationsJson(const bnpmml::Network& net,
+                         const bnpmml::Evidence& evidence,
+                         const std::vector<bnpmml::Explanation>& xs,
+                         nlohmann::ordered_json& out) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const bnpmml::Explanation& x : xs) {
+    nlohmann::ordered_json one;
+    AddMpeJson(net, evidence, x, one);
+    list.push_back(std::move(one));
+  }
+  out["explanations"] = std::move(list);
+}
+
 namespace {
 
 // The cells of `table` from `at` on for variables [k, end), nested.

@@ -57,6 +57,11 @@ nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
 // "bits"}], most first.
 void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
                 const bnpmml::Explanation& x, nlohmann::ordered_json& out);
+// "explanations": a list of objects as AddMpeJson's members, best first.
+void AddExplanationsJson(const bnpmml::Network& net,
+                         const bnpmml::Evidence& evidence,
+                         const std::vector<bnpmml::Explanation>& xs,
+                         nlohmann::ordered_json& out);
 void AddJointJson(const bnpmml::Network& net, const bnpmml::JointResult& j,
                   nlohmann::ordered_json& out);
 void AddInformativeJson(const bnpmml::Network& net, int target,

@@ -1416,4 +1416,81 @@ std::vector<Informative> Workspace::MostInformative(const Evidence& evidence,
   return out;
 }
 
+namespace {
+
+// A part of the space of explanations: per variable, the states allowed
+// (empty: all).
+struct Part {
+  std::vector<std::vector<char>> allowed;
+  Explanation best;
+};
+
+// `evidence` with each variable's likelihood (or 1s) set to 0 for the
+// states `part` does not allow; false when some variable has none left.
+bool Restricted(const Evidence& evidence, const std::vector<int>& cards,
+                const Part& part, Evidence* out) {
+  *out = evidence;
+  for (std::size_t v = 0; v < part.allowed.size(); ++v) {
+    if (part.allowed[v].empty()) continue;
+    const int iv = static_cast<int>(v);
+    std::vector<double> w = evidence.Weights(iv);
+    if (w.empty()) w.assign(cards[v], 1.0);
+    bool any = false;
+    for (int s = 0; s < cards[v]; ++s) {
+      if (!part.allowed[v][s]) w[s] = 0;
+      any |= w[s] > 0;
+    }
+    if (!any) return false;
+    out->Forget(iv);
+    out->Likelihood(iv, std::move(w));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Explanation> Workspace::TopMpe(const Evidence& evidence,
+                                           std::size_t k) {
+  std::vector<Explanation> out;
+  const Explanation first = Mpe(evidence);
+  if (first.impossible || k == 0) return out;
+  const std::vector<int>& cards = state_->t->cards;
+  const double logPe =
+      Query(evidence, std::vector<int>{}).logProbabilityOfEvidence;
+  auto worse = [](const Part& a, const Part& b) {
+    return a.best.logProbability < b.best.logProbability;
+  };
+  std::vector<Part> heap;
+  heap.push_back({std::vector<std::vector<char>>(cards.size()), first});
+  Evidence restricted;
+  while (!heap.empty() && out.size() < k) {
+    std::pop_heap(heap.begin(), heap.end(), worse);
+    Part part = std::move(heap.back());
+    heap.pop_back();
+    const std::vector<int> x = part.best.states;
+    out.push_back(std::move(part.best));
+    // The rest of the part: for each free variable in turn, the earlier
+    // ones as in x and this one anything but x's state.
+    Part child;
+    child.allowed = part.allowed;
+    for (std::size_t v = 0; v < cards.size(); ++v) {
+      if (evidence.State(static_cast<int>(v)) >= 0) continue;
+      std::vector<char>& a = child.allowed[v];
+      if (a.empty()) a.assign(cards[v], 1);
+      a[x[v]] = 0;
+      if (Restricted(evidence, cards, child, &restricted)) {
+        Explanation e = Mpe(restricted);
+        if (!e.impossible) {
+          e.posteriorProbability = std::exp(e.logProbability - logPe);
+          heap.push_back({child.allowed, std::move(e)});
+          std::push_heap(heap.begin(), heap.end(), worse);
+        }
+      }
+      a.assign(cards[v], 0);
+      a[x[v]] = 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace bnpmml

@@ -173,6 +173,27 @@ TEST(Query, QuestionsAgreeWithEnumeration) {
   EXPECT_NEAR(mpe["posteriorProbability"].get<double>(),
               std::exp(best - all.logProbabilityOfEvidence), 1e-12);
 
+  // The best three: the first as --mpe, then in falling probability, each
+  // the probability of what it names.
+  const json top = run({"--mpe", "--top", "3"});
+  ASSERT_EQ(top["explanations"].size(), 3u);
+  EXPECT_EQ(top["explanations"][0]["mpe"], mpe["mpe"]);
+  double last = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json& x = top["explanations"][i];
+    for (std::size_t v = 0; v < net.variables.size(); ++v)
+      if (static_cast<int>(v) != xray)
+        states[v] =
+            net.FindState(static_cast<int>(v),
+                          x["mpe"][net.variables[v].name].get<std::string>());
+    EXPECT_NEAR(bnpmml_test::LogJoint(net, w, states),
+                x["logProbability"].get<double>(), 1e-12);
+    if (i) {
+      EXPECT_LE(x["logProbability"].get<double>(), last);
+    }
+    last = x["logProbability"].get<double>();
+  }
+
   const json joint = run({"--joint", "lung,smoke,dysp"});
   EXPECT_EQ(joint["joint"]["variables"], json({"lung", "smoke", "dysp"}));
   const std::vector<double> want = bnpmml_test::EnumerateJoint(
@@ -312,6 +333,7 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
       {{"query", asia, "--mpe", "--joint", "lung,tub"}, 2, "one of --mpe"},
       {{"query", asia, "--mpe", "lung"}, 2, "take none"},
       {{"query", asia, "--informative"}, 2, "go together"},
+      {{"query", asia, "--top", "3"}, 2, "--top goes with --mpe"},
       {{"query", asia, "--target", "lung"}, 2, "go together"},
       {{"query", asia, "--mutual-information", "lung"}, 2, "names two"},
       {{"query", asia, "--joint", "lung,nosuch"},

@@ -795,3 +795,48 @@ TEST(JunctionTree, JointRefusesWhatItCannotAnswer) {
   EXPECT_NEAR(ws.MutualInformation(none, 0, 0),
               -(0.25 * std::log2(0.25) + 0.75 * std::log2(0.75)), 1e-12);
 }
+
+// The k best explanations against all assignments sorted by probability:
+// the same probabilities in the same order, each of a distinct
+// assignment that has it.
+TEST(JunctionTree, TopMpeAgreesWithEnumeration) {
+  for (int seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 4000);
+    const Network net = bnpmml_test::RandomNetwork(rng, 1 + seed % 6, 3, 2,
+                                                   seed % 2 ? 0.3 : 0.0);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    Evidence e(*tree);
+    const auto weights =
+        seed % 3 ? DrawFindings(net, rng, e)
+                 : std::vector<std::vector<double>>(net.variables.size());
+    // Every assignment's log, best first.
+    std::vector<double> all;
+    std::vector<int> x(net.variables.size(), 0);
+    for (;;) {
+      const double l = bnpmml_test::LogJoint(net, weights, x);
+      if (!std::isinf(l)) all.push_back(l);
+      std::size_t v = 0;
+      while (v < x.size() &&
+             ++x[v] == static_cast<int>(net.variables[v].states.size()))
+        x[v++] = 0;
+      if (v == x.size()) break;
+    }
+    std::sort(all.rbegin(), all.rend());
+    const std::size_t k = 5;
+    const std::vector<bnpmml::Explanation> got = ws.TopMpe(e, k);
+    ASSERT_EQ(got.size(), std::min(k, all.size()));
+    const Answer pe = bnpmml_test::EnumerateWeighted(net, weights);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].logProbability, all[i], 1e-9 * std::max(1.0, -all[i]))
+          << "rank " << i;
+      EXPECT_NEAR(bnpmml_test::LogJoint(net, weights, got[i].states), all[i],
+                  1e-9 * std::max(1.0, -all[i]));
+      EXPECT_NEAR(got[i].posteriorProbability,
+                  std::exp(all[i] - pe.logProbabilityOfEvidence), 1e-9);
+      for (std::size_t j = 0; j < i; ++j)
+        EXPECT_NE(got[i].states, got[j].states) << i << " and " << j;
+    }
+  }
+}

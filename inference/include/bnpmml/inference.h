@@ -256,6 +256,11 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   // of states in state order (earlier variables slowest). Throws
   // std::invalid_argument as Query does.
   Explanation Mpe(const Evidence& evidence);
+  // The k most probable explanations, best first (fewer when fewer are
+  // possible; empty for impossible evidence), by splitting the space of
+  // explanations around each one found (one Mpe per free variable of each).
+  // Throws std::invalid_argument as Query does.
+  std::vector<Explanation> TopMpe(const Evidence& evidence, std::size_t k);
 
   // The joint posterior of `variables` (distinct), by the chain rule: one
   // query per combination of all but the last one's states. Throws
