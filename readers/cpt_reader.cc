@@ -319,6 +319,383 @@ class TableNotes {
   long long left_ = 0;
 };
 
+// What the reader keeps from table to table: the variables, the tables
+// already met, and the zeros for unnamed categories held so far.
+struct TablesRead {
+  TARNMTD_NAMESPACE::TarnVarList& list;
+  const std::map<std::string, std::string>& derived;
+  const XercesDOMParser* parser;
+  TarnBayesNet::BNParamContainer& params;
+  // The first table element of each variable, to name it when a later one
+  // replaces it.
+  std::unordered_map<int, const DOMElement*> earlier;
+  // Node-based, so the places of the tables keep pointing at their entries.
+  std::unordered_map<int, ParentCategories> categories;
+  // The zeros for unnamed categories that the tables hold, in all and by
+  // variable.
+  size_t unnamedZeros = 0;
+  std::unordered_map<int, size_t> zerosHeld;
+
+  // Directly, then as a derived field's name (an unmapped name is looked up
+  // as the empty name). Negative when neither finds a variable.
+  int Find(const std::string& name) const {
+    return FindDirectOrDerived(list, derived, name, UnmappedName::kLookUpEmpty);
+  }
+  ParentCategories* CategoriesOf(int parent) {
+    if (parent < 0) return nullptr;
+    auto known = categories.find(parent);
+    if (known == categories.end())
+      known = categories.emplace(parent, *list.GetEncoderAt(parent)).first;
+    return &known->second;
+  }
+};
+
+// One ConditionalTable, read in phases: its head, its rows and names
+// gathered, the names resolved to parents and labels, the variable's table
+// made ready, the labels placed on the categories, then the rows.
+class TableReader {
+ public:
+  TableReader(TablesRead& read, const DOMElement* table, bool noting)
+      : read_(read), table_(table) {
+    fieldName_ = TranscodeToString(GetAttributeValue(table, "fieldName"));
+    if (noting)
+      notes_ = std::make_unique<TableNotes>(read.parser, table, fieldName_);
+  }
+
+  // False when a row's number count stops the reader.
+  bool Read() {
+    if (!Head()) return true;
+    Gather();
+    ResolveNames();
+    Prepare();
+    PlaceLabels();
+    return ReadRows();
+  }
+
+ private:
+  // The variable and the parent count; false for a table of no variable.
+  bool Head() {
+    var_ = read_.Find(fieldName_);
+    if (var_ < 0) {
+      if (notes_)
+        notes_->About("names no variable; passed over",
+                      bnpmml::NoteKind::kTableElsewhere);
+      return false;
+    }
+    if (const XMLCh* text = GetAttributeValue(table_, "parentsNumber")) {
+      int value = 0;
+      if (ParseSchemaInt(text, value) && value >= 0)
+        parentCount_ = value;
+      else if (notes_)
+        notes_->About("parentsNumber " +
+                      bnpmml::Quoted(TranscodeToString(text)) +
+                      " is not a whole number of 0 or more; read as 0");
+    }
+    // A table the reader cannot use is treated as one without rows: the
+    // variable's earlier table is emptied all the same, and every row is
+    // still held against the labels, so that a later table replaces an
+    // earlier one and a count that does not match stops the reader as it
+    // would have. Nothing of it is stored.
+    usable_ = parentCount_ <= kMaxParents;
+    if (!usable_ && notes_)
+      notes_->About("claims " + std::to_string(parentCount_) +
+                    " parents, more than the " + std::to_string(kMaxParents) +
+                    " a table can have; read as a table without rows, which "
+                    "still replaces an earlier one");
+    return true;
+  }
+
+  // Rows are read once `names` is known, which may follow them.
+  void Gather() {
+    // Rows first: they are nearly all of the children.
+    for (DOMNode* child = table_->getFirstChild(); child;
+         child = child->getNextSibling()) {
+      if (DOMElement* row = AsNamedElement(u"row", child)) {
+        rows_.push_back(row);
+        double total = 0;
+        if (const XMLCh* text = GetAttributeValue(row, u"totalN"))
+          if (!ParseSchemaDouble(text, total) && notes_)
+            notes_->AboutRow(row, rows_.size() - 1,
+                             "has totalN " +
+                                 bnpmml::Quoted(TranscodeToString(text)) +
+                                 ", which is no finite number; read as 0");
+        totals_.push_back(total);
+      } else if (AsNamedElement(u"names", child)) {
+        names_ = GetTextContent(child);
+      }
+    }
+  }
+
+  // One place per parent name, in `names` order, resolving against the
+  // variable that the name finds, or against none. A row's parent entry is
+  // resolved only against the place at its own position, and only when
+  // that place holds a variable: an unknown parent never shifts the later
+  // entries onto the wrong parent, and entries beyond the named parents
+  // are never resolved. Such entries leave their key position at 0.
+  void ResolveNames() {
+    SplitEntries(names_, entries_, lastEntry_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (i < static_cast<size_t>(parentCount_)) {
+        if (!usable_) continue;
+        const int parent = read_.Find(std::string(entries_[i]));
+        parents_.push_back(read_.CategoriesOf(parent));
+        if (notes_) parentNames_.emplace_back(entries_[i]);
+        if (parent < 0 && notes_)
+          notes_->About("parent " + bnpmml::Quoted(entries_[i]) +
+                        " names no variable; the rows' entries for it are "
+                        "passed over");
+      } else {
+        labels_.emplace_back(entries_[i]);
+      }
+    }
+    labels_.emplace_back(lastEntry_);
+    if (notes_ && usable_ &&
+        parents_.size() < static_cast<size_t>(parentCount_))
+      notes_->About("names " + std::to_string(parents_.size()) +
+                    " parents before its labels, where parentsNumber says " +
+                    std::to_string(parentCount_) +
+                    "; the rows' entries for the others are passed over");
+  }
+
+  // The variable's table emptied, and its zeros no longer held.
+  void Prepare() {
+    const ITarnVariable* variable = read_.list.GetVarAt(var_);
+    const int type = variable->GetVariableType();
+    categorical_ = type == 2 || type == 3;
+    encoder_ = categorical_ ? variable->GetEncoder() : nullptr;
+    cpt_ = &read_.params.GetCPTable(var_);
+    cpt_->clear();
+    heldZeros_ = &read_.zerosHeld[var_];
+    read_.unnamedZeros -= *heldZeros_;
+    *heldZeros_ = 0;
+    if (notes_) {
+      auto [first, isFirst] = read_.earlier.emplace(var_, table_);
+      if (!isFirst) {
+        const bnpmml::Place before =
+            bnpmml::PlaceOf(read_.parser, first->second);
+        notes_->About("replaces the earlier table of the same variable at " +
+                          std::to_string(before.line) + ":" +
+                          std::to_string(before.column),
+                      bnpmml::NoteKind::kTableElsewhere);
+      }
+      if (rows_.empty()) notes_->About("has no row; the table is left empty");
+    }
+  }
+
+  // Which label gives each category's numbers.
+  void PlaceLabels() {
+    if (!encoder_ || !usable_ || rows_.empty()) return;
+    places_ = LabelPlaces(*encoder_, labels_);
+    for (int place : places_) zerosPerRow_ += place < 0;
+    if (!notes_) return;
+    std::vector<bool> used(labels_.size(), false);
+    for (size_t c = 0; c < places_.size(); ++c) {
+      if (places_[c] >= 0) {
+        used[places_[c]] = true;
+      } else {
+        notes_->About(
+            "has no label for category " +
+            bnpmml::Quoted(encoder_->GetCategoryText(static_cast<int>(c))) +
+            "; its numbers are read as 0");
+      }
+    }
+    for (size_t i = 0; i < labels_.size(); ++i)
+      if (!used[i])
+        notes_->About("label " + bnpmml::Quoted(labels_[i]) +
+                      " names no category of the variable; its numbers are "
+                      "passed over");
+  }
+
+  // Stops the reader: a row's number count differs from the table's labels.
+  bool Mismatch(size_t r, size_t numbers) const {
+    if (notes_) {
+      bnpmml::Note(bnpmml::PlaceOf(read_.parser, rows_[r]),
+                   "The number of categories don't match between "
+                   "DataDictionary and CP tables: row " +
+                       std::to_string(r + 1) + " of " + notes_->Table() +
+                       " has " + std::to_string(numbers) + " numbers for " +
+                       std::to_string(labels_.size()) +
+                       " labels; its later rows and all later tables are "
+                       "not read",
+                   bnpmml::NoteKind::kTablesStopped, {notes_->name()});
+      return false;
+    }
+    std::cerr << "\nThe number of categories don't match between "
+                 "DataDictionary and CP tables"
+              << std::endl;
+    return false;
+  }
+
+  // A number entry of row r, with a note when it is no number.
+  void ReadNumber(size_t r, std::string_view entry) {
+    bool whole = false;
+    numbers_.push_back(
+        StreamToDouble(entry.data(), entry.data() + entry.size(), whole));
+    if (notes_ && !whole)
+      notes_->AboutRow(rows_[r], r,
+                       "has " + bnpmml::Quoted(entry) +
+                           ", which is no number; read as " +
+                           NumberText(numbers_.back()));
+  }
+
+  // The key and numbers of row r. A row with nothing to note is read as it
+  // is cut; any other is read again entry by entry, which gives its notes.
+  void ReadEntries(size_t r, std::string_view text, std::vector<int>& key) {
+    numbers_.clear();
+    if (ReadPlainRow(text, parents_, key, numbers_)) return;
+    std::fill(key.begin(), key.end(), 0);
+    numbers_.clear();
+    SplitEntries(text, entries_, lastEntry_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (i < static_cast<size_t>(parentCount_)) {
+        if (i < parents_.size() && parents_[i]) {
+          bool matched = true;
+          key[i] = parents_[i]->Index(entries_[i], matched);
+          if (!matched && notes_)
+            notes_->AboutRow(rows_[r], r,
+                             "has the parent entry " +
+                                 bnpmml::Quoted(entries_[i]) +
+                                 ", which names no category of " +
+                                 bnpmml::Quoted(parentNames_[i]) +
+                                 "; read as the first category");
+        }
+      } else {
+        ReadNumber(r, entries_[i]);
+      }
+    }
+    ReadNumber(r, lastEntry_);
+    if (notes_ && entries_.size() < static_cast<size_t>(parentCount_))
+      notes_->AboutRow(rows_[r], r,
+                       "has " + std::to_string(entries_.size()) +
+                           " parent entries for " +
+                           std::to_string(parentCount_) +
+                           " parents; the others are read as the first "
+                           "category");
+  }
+
+  bool ReadRows() {
+    // Reused from row to row, so that a row costs no allocation beyond its
+    // key and its stored numbers. Numbers are read in place, as Str2Double
+    // reads them.
+    std::string textBuffer;
+    // Where each row went, and how many rows a change of the first parent's
+    // category spans.
+    placed_.reserve(rows_.size());
+    stride_ = 1;
+    if (!parents_.empty() && parents_[0] && parents_[0]->Count() > 0)
+      stride_ = static_cast<size_t>(parents_[0]->Count());
+    for (size_t r = 0; r < rows_.size(); ++r) {
+      const std::string_view text = GetTextContent(rows_[r], textBuffer);
+      if (!usable_) {
+        // Every ';' ends an entry: those after the parents' are numbers, and
+        // so is the text after the last one.
+        const size_t ends =
+            static_cast<size_t>(std::count(text.begin(), text.end(), ';'));
+        const size_t count = ends > static_cast<size_t>(parentCount_)
+                                 ? ends - parentCount_ + 1
+                                 : 1;
+        if (categorical_ && count != labels_.size()) return Mismatch(r, count);
+        continue;
+      }
+      std::vector<int> key(parentCount_, 0);
+      ReadEntries(r, text, key);
+      // Checked before any entry is made for the row, so that no key holds
+      // a row of zeros without its total.
+      if (categorical_ && numbers_.size() != labels_.size())
+        return Mismatch(r, numbers_.size());
+      Store(r, std::move(key));
+    }
+    return true;
+  }
+
+  // Row r's numbers in category order, with its total, at `key`.
+  void Store(size_t r, std::vector<int> key) {
+    std::vector<double> stored(encoder_ ? places_.size() + 1
+                                        : numbers_.size() + 1);
+    if (encoder_) {
+      for (size_t c = 0; c < places_.size(); ++c)
+        stored[c] = places_[c] >= 0 ? numbers_[places_[c]] : 0.0;
+    } else {
+      std::copy(numbers_.begin(), numbers_.end(), stored.begin());
+    }
+    stored.back() = totals_[r];
+    TarnBayesNet::CPTable& cpt = *cpt_;
+    // Tables list their rows with the first parent's categories changing
+    // fastest, so a row's place in the key order is right after the row
+    // that came `stride` rows before it (or at the end, for the first
+    // ones): tried first, it saves the search. Any other order costs one
+    // search as well.
+    auto hint = r >= stride_ ? std::next(placed_[r - stride_]) : cpt.end();
+    bool fresh = false;
+    TarnBayesNet::CPTable::iterator at;
+    if ((hint == cpt.end() || key < hint->first) &&
+        (hint == cpt.begin() || std::prev(hint)->first < key)) {
+      at = cpt.emplace_hint(hint, std::move(key), std::move(stored));
+      fresh = true;
+    } else {
+      std::tie(at, fresh) = cpt.try_emplace(std::move(key), std::move(stored));
+    }
+    placed_.push_back(at);
+    if (!fresh) {
+      at->second = std::move(stored);
+      if (notes_)
+        notes_->AboutRow(rows_[r], r,
+                         "repeats the parent categories of an earlier row "
+                         "and replaces it");
+    } else if (zerosPerRow_ > 0) {
+      HoldZeros(r);
+    }
+  }
+
+  // Only rows that add a key add zeros; one that replaces another holds no
+  // more than it did.
+  void HoldZeros(size_t r) {
+    if (zerosPerRow_ <= kMaxUnnamedZeros - read_.unnamedZeros) {
+      read_.unnamedZeros += zerosPerRow_;
+      *heldZeros_ += zerosPerRow_;
+      return;
+    }
+    if (notes_)
+      notes_->About(
+          "would hold more zeros for categories its labels do "
+          "not name than a restore stores, from row " +
+          std::to_string(r + 1) +
+          " on; read as a table without rows, which still "
+          "replaces an earlier one");
+    // Emptied, this row too; its count has been held against the labels
+    // already, and later rows are only counted.
+    cpt_->clear();
+    read_.unnamedZeros -= *heldZeros_;
+    *heldZeros_ = 0;
+    usable_ = false;
+  }
+
+  TablesRead& read_;
+  const DOMElement* table_;
+  std::string fieldName_;
+  std::unique_ptr<TableNotes> notes_;
+  int var_ = -1;
+  int parentCount_ = 0;
+  bool usable_ = true;
+  std::string names_;
+  std::vector<const DOMElement*> rows_;
+  std::vector<double> totals_;
+  std::vector<std::string_view> entries_;
+  std::string_view lastEntry_;
+  std::vector<ParentCategories*> parents_;
+  std::vector<std::string> parentNames_;  // for notes
+  std::vector<std::string> labels_;
+  bool categorical_ = false;
+  const ITarnEncoder* encoder_ = nullptr;
+  TarnBayesNet::CPTable* cpt_ = nullptr;
+  size_t* heldZeros_ = nullptr;
+  std::vector<int> places_;
+  size_t zerosPerRow_ = 0;
+  std::vector<double> numbers_;
+  std::vector<TarnBayesNet::CPTable::iterator> placed_;
+  size_t stride_ = 1;
+};
+
 }  // namespace
 
 bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
@@ -330,327 +707,12 @@ bool BNPMMLParser::ParseCPT(TarnBayesNet::BNParamContainer& params) {
     return false;
   }
   const bool noting = bnpmml::Noting();
-  // The first table element of each variable, to name it when a later one
-  // replaces it.
-  std::unordered_map<int, const DOMElement*> earlier;
-
-  // Directly, then as a derived field's name (an unmapped name is looked up
-  // as the empty name). Negative when neither finds a variable.
-  auto find = [this](const std::string& name) {
-    return FindDirectOrDerived(*varList, derivedFieldMap, name,
-                               UnmappedName::kLookUpEmpty);
-  };
-
-  // Node-based, so the places of the tables keep pointing at their entries.
-  std::unordered_map<int, ParentCategories> categories;
-  auto categoriesOf = [&](int parent) -> ParentCategories* {
-    if (parent < 0) return nullptr;
-    auto known = categories.find(parent);
-    if (known == categories.end())
-      known = categories.emplace(parent, *varList->GetEncoderAt(parent)).first;
-    return &known->second;
-  };
-  // The zeros for unnamed categories that the tables hold, in all and by
-  // variable.
-  size_t unnamedZeros = 0;
-  std::unordered_map<int, size_t> zerosHeld;
-  // Stops the reader: a row's number count differs from the table's labels.
-  auto mismatch = [this](const TableNotes* notes, const DOMElement* row,
-                         size_t r, size_t numbers, size_t labels) {
-    if (notes) {
-      bnpmml::Note(bnpmml::PlaceOf(domParser, row),
-                   "The number of categories don't match between "
-                   "DataDictionary and CP tables: row " +
-                       std::to_string(r + 1) + " of " + notes->Table() +
-                       " has " + std::to_string(numbers) + " numbers for " +
-                       std::to_string(labels) +
-                       " labels; its later rows and all later tables are "
-                       "not read",
-                   bnpmml::NoteKind::kTablesStopped, {notes->name()});
-      return false;
-    }
-    std::cerr << "\nThe number of categories don't match between "
-                 "DataDictionary and CP tables"
-              << std::endl;
-    return false;
-  };
-
+  TablesRead read{*varList, derivedFieldMap, domParser, params, {}, {}, 0, {}};
   // Sibling links rather than the child list: the engine's item() and
   // getLength() walk from the first child on every call.
   for (DOMNode* node = conditionalTables->getFirstChild(); node;
-       node = node->getNextSibling()) {
-    DOMElement* table = AsNamedElement(u"ConditionalTable", node);
-    if (!table) continue;
-
-    const std::string fieldName =
-        TranscodeToString(GetAttributeValue(table, "fieldName"));
-    int var = find(fieldName);
-    std::unique_ptr<TableNotes> notes;
-    if (noting)
-      notes = std::make_unique<TableNotes>(domParser, table, fieldName);
-    if (var < 0) {
-      if (notes)
-        notes->About("names no variable; passed over",
-                     bnpmml::NoteKind::kTableElsewhere);
-      continue;
-    }
-
-    int parentCount = 0;
-    if (const XMLCh* text = GetAttributeValue(table, "parentsNumber")) {
-      int value = 0;
-      if (ParseSchemaInt(text, value) && value >= 0)
-        parentCount = value;
-      else if (notes)
-        notes->About("parentsNumber " +
-                     bnpmml::Quoted(TranscodeToString(text)) +
-                     " is not a whole number of 0 or more; read as 0");
-    }
-    // A table the reader cannot use is treated as one without rows: the
-    // variable's earlier table is emptied all the same, and every row is
-    // still held against the labels, so that a later table replaces an
-    // earlier one and a count that does not match stops the reader as it
-    // would have. Nothing of it is stored.
-    bool usable = parentCount <= kMaxParents;
-    if (!usable && notes)
-      notes->About("claims " + std::to_string(parentCount) +
-                   " parents, more than the " + std::to_string(kMaxParents) +
-                   " a table can have; read as a table without rows, which "
-                   "still replaces an earlier one");
-    std::string names;
-    // Rows are read once `names` is known, which may follow them.
-    std::vector<const DOMElement*> rows;
-    std::vector<double> totals;
-    // Rows first: they are nearly all of the children.
-    for (DOMNode* child = table->getFirstChild(); child;
-         child = child->getNextSibling()) {
-      if (DOMElement* row = AsNamedElement(u"row", child)) {
-        rows.push_back(row);
-        double total = 0;
-        if (const XMLCh* text = GetAttributeValue(row, u"totalN"))
-          if (!ParseSchemaDouble(text, total) && notes)
-            notes->AboutRow(row, rows.size() - 1,
-                            "has totalN " +
-                                bnpmml::Quoted(TranscodeToString(text)) +
-                                ", which is no finite number; read as 0");
-        totals.push_back(total);
-      } else if (AsNamedElement(u"names", child)) {
-        names = GetTextContent(child);
-      }
-    }
-
-    // One place per parent name, in `names` order, resolving against the
-    // variable that the name finds, or against none. A row's parent entry is
-    // resolved only against the place at its own position, and only when
-    // that place holds a variable: an unknown parent never shifts the later
-    // entries onto the wrong parent, and entries beyond the named parents
-    // are never resolved. Such entries leave their key position at 0.
-    std::vector<std::string_view> entries;
-    std::string_view lastEntry;
-    SplitEntries(names, entries, lastEntry);
-    std::vector<ParentCategories*> parents;
-    std::vector<std::string> parentNames;  // for notes
-    std::vector<std::string> labels;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i < static_cast<size_t>(parentCount)) {
-        if (!usable) continue;
-        const int parent = find(std::string(entries[i]));
-        parents.push_back(categoriesOf(parent));
-        if (notes) parentNames.emplace_back(entries[i]);
-        if (parent < 0 && notes)
-          notes->About("parent " + bnpmml::Quoted(entries[i]) +
-                       " names no variable; the rows' entries for it are "
-                       "passed over");
-      } else {
-        labels.emplace_back(entries[i]);
-      }
-    }
-    labels.emplace_back(lastEntry);
-    if (notes && usable && parents.size() < static_cast<size_t>(parentCount))
-      notes->About("names " + std::to_string(parents.size()) +
-                   " parents before its labels, where parentsNumber says " +
-                   std::to_string(parentCount) +
-                   "; the rows' entries for the others are passed over");
-
-    const ITarnVariable* variable = varList->GetVarAt(var);
-    int type = variable->GetVariableType();
-    bool categorical = type == 2 || type == 3;
-    const ITarnEncoder* encoder =
-        categorical ? variable->GetEncoder() : nullptr;
-
-    TarnBayesNet::CPTable& cpt = params.GetCPTable(var);
-    cpt.clear();
-    size_t& heldZeros = zerosHeld[var];
-    unnamedZeros -= heldZeros;
-    heldZeros = 0;
-    if (notes) {
-      auto [first, isFirst] = earlier.emplace(var, table);
-      if (!isFirst) {
-        const bnpmml::Place before = bnpmml::PlaceOf(domParser, first->second);
-        notes->About("replaces the earlier table of the same variable at " +
-                         std::to_string(before.line) + ":" +
-                         std::to_string(before.column),
-                     bnpmml::NoteKind::kTableElsewhere);
-      }
-      if (rows.empty()) notes->About("has no row; the table is left empty");
-    }
-
-    std::vector<int> places;
-    size_t zerosPerRow = 0;
-    if (encoder && usable && !rows.empty()) {
-      places = LabelPlaces(*encoder, labels);
-      for (int place : places) zerosPerRow += place < 0;
-    }
-    if (notes && encoder && usable && !rows.empty()) {
-      std::vector<bool> used(labels.size(), false);
-      for (size_t c = 0; c < places.size(); ++c) {
-        if (places[c] >= 0) {
-          used[places[c]] = true;
-        } else {
-          notes->About(
-              "has no label for category " +
-              bnpmml::Quoted(encoder->GetCategoryText(static_cast<int>(c))) +
-              "; its numbers are read as 0");
-        }
-      }
-      for (size_t i = 0; i < labels.size(); ++i)
-        if (!used[i])
-          notes->About("label " + bnpmml::Quoted(labels[i]) +
-                       " names no category of the variable; its numbers are "
-                       "passed over");
-    }
-
-    // Reused from row to row, so that a row costs no allocation beyond its
-    // key and its stored numbers. Numbers are read in place, as Str2Double
-    // reads them.
-    std::string textBuffer;
-    std::vector<double> numbers;
-    // Where each row went, and how many rows a change of the first parent's
-    // category spans.
-    std::vector<TarnBayesNet::CPTable::iterator> placed;
-    placed.reserve(rows.size());
-    size_t stride = 1;
-    if (!parents.empty() && parents[0] && parents[0]->Count() > 0)
-      stride = static_cast<size_t>(parents[0]->Count());
-    // A number entry of row r, with a note when it is no number.
-    auto readNumber = [&](size_t r, std::string_view entry) {
-      bool whole = false;
-      numbers.push_back(
-          StreamToDouble(entry.data(), entry.data() + entry.size(), whole));
-      if (notes && !whole)
-        notes->AboutRow(rows[r], r,
-                        "has " + bnpmml::Quoted(entry) +
-                            ", which is no number; read as " +
-                            NumberText(numbers.back()));
-    };
-    for (size_t r = 0; r < rows.size(); ++r) {
-      const std::string_view text = GetTextContent(rows[r], textBuffer);
-      if (!usable) {
-        // Every ';' ends an entry: those after the parents' are numbers, and
-        // so is the text after the last one.
-        const size_t ends =
-            static_cast<size_t>(std::count(text.begin(), text.end(), ';'));
-        const size_t count = ends > static_cast<size_t>(parentCount)
-                                 ? ends - parentCount + 1
-                                 : 1;
-        if (categorical && count != labels.size())
-          return mismatch(notes.get(), rows[r], r, count, labels.size());
-        continue;
-      }
-      std::vector<int> key(parentCount, 0);
-      numbers.clear();
-      // A row with nothing to note is read as it is cut; any other is read
-      // again entry by entry, which gives its notes.
-      if (!ReadPlainRow(text, parents, key, numbers)) {
-        std::fill(key.begin(), key.end(), 0);
-        numbers.clear();
-        SplitEntries(text, entries, lastEntry);
-        for (size_t i = 0; i < entries.size(); ++i) {
-          if (i < static_cast<size_t>(parentCount)) {
-            if (i < parents.size() && parents[i]) {
-              bool matched = true;
-              key[i] = parents[i]->Index(entries[i], matched);
-              if (!matched && notes)
-                notes->AboutRow(rows[r], r,
-                                "has the parent entry " +
-                                    bnpmml::Quoted(entries[i]) +
-                                    ", which names no category of " +
-                                    bnpmml::Quoted(parentNames[i]) +
-                                    "; read as the first category");
-            }
-          } else {
-            readNumber(r, entries[i]);
-          }
-        }
-        readNumber(r, lastEntry);
-        if (notes && entries.size() < static_cast<size_t>(parentCount))
-          notes->AboutRow(rows[r], r,
-                          "has " + std::to_string(entries.size()) +
-                              " parent entries for " +
-                              std::to_string(parentCount) +
-                              " parents; the others are read as the first "
-                              "category");
-      }
-
-      // Checked before any entry is made for the row, so that no key holds
-      // a row of zeros without its total.
-      if (categorical && numbers.size() != labels.size())
-        return mismatch(notes.get(), rows[r], r, numbers.size(), labels.size());
-
-      std::vector<double> stored(encoder ? places.size() + 1
-                                         : numbers.size() + 1);
-      if (encoder) {
-        for (size_t c = 0; c < places.size(); ++c)
-          stored[c] = places[c] >= 0 ? numbers[places[c]] : 0.0;
-      } else {
-        std::copy(numbers.begin(), numbers.end(), stored.begin());
-      }
-      stored.back() = totals[r];
-      // Tables list their rows with the first parent's categories changing
-      // fastest, so a row's place in the key order is right after the row
-      // that came `stride` rows before it (or at the end, for the first
-      // ones): tried first, it saves the search. Any other order costs one
-      // search as well.
-      auto hint = r >= stride ? std::next(placed[r - stride]) : cpt.end();
-      bool fresh = false;
-      TarnBayesNet::CPTable::iterator at;
-      if ((hint == cpt.end() || key < hint->first) &&
-          (hint == cpt.begin() || std::prev(hint)->first < key)) {
-        at = cpt.emplace_hint(hint, std::move(key), std::move(stored));
-        fresh = true;
-      } else {
-        std::tie(at, fresh) =
-            cpt.try_emplace(std::move(key), std::move(stored));
-      }
-      placed.push_back(at);
-      if (!fresh) {
-        at->second = std::move(stored);
-        if (notes)
-          notes->AboutRow(rows[r], r,
-                          "repeats the parent categories of an earlier row "
-                          "and replaces it");
-      } else if (zerosPerRow > 0) {
-        // Only rows that add a key add zeros; one that replaces another
-        // holds no more than it did.
-        if (zerosPerRow <= kMaxUnnamedZeros - unnamedZeros) {
-          unnamedZeros += zerosPerRow;
-          heldZeros += zerosPerRow;
-        } else {
-          if (notes)
-            notes->About(
-                "would hold more zeros for categories its labels do "
-                "not name than a restore stores, from row " +
-                std::to_string(r + 1) +
-                " on; read as a table without rows, which still "
-                "replaces an earlier one");
-          // Emptied, this row too; its count has been held against the
-          // labels already, and later rows are only counted.
-          cpt.clear();
-          unnamedZeros -= heldZeros;
-          heldZeros = 0;
-          usable = false;
-        }
-      }
-    }
-  }
+       node = node->getNextSibling())
+    if (const DOMElement* table = AsNamedElement(u"ConditionalTable", node))
+      if (!TableReader(read, table, noting).Read()) return false;
   return true;
 }
