@@ -290,6 +290,23 @@ def _column(self, key, col):
     return ("object", col.to_numpy(dtype=object, na_value=None))
 
 
+def _no_variable_hint(self, names):
+    """Why no column may name a variable: a file read with the wrong
+    separator, a first line of values, or names that differ."""
+    if len(names) == 1:
+        for sep, shown in ((";", "';'"), ("\t", "a tab"), ("|", "'|'"),
+                           (",", "','")):
+            if sep in names[0]:
+                return ("; is the file separated by %s? read it with "
+                        "sep=%r" % (shown, sep))
+    states = {state for v in self.variables for state in self.states(v)}
+    for name in names:
+        if name in states:
+            return ("; its first line holds values such as '%s': the file "
+                    "needs a header row naming the variables" % name)
+    return "; the names must be the variables' own, case included"
+
+
 def _frame_columns(self, frame, skip=(), also=()):
     """The frame (a DataFrame, or a dict of columns) and its columns that
     name variables, warning once of those that name none (but for the
@@ -305,6 +322,10 @@ def _frame_columns(self, frame, skip=(), also=()):
     known = set(self.variables)
     strays = [str(n) for n in frame.columns
               if str(n) not in known and str(n) not in also]
+    if strays and len(strays) == len(frame.columns):
+        raise ValueError("the frame's columns (%s) name no variable of the "
+                         "network%s" % (", ".join(strays),
+                                        _no_variable_hint(self, strays)))
     if strays:
         warnings.warn("ignoring the column%s %s, which name%s no variable" %
                       ("" if len(strays) == 1 else "s", ", ".join(strays),
@@ -352,7 +373,9 @@ def _score(self, frame, targets=None, threads=None, max_memory=None,
     state and one column ``P(T=s)`` per state. Every target's column is
     left out of the evidence of all of them.
 
-    Columns that name no variable are ignored, with a warning. Floats and
+    Columns that name no variable are ignored, with a warning; when none
+    names one, ValueError says what the file may have been read wrong
+    with (its separator, a missing header row). Floats and
     integers resolve as numbers, text as state texts; pandas' ``string``,
     nullable ``Int64``/``boolean`` and Sparse columns are read too, their
     missing values as missing. A column of booleans means the variable's

@@ -57,6 +57,22 @@ class UnknownValueError(Error):
                 ", ".join("'%s'" % e for e in examples))
             if name in self.states:
                 part += "; its states are " + ", ".join(self.states[name])
+                part += _near_state(examples, self.states[name])
             parts.append(part)
         super().__init__("; ".join(parts) + "; give unknown=\"missing\" "
                          "to score them as missing")
+
+
+def _near_state(examples, states):
+    """"; 'high' differs from HIGH only by case" for the first example that
+    is a state but for case or the blanks around it."""
+    for e in examples:
+        for state in states:
+            if e == state or e.strip().lower() != state.strip().lower():
+                continue
+            blanks = e.strip() != e or state.strip() != state
+            cased = e.strip() != state.strip()
+            how = ("case and blanks" if cased and blanks
+                   else "case" if cased else "blanks")
+            return "; '%s' differs from %s only by %s" % (e, state, how)
+    return ""

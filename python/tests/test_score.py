@@ -240,3 +240,29 @@ def test_evaluate_agrees_with_figures_from_score(data, cli):
     assert confusion.to_numpy().tolist() == tool["confusion"]
     with pytest.raises(KeyError, match="no column HR"):
         net.evaluate(frame.drop(columns="HR"), targets="HR")
+
+
+# The mistakes a frame read from a file makes, each with what it is told.
+@pytest.mark.parametrize("columns, error, says", [
+    ({"HR;BP;CVP": ["LOW;LOW;LOW"]}, ValueError,
+     r"the frame's columns \(HR;BP;CVP\) name no variable of the network; "
+     r"is the file separated by ';'\? read it with sep=';'"),
+    ({"HR\tCVP": ["LOW\tLOW"]}, ValueError, r"separated by a tab"),
+    ({"LOW": ["HIGH"], "NORMAL": ["LOW"]}, ValueError,
+     r"its first line holds values such as 'LOW': the file needs a header "
+     r"row naming the variables"),
+    ({"hr": ["LOW"]}, ValueError, r"the names must be the variables' own"),
+    ({"HR": ["high", "Hi"]}, bnpmml.UnknownValueError,
+     r"HR: 2 values are no state of HR \(e.g. 'high', 'Hi'\); its states "
+     r"are LOW, NORMAL, HIGH; 'high' differs from HIGH only by case"),
+    ({"CVP": ["LOW "]}, bnpmml.UnknownValueError,
+     r"'LOW ' differs from LOW only by blanks"),
+    ({"HYPOVOLEMIA": [1, 0]}, bnpmml.UnknownValueError,
+     r"HYPOVOLEMIA: 2 values are no state of HYPOVOLEMIA \(e.g. '1', '0'\); "
+     r"its states are TRUE, FALSE"),
+    ({"HR": [True, False]}, ValueError, r"column HR holds booleans"),
+])
+def test_input_mistakes_are_named(data, columns, error, says):
+    net = bnpmml.load(data / "networks" / "alarm.pmml")
+    with pytest.raises(error, match=says):
+        net.score(pd.DataFrame(columns), targets="BP")
