@@ -14,7 +14,7 @@ from ._errors import (Error, ImpossibleEvidenceError, NetworkTooLargeError,
                       ParseError, UnknownValueError, UnsoundNetworkError,
                       WriteError)
 
-__all__ = ["load", "loads", "learn", "Network", "QueryResult", "Error", "ParseError",
+__all__ = ["load", "loads", "learn", "cross_validate", "Network", "QueryResult", "Error", "ParseError",
            "UnsoundNetworkError", "NetworkTooLargeError",
            "ImpossibleEvidenceError", "UnknownValueError", "WriteError"]
 
@@ -81,24 +81,16 @@ def _cell_texts(values):
     return out
 
 
-def learn(frame, structure="hill-climb", target=None, root=None, test="g2",
-          alpha=0.01, max_conditioning=5, max_fields=0, score="bic",
-          max_parents=None, restarts=0, seed=1, tabu=0, whitelist=(),
-          blacklist=(), start=None, columns=None, ignore=(),
-          states_sorted=False, max_states=20, discretise=None,
-          prior="none", missing="available", weight=None):
-    """Learns a network from ``frame`` (a pandas DataFrame, or a dict of
-    columns) as the ``learn`` command does from a CSV file: ``structure``
-    "naive-bayes", "tan", "markov-blanket" or "hill-climb"; arcs of
-    ``whitelist``/``blacklist`` as (from, to) pairs; ``start`` a Network
-    whose arcs hill climbing starts from; ``weight`` the column weighing
-    the records. The search runs without the interpreter lock."""
+def _learn_input(frame, structure, target, root, test, alpha,
+                 max_conditioning, max_fields, score, max_parents, restarts,
+                 seed, tabu, whitelist, blacklist, columns, ignore,
+                 states_sorted, max_states, discretise, prior, missing,
+                 weight):
     names = [str(c) for c in frame.keys()]
     if columns is not None:
         names = [str(c) for c in columns]
     names = [n for n in names if n not in set(ignore) and n != weight]
     cells = [_cell_texts(list(frame[n])) for n in names]
-    weights = [] if weight is None else [float(w) for w in frame[weight]]
     options = {
         "structure": structure, "target": target or "", "root": root or "",
         "test": test, "alpha": float(alpha),
@@ -111,7 +103,50 @@ def learn(frame, structure="hill-climb", target=None, root=None, test="g2",
         "states_sorted": bool(states_sorted), "max_states": int(max_states),
         "discretise": discretise or "", "prior": prior, "missing": missing,
     }
+    return names, cells, options
+
+
+def learn(frame, structure="hill-climb", target=None, root=None, test="g2",
+          alpha=0.01, max_conditioning=5, max_fields=0, score="bic",
+          max_parents=None, restarts=0, seed=1, tabu=0, whitelist=(),
+          blacklist=(), start=None, columns=None, ignore=(),
+          states_sorted=False, max_states=20, discretise=None,
+          prior="none", missing="available", weight=None):
+    """Learns a network from ``frame`` (a pandas DataFrame, or a dict of
+    columns) as the ``learn`` command does from a CSV file: ``structure``
+    "naive-bayes", "tan", "markov-blanket" or "hill-climb"; arcs of
+    ``whitelist``/``blacklist`` as (from, to) pairs; ``start`` a Network
+    whose arcs hill climbing starts from; ``weight`` the column weighing
+    the records. The search runs without the interpreter lock."""
+    names, cells, options = _learn_input(
+        frame, structure, target, root, test, alpha, max_conditioning,
+        max_fields, score, max_parents, restarts, seed, tabu, whitelist,
+        blacklist, columns, ignore, states_sorted, max_states, discretise,
+        prior, missing, weight)
+    weights = [] if weight is None else [float(w) for w in frame[weight]]
     return _bnpmml._learn(names, cells, weights, options, start)
+
+
+def cross_validate(frame, folds=10, seed=1, structure="naive-bayes",
+                   target=None, **options):
+    """The target's ``folds``-fold cross-validated figures, as ``learn
+    --cv`` gives them: {"records", "accuracy", "log_loss", "brier"}; the
+    other keywords are :func:`learn`'s (no ``weight``)."""
+    defaults = dict(root=None, test="g2", alpha=0.01, max_conditioning=5,
+                    max_fields=0, score="bic", max_parents=None, restarts=0,
+                    tabu=0, whitelist=(), blacklist=(), columns=None,
+                    ignore=(), states_sorted=False, max_states=20,
+                    discretise=None, prior="none", missing="available")
+    start = options.pop("start", None)
+    unknown = set(options) - set(defaults)
+    if unknown:
+        raise TypeError("cross_validate: no option %s" %
+                        ", ".join(sorted(unknown)))
+    defaults.update(options)
+    names, cells, opts = _learn_input(
+        frame, structure, target, seed=seed, weight=None, **defaults)
+    return _bnpmml._cross_validate(names, cells, opts, start, int(folds),
+                                   int(seed))
 
 
 class QueryResult:

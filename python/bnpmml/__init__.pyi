@@ -120,6 +120,9 @@ def learn(frame: Any, structure: str = ..., target: Optional[str] = ...,
           max_states: int = ..., discretise: Optional[str] = ...,
           prior: str = ..., missing: str = ...,
           weight: Optional[str] = ...) -> Network: ...
+def cross_validate(frame: Any, folds: int = ..., seed: int = ...,
+                   structure: str = ..., target: Optional[str] = ...,
+                   **options: Any) -> Dict[str, float]: ...
 def load(path: Union[str, bytes, PathLike[str], PathLike[bytes]],
          format: Optional[str] = ...) -> Network: ...
 def loads(text: Union[str, bytes, bytearray, memoryview],

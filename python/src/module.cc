@@ -892,21 +892,27 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
   return py::make_tuple(figures, UnknownDict(resolved));
 }
 
-// A network learned from columns of cell texts (the Python side turns a
-// frame's values into them): the variables from the columns, then the
-// search and the fit with the interpreter lock released.
-NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
-                 const std::vector<double>& weights, const py::dict& o,
-                 const py::object& start) {
+// What bnpmml.learn and bnpmml.cross_validate share: the columns of cell
+// texts (the Python side turns a frame's values into them) and the options.
+struct LearnInput {
+  std::vector<bnpmml::learn::RawColumn> columns;
+  bnpmml::learn::LearnOptions options;
+  bnpmml::learn::VariableOptions variables;
+  NetworkPtr start;  // kept alive for options.start
+};
+
+LearnInput ReadLearnInput(const std::vector<std::string>& names,
+                          const py::list& columns, const py::dict& o,
+                          const py::object& start) {
   namespace learn = bnpmml::learn;
-  std::vector<learn::RawColumn> raw;
+  LearnInput in;
   for (std::size_t c = 0; c < names.size(); ++c) {
     learn::ColumnCoder coder(names[c]);
     for (const py::handle cell : py::reinterpret_borrow<py::list>(columns[c]))
       coder.Add(cell.cast<std::string_view>());
-    raw.push_back(coder.Finish());
+    in.columns.push_back(coder.Finish());
   }
-  learn::LearnOptions options;
+  learn::LearnOptions& options = in.options;
   options.structure = learn::ParseStructure(o["structure"].cast<std::string>());
   options.target = o["target"].cast<std::string>();
   options.root = o["root"].cast<std::string>();
@@ -934,12 +940,11 @@ NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
   options.em = missing == "em";
   options.emOptions.threads =
       static_cast<int>(std::thread::hardware_concurrency());
-  NetworkPtr startNet;
   if (!start.is_none()) {
-    startNet = start.cast<NetworkPtr>();
-    options.start = &startNet->net();
+    in.start = start.cast<NetworkPtr>();
+    options.start = &in.start->net();
   }
-  learn::VariableOptions variables;
+  learn::VariableOptions& variables = in.variables;
   variables.statesSorted = o["states_sorted"].cast<bool>();
   variables.maxStates = o["max_states"].cast<int>();
   const std::string discretise = o["discretise"].cast<std::string>();
@@ -949,19 +954,47 @@ NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
     if (names[c] == options.target) variables.target = static_cast<int>(c);
   if (!options.target.empty() && variables.target < 0)
     throw py::key_error("no column '" + options.target + "'");
-  if (!weights.empty() &&
-      weights.size() != (raw.empty() ? 0 : raw[0].codes.size()))
-    throw py::value_error("weights: one per record");
+  return in;
+}
 
+// A network learned from the columns: the variables, then the search and
+// the fit with the interpreter lock released.
+NetworkPtr Learn(const std::vector<std::string>& names, const py::list& columns,
+                 const std::vector<double>& weights, const py::dict& o,
+                 const py::object& start) {
+  const LearnInput in = ReadLearnInput(names, columns, o, start);
+  if (!weights.empty() &&
+      weights.size() != (in.columns.empty() ? 0 : in.columns[0].codes.size()))
+    throw py::value_error("weights: one per record");
   bnpmml::Network net;
   {
     py::gil_scoped_release release;
-    learn::Coded coded = learn::CodeColumns(raw, variables);
+    bnpmml::learn::Coded coded =
+        bnpmml::learn::CodeColumns(in.columns, in.variables);
     coded.data.weights = weights;
-    net = learn::LearnNetwork(coded, options).network;
+    net = bnpmml::learn::LearnNetwork(coded, in.options).network;
   }
   return std::make_shared<PyNetwork>(std::move(net),
                                      std::vector<bnpmml::LoadNote>{});
+}
+
+// The target's K-fold cross-validated figures, as learn --cv gives them.
+py::dict CrossValidate(const std::vector<std::string>& names,
+                       const py::list& columns, const py::dict& o,
+                       const py::object& start, int folds, std::uint64_t seed) {
+  const LearnInput in = ReadLearnInput(names, columns, o, start);
+  bnpmml::TargetMetrics m;
+  {
+    py::gil_scoped_release release;
+    m = bnpmml::learn::CrossValidate(in.columns, in.variables, in.options,
+                                     folds, seed);
+  }
+  py::dict out;
+  out["records"] = m.records;
+  out["accuracy"] = m.accuracy;
+  out["log_loss"] = m.logLoss;
+  out["brier"] = m.brier;
+  return out;
 }
 
 // Learning tables: counts of a frame's resolved columns or of CSV bytes,
@@ -1456,6 +1489,7 @@ PYBIND11_MODULE(_bnpmml, m) {
   });
   m.def("_load", &LoadPath);
   m.def("_learn", &Learn);
+  m.def("_cross_validate", &CrossValidate);
   m.def("_loads", &LoadText);
   m.def("_format_for", &FormatFor);
 }
