@@ -32,11 +32,13 @@ def _score_partition(frame, net, targets):
 
 
 def _score_block(block, net, header, targets, first):
-    """One block's scores as CSV text, the header row with the first."""
+    """One block's scores as the bytes `bnpmml score` writes, the header
+    row with the first, and the number of records."""
     if first:
         block = block.split(b"\n", 1)[1] if b"\n" in block else b""
-    scores = net.score_csv(block, header=header, targets=targets, threads=1)
-    return scores.to_csv(index=False, header=first), len(scores.index)
+    text = net.score_csv(block, header=header, targets=targets, threads=1,
+                         csv=True, header_row=first)
+    return text, text.count(b"\n") - (1 if first else 0)
 
 
 def score_csv(network, data, out, targets=None, client=None,
@@ -55,7 +57,7 @@ def score_csv(network, data, out, targets=None, client=None,
     parts = [dask.delayed(_score_block)(b, shipped, header, targets, i == 0)
              for i, b in enumerate(blocks[0])]
     records = 0
-    with open(out, "w", newline="") as f:
+    with open(out, "wb") as f:
         if client:
             # Written in order as each block's turn comes, so that only the
             # blocks not yet written are held.

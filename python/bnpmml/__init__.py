@@ -683,17 +683,27 @@ def _counts_csv(self, block, header=None, missing=None, weight=None,
 
 
 def _score_csv(self, block, header=None, targets=None, threads=None,
-               delimiter=None, max_memory=None):
+               delimiter=None, max_memory=None, csv=False, header_row=True):
     """:meth:`score` of CSV bytes (see :meth:`counts_csv` for ``block`` and
     ``header``), read by the ``score`` command's reader: a DataFrame with
-    one row per record in order, the same columns as :meth:`score`."""
+    one row per record in order, the same columns as :meth:`score`. With
+    ``csv=True`` the scores come as the bytes ``bnpmml score`` writes for
+    these records (its header row first unless ``header_row=False``), with
+    no DataFrame made."""
     import numpy as np
     import pandas as pd
 
     targets = _targets_of(self, targets)
+    if csv:
+        text, _, _, _, _ = self._score_csv(
+            bytes(block), None if header is None else bytes(header), targets,
+            _threads(threads), delimiter or "", _memory(max_memory), True,
+            bool(header_row))
+        return text
     predicted, posteriors, missing, impossible, names = self._score_csv(
         bytes(block), None if header is None else bytes(header), targets,
-        _threads(threads), delimiter or "", _memory(max_memory))
+        _threads(threads), delimiter or "", _memory(max_memory), False,
+        False)
     out = {}
     given = set(names)
     for i, t in enumerate(targets):

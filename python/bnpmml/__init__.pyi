@@ -106,7 +106,8 @@ class Network:
     def score_csv(self, block: _Bytes, header: Optional[_Bytes] = ...,
                   targets: Optional[Union[str, Sequence[str]]] = ...,
                   threads: Optional[int] = ..., delimiter: Optional[str] = ...,
-                  max_memory: _Memory = ...) -> pd.DataFrame: ...
+                  max_memory: _Memory = ..., csv: bool = ...,
+                  header_row: bool = ...) -> Union[pd.DataFrame, bytes]: ...
 
 def learn(frame: Any, structure: str = ..., target: Optional[str] = ...,
           root: Optional[str] = ..., test: str = ..., alpha: float = ...,

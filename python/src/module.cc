@@ -1181,12 +1181,27 @@ bnpmml::Counts CountCsv(const NetworkPtr& self, const py::bytes& block,
   }
 }
 
+// `text` as one CSV field: quoted when it holds a comma, a quote or a line
+// break, as the score command writes it.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
 // Scores CSV bytes as Score scores columns: (predicted, posteriors,
-// missing, impossible, the header's names), in record order.
+// missing, impossible, the header's names), in record order. With `text`
+// the scores come instead as the bytes the score command writes (its
+// header row first with `headerRow`), and predicted and posteriors are
+// empty.
 py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
                    const py::object& header, const py::list& targetNames,
                    unsigned threads, const std::string& delimiter,
-                   std::size_t maxMemory) {
+                   std::size_t maxMemory, bool text, bool headerRow) {
   const bnpmml::Network& net = self->net();
   const std::vector<int> targets = TargetIndices(self, targetNames);
   const auto tree = self->Tree(maxMemory);
@@ -1211,6 +1226,8 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
     std::function<void(Run&, const bnpmml::Record&)> score;
     std::vector<std::int32_t> predicted;
     std::vector<double> cells;
+    std::string text;
+    std::size_t count = 0;
     std::size_t missing = 0;
     std::size_t impossible = 0;
     std::unique_ptr<Worker> worker;
@@ -1224,9 +1241,19 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
   std::size_t missing = 0;
   std::size_t impossible = 0;
   std::vector<std::string> names;  // the header's
+  std::string written;             // with `text`
+  std::size_t scored = 0;
+  std::vector<std::vector<std::string>> stateCells;  // quoted once
+  for (int t : targets) {
+    stateCells.emplace_back();
+    for (const std::string& st : net.variables[t].states)
+      stateCells.back().push_back(CsvField(st));
+  }
+  const std::string emptyLine(cellsPerRecord + targets.size() - 1, ',');
   const std::vector<int>* observed = nullptr;
   const auto score = [&](Run& run, const bnpmml::Record& record) {
     Worker& w = *run.worker;
+    ++run.count;
     w.evidence.Clear();
     for (int v : *observed) {
       const bnpmml::ResolvedValue& value = record.Value(v);
@@ -1237,6 +1264,29 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
     }
     w.workspace.Query(w.evidence, targets, w.result);
     if (w.result.impossible) ++run.impossible;
+    if (text) {
+      if (w.result.impossible) {
+        run.text += emptyLine;
+        run.text += '\n';
+        return;
+      }
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const std::vector<double>& p = w.result.posteriors[t];
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < p.size(); ++k)
+          if (p[k] > p[best]) best = k;
+        if (t) run.text += ',';
+        run.text += stateCells[t][best];
+        for (double x : p) {
+          char buf[32];
+          const auto r = std::to_chars(buf, buf + sizeof buf, x);
+          run.text += ',';
+          run.text.append(buf, r.ptr);
+        }
+      }
+      run.text += '\n';
+      return;
+    }
     for (std::size_t t = 0; t < targets.size(); ++t) {
       std::int32_t best = -1;
       const std::size_t n = net.StateCount(targets[t]);
@@ -1257,6 +1307,18 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
       bnpmml::RecordReader reader(net, input.head, ro);
       observed = &reader.Resolved();
       names = reader.Header();
+      if (text && headerRow) {
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+          const bnpmml::Variable& var = net.variables[targets[t]];
+          const bool given =
+              std::find(names.begin(), names.end(), var.name) != names.end();
+          if (t) written += ',';
+          written += CsvField(given ? var.name + "_predicted" : var.name);
+          for (const std::string& st : var.states)
+            written += ',' + CsvField("P(" + var.name + "=" + st + ")");
+        }
+        written += '\n';
+      }
       const bnpmml::RecordReader::Begin begin = [&] {
         auto run = std::make_unique<Run>();
         run->score = score;
@@ -1276,6 +1338,8 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
         predicted.insert(predicted.end(), run.predicted.begin(),
                          run.predicted.end());
         cells.insert(cells.end(), run.cells.begin(), run.cells.end());
+        written += run.text;
+        scored += run.count;
         missing += run.missing;
         impossible += run.impossible;
         std::lock_guard<std::mutex> lock(poolMutex);
@@ -1290,8 +1354,10 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
       throw std::invalid_argument(e.what());
     }
   }
-  const std::size_t records =
-      targets.empty() ? 0 : predicted.size() / targets.size();
+  if (text)
+    return py::make_tuple(py::bytes(written), scored, missing, impossible,
+                          TextList(names));
+  const std::size_t records = scored;
   py::array_t<std::int32_t> predictedOut(
       std::vector<py::ssize_t>{static_cast<py::ssize_t>(records),
                                static_cast<py::ssize_t>(targets.size())});

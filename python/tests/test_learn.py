@@ -14,8 +14,13 @@ from helpers import forward_sample
 
 
 @pytest.fixture(scope="module")
-def asia(data):
-    return bnpmml.load(data / "networks" / "asia.pmml")
+def asia_file(data):
+    return data / "networks" / "asia.pmml"
+
+
+@pytest.fixture(scope="module")
+def asia(asia_file):
+    return bnpmml.load(asia_file)
 
 
 @pytest.fixture(scope="module")
@@ -145,3 +150,21 @@ def test_em_from_a_frame_never_loses_likelihood(asia, records):
     ml = asia.fit(complete, missing="available")
     for v in asia.variables:
         np.testing.assert_allclose(em.cpt(v), ml.cpt(v), atol=1e-12)
+
+
+def test_csv_scores_are_the_tools_bytes(asia, asia_file, records, tmp_path):
+    import os
+    import subprocess
+
+    tool = os.environ.get("BNPMML_CLI")
+    if not tool:
+        pytest.skip("BNPMML_CLI is not set")
+    csv = tmp_path / "records.csv"
+    records.drop(columns="w").to_csv(csv, index=False)
+    run = subprocess.run([tool, "score", str(asia_file), str(csv),
+                          "--target", "lung", "--target", "dysp"],
+                         capture_output=True)
+    assert run.returncode == 0, run.stderr
+    ours = asia.score_csv(csv.read_bytes(), targets=["lung", "dysp"],
+                          csv=True, threads=3)
+    assert ours == run.stdout
