@@ -35,6 +35,7 @@ struct QueryOptions {
   bool mpe = false;
   std::size_t top = 0;  // with --mpe: the K best
   std::vector<std::string> joint;
+  std::vector<std::string> map;
   std::vector<std::string> mutualInformation;
   std::string target;
   std::vector<std::size_t> informative;  // at most one: K, 0 for all
@@ -44,6 +45,7 @@ struct QueryOptions {
 enum class Question {
   kPosteriors,
   kMpe,
+  kMap,
   kJoint,
   kMutualInformation,
   kInformative
@@ -70,12 +72,13 @@ bool ReadQuestion(const QueryOptions& o, Question* q) {
   *q = Question::kPosteriors;
   if (o.mpe) *q = Question::kMpe, ++asked;
   if (!o.joint.empty()) *q = Question::kJoint, ++asked;
+  if (!o.map.empty()) *q = Question::kMap, ++asked;
   if (!o.mutualInformation.empty()) *q = Question::kMutualInformation, ++asked;
   if (o.informativeGiven) *q = Question::kInformative, ++asked;
   if (asked > 1) {
     std::cerr << kLead
-              << "ask one of --mpe, --joint, --mutual-information and "
-                 "--informative at a time\n";
+              << "ask one of --mpe, --map, --joint, --mutual-information "
+                 "and --informative at a time\n";
     return false;
   }
   if (asked == 1 && !o.variables.empty()) {
@@ -217,6 +220,7 @@ int RunQuery(const QueryOptions& o) {
         targets.push_back(static_cast<int>(v));
   std::vector<int> named;
   if (!QuestionVariables(net, o.joint, "--joint", &named) ||
+      !QuestionVariables(net, o.map, "--map", &named) ||
       !QuestionVariables(net, o.mutualInformation, "--mutual-information",
                          &named))
     return kExitUnreadable;
@@ -262,6 +266,24 @@ int RunQuery(const QueryOptions& o) {
           AddMpeJson(net, evidence, x, out);
         else
           PrintMpe(net, evidence, x, "Most probable explanation");
+        break;
+      }
+      case Question::kMap: {
+        const bnpmml::Explanation x =
+            ws.Map(evidence, named, o.maxMemory / sizeof(double));
+        if (o.json) {
+          AddMapJson(net, named, x, out);
+          break;
+        }
+        std::cout << "\nMost probable " << o.map.size()
+                  << (o.map.size() == 1 ? " variable" : " variables")
+                  << ", the others summed out: P = "
+                  << NumberText(x.probability) << " (natural log "
+                  << NumberText(x.logProbability) << "), given the evidence "
+                  << NumberText(x.posteriorProbability) << '\n';
+        for (int v : named)
+          std::cout << "  " << net.variables[v].name << " = "
+                    << net.variables[v].states[x.states[v]] << '\n';
         break;
       }
       case Question::kJoint: {
@@ -337,6 +359,12 @@ Command AddQuery(CLI::App& app) {
                    "With --mpe: the K most probable explanations, best first")
       ->check(CLI::PositiveNumber)
       ->type_name("K");
+  query
+      ->add_option("--map", o->map,
+                   "The most probable states of A,B,... with the others "
+                   "summed out (bounded by --max-memory)")
+      ->delimiter(',')
+      ->type_name("A,B");
   query->add_option("--joint", o->joint, "The joint posterior of A,B,...")
       ->delimiter(',')
       ->type_name("A,B");

@@ -197,6 +197,17 @@ void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
   out["logProbability"] = x.logProbability;
 }
 
+void AddMapJson(const bnpmml::Network& net, const std::vector<int>& variables,
+                const bnpmml::Explanation& x, nlohmann::ordered_json& out) {
+  nlohmann::ordered_json map = nlohmann::ordered_json::object();
+  for (int v : variables)
+    map[net.variables[v].name] = net.variables[v].states[x.states[v]];
+  out["map"] = std::move(map);
+  out["probability"] = x.probability;
+  out["posteriorProbability"] = x.posteriorProbability;
+  out["logProbability"] = x.logProbability;
+}
+
 void AddExplanationsJson(const bnpmml::Network& net,
                          const bnpmml::Evidence& evidence,
                          const std::vector<bnpmml::Explanation>& xs,

@@ -57,6 +57,9 @@ nlohmann::ordered_json AnswerJson(const bnpmml::Network& net,
 // "bits"}], most first.
 void AddMpeJson(const bnpmml::Network& net, const bnpmml::Evidence& evidence,
                 const bnpmml::Explanation& x, nlohmann::ordered_json& out);
+// "map": VAR -> STATE for `variables`, with the same three members.
+void AddMapJson(const bnpmml::Network& net, const std::vector<int>& variables,
+                const bnpmml::Explanation& x, nlohmann::ordered_json& out);
 // "explanations": a list of objects as AddMpeJson's members, best first.
 void AddExplanationsJson(const bnpmml::Network& net,
                          const bnpmml::Evidence& evidence,

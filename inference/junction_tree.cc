@@ -1341,6 +1341,30 @@ JointResult Workspace::Joint(const Evidence& evidence,
   return out;
 }
 
+Explanation Workspace::Map(const Evidence& evidence,
+                           const std::vector<int>& variables,
+                           std::size_t maxCells) {
+  const JointResult j = Joint(evidence, variables, maxCells);
+  Explanation out;
+  if (j.impossible) {
+    out.impossible = true;
+    return out;
+  }
+  const std::size_t best = static_cast<std::size_t>(
+      std::max_element(j.table.begin(), j.table.end()) - j.table.begin());
+  out.states.assign(state_->t->cards.size(), -1);
+  std::size_t rest = best;
+  for (std::size_t k = variables.size(); k-- > 0;) {
+    const auto card = static_cast<std::size_t>(state_->t->cards[variables[k]]);
+    out.states[variables[k]] = static_cast<int>(rest % card);
+    rest /= card;
+  }
+  out.posteriorProbability = j.table[best];
+  out.logProbability = std::log(j.table[best]) + j.logProbabilityOfEvidence;
+  out.probability = std::exp(out.logProbability);
+  return out;
+}
+
 double Workspace::MutualInformation(const Evidence& evidence, int a, int b) {
   if (a == b) {
     CheckVariable(*state_->t, a);

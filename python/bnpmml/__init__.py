@@ -241,6 +241,14 @@ def _mpe(self, evidence=None, max_memory=None):
     return self._mpe(evidence, _memory(max_memory))
 
 
+def _map(self, variables, evidence=None, max_memory=None):
+    """The most probable states of ``variables`` (names) given
+    ``evidence``, the other variables summed out: a dict with ``map``
+    ({variable: state}), ``probability``, ``posterior_probability``,
+    ``log_probability`` and ``evidence``."""
+    return self._map(variables, evidence, _memory(max_memory))
+
+
 def _joint(self, variables, evidence=None, max_memory=None):
     """The joint posterior of ``variables`` (names) given ``evidence``: a
     numpy array with one axis per variable, its states in order."""
@@ -732,6 +740,7 @@ def _repr(self):
 Network.query = _query
 Network.mpe = _mpe
 Network.joint = _joint
+Network.map = _map
 Network.mutual_information = _mutual_information
 Network.informative = _informative
 Network.score = _score

@@ -437,6 +437,40 @@ std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
   return out;
 }
 
+// The most probable states of `variables`, the others summed out: as Mpe's
+// dict, with "map" in place of "mpe".
+py::dict Map(const NetworkPtr& self, const py::object& variables,
+             const py::object& evidence, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  const py::dict resolved = ReadEvidence(self, evidence, findings);
+  const std::vector<int> vars = Indices(self, variables);
+  const auto tree = self->Tree(maxMemory);
+  bnpmml::Explanation x;
+  try {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    const std::size_t bound =
+        maxMemory ? maxMemory : bnpmml::CompileOptions{}.maxMemory;
+    x = workspace.Map(findings, vars, bound / sizeof(double));
+  } catch (const std::invalid_argument& e) {
+    Fail(PyExc_ValueError, e.what());
+  }
+  if (x.impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+  py::dict states;
+  for (int v : vars)
+    states[Text(net.variables[v].name)] =
+        Text(net.variables[v].states[x.states[v]]);
+  py::dict out;
+  out["evidence"] = resolved;
+  out["map"] = states;
+  out["probability"] = x.probability;
+  out["posterior_probability"] = x.posteriorProbability;
+  out["log_probability"] = x.logProbability;
+  return out;
+}
+
 // The joint posterior of `variables` as an array with one axis per
 // variable, in their order.
 py::array_t<double> Joint(const NetworkPtr& self, const py::object& variables,
@@ -1507,6 +1541,7 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("_query", &Query)
       .def("_mpe", &Mpe)
       .def("_joint", &Joint)
+      .def("_map", &Map)
       .def("_mutual_information", &MutualInformation)
       .def("_informative", &Informative)
       .def("_score", &Score)

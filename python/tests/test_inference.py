@@ -159,6 +159,13 @@ def test_mpe_joint_and_information_agree_with_enumeration(data):
             table[key] = table.get(key, 0.0) + p / pe
         return table
 
+    pair = joint(["lung", "smoke"])
+    best_pair = max(pair, key=pair.get)
+    got_map = net.map(["lung", "smoke"], ASIA_EVIDENCE)
+    assert got_map["map"] == {"lung": net.states("lung")[best_pair[0]],
+                              "smoke": net.states("smoke")[best_pair[1]]}
+    assert close(got_map["posterior_probability"], pair[best_pair])
+
     array = net.joint(["lung", "smoke", "dysp"], ASIA_EVIDENCE)
     assert array.shape == (2, 2, 2)
     for key, p in joint(["lung", "smoke", "dysp"]).items():

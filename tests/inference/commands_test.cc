@@ -194,6 +194,19 @@ TEST(Query, QuestionsAgreeWithEnumeration) {
     last = x["logProbability"].get<double>();
   }
 
+  // MAP of lung and smoke: the largest cell of their enumerated joint.
+  const json map = run({"--map", "lung,smoke"});
+  const int smoke = net.FindVariable("smoke");
+  const std::vector<double> pair =
+      bnpmml_test::EnumerateJoint(net, w, {lung, smoke});
+  const std::size_t at =
+      std::max_element(pair.begin(), pair.end()) - pair.begin();
+  EXPECT_EQ(map["map"], json({{"lung", net.variables[lung].states[at / 2]},
+                              {"smoke", net.variables[smoke].states[at % 2]}}));
+  EXPECT_NEAR(map["posteriorProbability"].get<double>(), pair[at], 1e-12);
+  EXPECT_NEAR(map["logProbability"].get<double>(),
+              std::log(pair[at]) + all.logProbabilityOfEvidence, 1e-12);
+
   const json joint = run({"--joint", "lung,smoke,dysp"});
   EXPECT_EQ(joint["joint"]["variables"], json({"lung", "smoke", "dysp"}));
   const std::vector<double> want = bnpmml_test::EnumerateJoint(
@@ -331,6 +344,10 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
        2,
        "xray is given two findings"},
       {{"query", asia, "--mpe", "--joint", "lung,tub"}, 2, "one of --mpe"},
+      {{"query", asia, "--map", "lung", "--joint", "lung"}, 2, "one of --mpe"},
+      {{"query", asia, "--map", "lung,nosuch"},
+       2,
+       "--map: no variable 'nosuch'"},
       {{"query", asia, "--mpe", "lung"}, 2, "take none"},
       {{"query", asia, "--informative"}, 2, "go together"},
       {{"query", asia, "--top", "3"}, 2, "--top goes with --mpe"},

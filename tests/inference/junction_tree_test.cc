@@ -840,3 +840,48 @@ TEST(JunctionTree, TopMpeAgreesWithEnumeration) {
     }
   }
 }
+
+// The most probable assignment of a few variables, the others summed out,
+// against the largest cell of the enumerated joint table.
+TEST(JunctionTree, MapAgreesWithEnumeration) {
+  for (int seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 5000);
+    const Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 6, 3, 3,
+                                                   seed % 2 ? 0.2 : 0.0);
+    const int n = static_cast<int>(net.variables.size());
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    Evidence e(*tree);
+    const auto weights = DrawFindings(net, rng, e);
+    std::vector<int> vars;
+    while (static_cast<int>(vars.size()) < std::min(n, 1 + seed % 3)) {
+      const int v = static_cast<int>(rng() % n);
+      if (std::find(vars.begin(), vars.end(), v) == vars.end())
+        vars.push_back(v);
+    }
+    const std::vector<double> joint =
+        bnpmml_test::EnumerateJoint(net, weights, vars);
+    const bnpmml::Explanation got = ws.Map(e, vars);
+    if (joint.empty()) {
+      EXPECT_TRUE(got.impossible);
+      continue;
+    }
+    ASSERT_FALSE(got.impossible);
+    const double top = *std::max_element(joint.begin(), joint.end());
+    std::size_t cell = 0;
+    for (int v : vars)
+      cell = cell * net.variables[v].states.size() +
+             static_cast<std::size_t>(got.states[v]);
+    EXPECT_NEAR(joint[cell], top, 1e-12);
+    EXPECT_NEAR(got.posteriorProbability, top, 1e-12);
+    const Answer pe = bnpmml_test::EnumerateWeighted(net, weights);
+    EXPECT_NEAR(got.logProbability, std::log(top) + pe.logProbabilityOfEvidence,
+                1e-9 * std::max(1.0, -got.logProbability));
+    for (int v = 0; v < n; ++v) {
+      if (std::find(vars.begin(), vars.end(), v) == vars.end()) {
+        EXPECT_EQ(got.states[v], -1);
+      }
+    }
+  }
+}

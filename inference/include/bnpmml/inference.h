@@ -269,6 +269,13 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   JointResult Joint(const Evidence& evidence, const std::vector<int>& variables,
                     std::size_t maxCells = std::size_t{1} << 22);
 
+  // The most probable assignment of `variables` with the others summed
+  // out (maximum a posteriori): the largest cell of their joint posterior,
+  // the first in its order on ties. states holds -1 for the other
+  // variables. Throws std::invalid_argument as Joint does.
+  Explanation Map(const Evidence& evidence, const std::vector<int>& variables,
+                  std::size_t maxCells = std::size_t{1} << 22);
+
   // The mutual information of a and b given the evidence, in bits (a == b
   // gives the entropy of a); -1 when the evidence is impossible. Throws
   // std::invalid_argument as Joint does.
