@@ -21,14 +21,6 @@ namespace {
 
 constexpr const char* kLead = "bnpmml evaluate: ";
 
-struct Worker {
-  bnpmml::Workspace workspace;
-  bnpmml::Evidence evidence;
-  bnpmml::QueryResult result;
-  Worker(std::shared_ptr<const bnpmml::JunctionTree> tree, std::size_t n)
-      : workspace(std::move(tree)), evidence(n) {}
-};
-
 // One run's pairs of (truth, distribution) per target, in input order.
 class EvaluateBatch : public bnpmml::RecordBatch {
  public:
@@ -99,14 +91,14 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
 
   std::vector<char> isTarget(net.variables.size(), 0);
   for (int t : setup.targets) isTarget[t] = 1;
-  tbb::enumerable_thread_specific<Worker> workers(setup.tree,
-                                                  net.variables.size());
+  tbb::enumerable_thread_specific<QueryWorker> workers(setup.tree,
+                                                       net.variables.size());
   const std::vector<int>& observed = reader->Resolved();
   std::vector<std::vector<int>> alone;  // each target as a query's list
   for (int t : setup.targets) alone.push_back({t});
   const EvaluateBatch::Evaluate evaluate = [&](EvaluateBatch& run,
                                                const bnpmml::Record& record) {
-    Worker& w = workers.local();
+    QueryWorker& w = workers.local();
     std::size_t missing = 0;
     if (!ObserveRecord(*reader, net, record, observed, setup.strict, w.evidence,
                        run.unknown, &missing, &run.error))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bnpmml/inference.h"
@@ -48,6 +49,15 @@ std::string UnknownValueText(const bnpmml::RecordReader& reader,
                              const bnpmml::Record& record, int variable);
 
 class UnknownValues;
+
+// What a thread of `score` or `evaluate` needs for its queries.
+struct QueryWorker {
+  bnpmml::Workspace workspace;
+  bnpmml::Evidence evidence;
+  bnpmml::QueryResult result;
+  QueryWorker(std::shared_ptr<const bnpmml::JunctionTree> tree, std::size_t n)
+      : workspace(std::move(tree)), evidence(n) {}
+};
 
 // Sets `evidence` to the record's values of `variables` that are states.
 // Each other value counts in *missing; one that is no state goes into

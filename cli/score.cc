@@ -18,15 +18,6 @@ namespace bnpmml_cli {
 
 namespace {
 
-// What a thread needs for its queries.
-struct Worker {
-  bnpmml::Workspace workspace;
-  bnpmml::Evidence evidence;
-  bnpmml::QueryResult result;
-  Worker(std::shared_ptr<const bnpmml::JunctionTree> tree, std::size_t n)
-      : workspace(std::move(tree)), evidence(n) {}
-};
-
 constexpr const char* kLead = "bnpmml score: ";
 
 // The lines written for one run of records. A record that stops the run
@@ -241,11 +232,11 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   }
   out << layout.header;
 
-  tbb::enumerable_thread_specific<Worker> workers(setup.tree,
-                                                  net.variables.size());
+  tbb::enumerable_thread_specific<QueryWorker> workers(setup.tree,
+                                                       net.variables.size());
   const ScoreBatch::Score score = [&](ScoreBatch& run,
                                       const bnpmml::Record& record) {
-    Worker& w = workers.local();
+    QueryWorker& w = workers.local();
     if (!ObserveRecord(*reader, net, record, reader->Resolved(), setup.strict,
                        w.evidence, run.unknown, &run.missing, &run.error) ||
         !WeighRecord(*reader, likelihoods, record, setup.strict, w.evidence,
