@@ -1,5 +1,6 @@
 // Fills the variable list from DataDictionary, TransformationDictionary and
 // BayesNetFields.
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -165,6 +166,311 @@ std::unordered_map<std::string, Discretization> FirstDiscretizations(
   return first;
 }
 
+// The variable list from the fields, in phases: the roles the
+// BayesNetFields give, each DataField by its kind (text or number
+// categories, the weight, a discretised field), then the roles applied and
+// the list checked.
+class FieldsReader {
+ public:
+  FieldsReader(TarnVarList& list, std::map<std::string, std::string>& derived,
+               const XercesDOMParser* parser,
+               std::function<double(const std::string&)> number)
+      : list_(list),
+        derived_(derived),
+        parser_(parser),
+        number_(std::move(number)),
+        noting_(bnpmml::Noting()) {}
+
+  void Roles(const DOMElement* bayesNetFields) {
+    if (bayesNetFields == nullptr) return;
+    const XMLCh* missing = GetAttributeValue(bayesNetFields, u"missingMethod");
+    if (XMLString::equals(u"listwise", missing))
+      list_.SetListwiseDeletion(true);
+    else if (missing && noting_)
+      Note(bayesNetFields,
+           "BayesNetFields missingMethod " +
+               bnpmml::Quoted(TranscodeToString(missing)) +
+               " is not 'listwise', the one method read; listwise deletion "
+               "stays off");
+    ForEachChild(bayesNetFields, u"BayesNetField", [&](DOMElement* entry) {
+      const XMLCh* name = GetAttributeValue(entry, u"name");
+      if (name == nullptr) {
+        if (noting_) Note(entry, "BayesNetField without a name; passed over");
+        return;
+      }
+      const XMLCh* role = GetAttributeValue(entry, u"role");
+      if (role == nullptr) {
+        if (noting_)
+          Note(entry, "BayesNetField " +
+                          bnpmml::Quoted(TranscodeToString(name)) +
+                          " without a role; passed over");
+        return;
+      }
+      const std::string roleText = TranscodeToString(role);
+      const int number = RoleNumber(roleText);
+      if (number == kRoleNone && noting_)
+        Note(entry, "BayesNetField " + bnpmml::Quoted(TranscodeToString(name)) +
+                        " role " + bnpmml::Quoted(roleText) +
+                        " is none of predictor, target, weight; read as no "
+                        "role");
+      fieldRoles_.push_back({TranscodeToString(name), number, entry});
+    });
+  }
+
+  void Fields(const DOMElement* dataDictionary,
+              const DOMElement* transformations) {
+    // Looked up once per continuous field: a search of the field list or of
+    // the dictionary for each one cost fields times entries steps (8 s for a
+    // document of 5 MB, 35 s for 1 MB).
+    for (const FieldRole& entry : fieldRoles_)
+      firstRoles_.emplace(entry.name, entry.role);
+    discretizations_ = FirstDiscretizations(transformations);
+    bool anyField = false;
+    ForEachChild(dataDictionary, u"DataField", [&](DOMElement* dataField) {
+      anyField = true;
+      ReadField(dataField);
+    });
+    if (!anyField && noting_)
+      Note(dataDictionary,
+           "DataDictionary holds no DataField; the network has "
+           "no variables");
+  }
+
+  void ApplyRoles() {
+    for (const FieldRole& entry : fieldRoles_) {
+      const int index = FindDirectOrDerived(list_, derived_, entry.name,
+                                            UnmappedName::kLookUpEmpty);
+      if (entry.role == kRoleWeight) {
+        if (noting_ && weights_.count(entry.name) == 0)
+          Note(entry.element,
+               "BayesNetField " + bnpmml::Quoted(entry.name) +
+                   (index >= 0 ? std::string(" role 'weight' is not used: only "
+                                             "a continuous field whose first "
+                                             "BayesNetField says 'weight' "
+                                             "becomes the weight")
+                               : std::string(" names no variable")));
+        continue;
+      }
+      if (index >= 0)
+        list_.SetVariableRole(index, Role(entry.role));
+      else if (noting_)
+        Note(entry.element, "BayesNetField " + bnpmml::Quoted(entry.name) +
+                                " names no variable");
+    }
+  }
+
+ private:
+  void Note(const DOMNode* node, std::string text,
+            const std::string* field = nullptr) const {
+    bnpmml::Note(
+        bnpmml::PlaceOf(parser_, node), std::move(text),
+        field ? bnpmml::NoteKind::kField : bnpmml::NoteKind::kOther,
+        field ? std::vector<std::string>{*field} : std::vector<std::string>{});
+  }
+
+  void ReadField(const DOMElement* dataField) {
+    const Field field = CollectField(dataField, parser_);
+    if (field.optype == "categorical" && field.dataType == "string")
+      return TextField(dataField, field);
+    if (field.optype == "categorical" && field.dataType == "double")
+      return NumberField(dataField, field);
+    if (field.optype != "continuous") return NoteUnread(dataField, field);
+    // Only the first entry for a name decides whether it is the weight.
+    const auto role = firstRoles_.find(field.name);
+    if (role != firstRoles_.end() && role->second == kRoleWeight) {
+      list_.SetWeightVar(
+          field.name, field.label,
+          static_cast<ITarnVariable::WRoundingOption>(kRoundingRound));
+      if (noting_) weights_.insert(field.name);
+      return;
+    }
+    DiscretisedField(dataField, field);
+  }
+
+  void TextField(const DOMElement* dataField, const Field& field) {
+    const int index =
+        field.validValues.size() == field.validLabels.size()
+            ? list_.AddCatVar(field.name, field.label, field.validValues,
+                              field.validLabels, Role(kRolePredictor))
+            : list_.AddCatVar(field.name, field.label, field.validValues,
+                              Role(kRolePredictor));
+    if (index < 0) return NoteRefused(dataField, field);
+    NoteLabels(dataField, field);
+    for (size_t i = 0; i < field.invalidValues.size(); ++i)
+      list_.GetEncoderAt(index)->AddInvalidValue(
+          field.invalidValues[i], LabelAt(field.invalidLabels, i));
+    ApplyInvalidRange(list_, index, field);
+  }
+
+  void NumberField(const DOMElement* dataField, const Field& field) {
+    std::vector<double> numbers;
+    numbers.reserve(field.validValues.size());
+    for (const std::string& value : field.validValues)
+      numbers.push_back(number_(value));
+    const int index =
+        numbers.size() == field.validLabels.size()
+            ? list_.AddCatVar(field.name, field.label, numbers,
+                              field.validLabels, Role(kRolePredictor))
+            : list_.AddCatVar(field.name, field.label, numbers,
+                              Role(kRolePredictor));
+    if (index < 0) return NoteRefused(dataField, field);
+    NoteLabels(dataField, field);
+    AddInvalidNumbers(index, field);
+    ApplyInvalidRange(list_, index, field);
+  }
+
+  void NoteUnread(const DOMElement* dataField, const Field& field) {
+    if (!noting_) return;
+    if (field.optype == "categorical")
+      Note(dataField,
+           "DataField " + bnpmml::Quoted(field.name) + " is categorical with " +
+               (field.dataType.empty()
+                    ? std::string("no dataType")
+                    : "dataType " + bnpmml::Quoted(field.dataType)) +
+               ", neither 'string' nor 'double'; passed over",
+           &field.name);
+    else
+      Note(dataField,
+           "DataField " + bnpmml::Quoted(field.name) +
+               (field.optype.empty()
+                    ? std::string(" has no optype")
+                    : " has optype " + bnpmml::Quoted(field.optype)) +
+               ", neither 'categorical' nor 'continuous'; "
+               "passed over",
+           &field.name);
+  }
+
+  // A Discretize's bin values, and its intervals' right margins with the
+  // first one's left margin.
+  struct Bins {
+    std::vector<std::string> values;
+    std::vector<double> cutPoints;
+    double low = kLowest;
+  };
+
+  static Bins ReadBins(const DOMElement* discretize) {
+    Bins bins;
+    bool firstInterval = true;
+    ForEachChild(discretize, u"DiscretizeBin", [&](DOMElement* bin) {
+      if (const XMLCh* binValue = GetAttributeValue(bin, u"binValue"))
+        bins.values.push_back(TranscodeToString(binValue));
+      ForEachChild(bin, u"Interval", [&](DOMElement* interval) {
+        // A margin that is absent or does not convert leaves the default:
+        // the conversion writes only on success.
+        double right = kHighest;
+        ParseSchemaDouble(GetAttributeValue(interval, u"rightMargin"), right);
+        bins.cutPoints.push_back(right);
+        if (firstInterval) {
+          firstInterval = false;
+          ParseSchemaDouble(GetAttributeValue(interval, u"leftMargin"),
+                            bins.low);
+        }
+      });
+    });
+    return bins;
+  }
+
+  void DiscretisedField(const DOMElement* dataField, const Field& field) {
+    const auto found = discretizations_.find(field.name);
+    if (found == discretizations_.end()) {
+      if (noting_)
+        Note(dataField,
+             "continuous DataField " + bnpmml::Quoted(field.name) +
+                 " has no Discretize in TransformationDictionary "
+                 "to bin it; passed over",
+             &field.name);
+      return;
+    }
+    const DOMElement* discretize = found->second.discretize;
+    // Recorded before the list may refuse the variable: the later readers
+    // name the field by its derived name either way.
+    derived_[found->second.derivedName] = field.name;
+
+    Bins bins = ReadBins(discretize);
+    std::vector<std::string>& binValues = bins.values;
+    std::vector<double>& cutPoints = bins.cutPoints;
+    const double lowBound = bins.low;
+    // Without any interval there is no upper bound to take: the field has no
+    // usable discretisation and is passed over like one without a Discretize.
+    if (cutPoints.empty()) {
+      if (noting_)
+        Note(discretize, "the Discretize of " + bnpmml::Quoted(field.name) +
+                             " holds no Interval; DataField " +
+                             bnpmml::Quoted(field.name) + " is passed over");
+      return;
+    }
+    const double highBound = cutPoints.back();
+    cutPoints.pop_back();
+
+    const int index =
+        list_.AddContVar(field.name, field.label, lowBound, highBound,
+                         cutPoints, true, Role(kRolePredictor));
+    if (index < 0) return NoteRefused(dataField, field);
+    // Bin texts, invalid values and range only when each interval has its
+    // bin value.
+    if (binValues.size() != cutPoints.size() + 1) {
+      if (noting_ &&
+          (!binValues.empty() || !field.invalidValues.empty() ||
+           field.invalidLower != kLowest || field.invalidUpper != kHighest))
+        Note(discretize,
+             "the Discretize of " + bnpmml::Quoted(field.name) + " has " +
+                 std::to_string(binValues.size()) + " bin values for " +
+                 std::to_string(cutPoints.size() + 1) +
+                 " intervals; its bin values, values not valid and invalid "
+                 "range are not used");
+      return;
+    }
+    if (binValues.front() != "0")
+      list_.GetEncoderAt(index)->SetBinValues(binValues);
+    AddInvalidNumbers(index, field);
+    ApplyInvalidRange(list_, index, field);
+  }
+
+  // Numbers of the values not marked valid, with their labels by position.
+  void AddInvalidNumbers(int index, const Field& field) {
+    for (size_t i = 0; i < field.invalidValues.size(); ++i)
+      list_.GetEncoderAt(index)->AddInvalidValue(
+          number_(field.invalidValues[i]), LabelAt(field.invalidLabels, i));
+  }
+
+  // A refused variable: mostly a name that an earlier DataField took.
+  void NoteRefused(const DOMElement* dataField, const Field& field) {
+    if (!noting_) return;
+    Note(dataField,
+         list_.FindVariable(field.name) >= 0
+             ? "DataField " + bnpmml::Quoted(field.name) +
+                   " is defined twice; the later one is passed "
+                   "over"
+             : "the variable list refused DataField " +
+                   bnpmml::Quoted(field.name) + "; passed over",
+         &field.name);
+  }
+
+  // Labels go with the values only when each value has one.
+  void NoteLabels(const DOMElement* dataField, const Field& field) {
+    if (noting_ && !field.validLabels.empty() &&
+        field.validValues.size() != field.validLabels.size())
+      Note(dataField,
+           "DataField " + bnpmml::Quoted(field.name) + " has " +
+               std::to_string(field.validValues.size()) + " valid values but " +
+               std::to_string(field.validLabels.size()) +
+               " display values; the display values are not used",
+           &field.name);
+  }
+
+  TarnVarList& list_;
+  std::map<std::string, std::string>& derived_;
+  const XercesDOMParser* parser_;
+  std::function<double(const std::string&)> number_;
+  const bool noting_;
+  std::vector<FieldRole> fieldRoles_;
+  std::unordered_map<std::string, int> firstRoles_;
+  std::unordered_map<std::string, Discretization> discretizations_;
+  // Names that became the weight, so that their entries are not noted as
+  // naming nothing.
+  std::unordered_set<std::string> weights_;
+};
+
 }  // namespace
 
 bool BNPMMLParser::ParseVarList(TarnVarList& list) {
@@ -177,260 +483,12 @@ bool BNPMMLParser::ParseVarList(TarnVarList& list) {
     return false;
   }
   varList = &list;
-  const bool noting = bnpmml::Noting();
-  auto note = [this](const DOMNode* node, std::string text,
-                     const std::string* field = nullptr) {
-    bnpmml::Note(
-        bnpmml::PlaceOf(domParser, node), std::move(text),
-        field ? bnpmml::NoteKind::kField : bnpmml::NoteKind::kOther,
-        field ? std::vector<std::string>{*field} : std::vector<std::string>{});
-  };
-
-  std::vector<FieldRole> fieldRoles;
-  if (bayesNetFields != nullptr) {
-    const XMLCh* missing = GetAttributeValue(bayesNetFields, u"missingMethod");
-    if (XMLString::equals(u"listwise", missing))
-      list.SetListwiseDeletion(true);
-    else if (missing && noting)
-      note(bayesNetFields,
-           "BayesNetFields missingMethod " +
-               bnpmml::Quoted(TranscodeToString(missing)) +
-               " is not 'listwise', the one method read; listwise deletion "
-               "stays off");
-    ForEachChild(bayesNetFields, u"BayesNetField", [&](DOMElement* entry) {
-      const XMLCh* name = GetAttributeValue(entry, u"name");
-      if (name == nullptr) {
-        if (noting) note(entry, "BayesNetField without a name; passed over");
-        return;
-      }
-      const XMLCh* role = GetAttributeValue(entry, u"role");
-      if (role == nullptr) {
-        if (noting)
-          note(entry, "BayesNetField " +
-                          bnpmml::Quoted(TranscodeToString(name)) +
-                          " without a role; passed over");
-        return;
-      }
-      const std::string roleText = TranscodeToString(role);
-      const int number = RoleNumber(roleText);
-      if (number == kRoleNone && noting)
-        note(entry, "BayesNetField " + bnpmml::Quoted(TranscodeToString(name)) +
-                        " role " + bnpmml::Quoted(roleText) +
-                        " is none of predictor, target, weight; read as no "
-                        "role");
-      fieldRoles.push_back({TranscodeToString(name), number, entry});
-    });
-  }
-
-  // Numbers of the values not marked valid, with their labels by position.
-  auto addInvalidNumbers = [&](int index, const Field& field) {
-    for (size_t i = 0; i < field.invalidValues.size(); ++i)
-      list.GetEncoderAt(index)->AddInvalidValue(
-          Str2Double(field.invalidValues[i]), LabelAt(field.invalidLabels, i));
-  };
-
-  // Looked up once per continuous field: a search of the field list or of
-  // the dictionary for each one cost fields times entries steps (8 s for a
-  // document of 5 MB, 35 s for 1 MB).
-  std::unordered_map<std::string, int> firstRoles;
-  for (const FieldRole& entry : fieldRoles)
-    firstRoles.emplace(entry.name, entry.role);
-  const std::unordered_map<std::string, Discretization> discretizations =
-      FirstDiscretizations(transformationDictionary);
-  // Names that became the weight, so that their entries are not noted as
-  // naming nothing.
-  std::unordered_set<std::string> weights;
-  bool anyField = false;
-  // A refused variable: mostly a name that an earlier DataField took.
-  auto noteRefused = [&](const DOMElement* dataField, const Field& field) {
-    if (!noting) return;
-    note(dataField,
-         list.FindVariable(field.name) >= 0
-             ? "DataField " + bnpmml::Quoted(field.name) +
-                   " is defined twice; the later one is passed "
-                   "over"
-             : "the variable list refused DataField " +
-                   bnpmml::Quoted(field.name) + "; passed over",
-         &field.name);
-  };
-  // Labels go with the values only when each value has one.
-  auto noteLabels = [&](const DOMElement* dataField, const Field& field) {
-    if (noting && !field.validLabels.empty() &&
-        field.validValues.size() != field.validLabels.size())
-      note(dataField,
-           "DataField " + bnpmml::Quoted(field.name) + " has " +
-               std::to_string(field.validValues.size()) + " valid values but " +
-               std::to_string(field.validLabels.size()) +
-               " display values; the display values are not used",
-           &field.name);
-  };
-  ForEachChild(dataDictionary, u"DataField", [&](DOMElement* dataField) {
-    anyField = true;
-    const Field field = CollectField(dataField, domParser);
-
-    if (field.optype == "categorical" && field.dataType == "string") {
-      const int index =
-          field.validValues.size() == field.validLabels.size()
-              ? list.AddCatVar(field.name, field.label, field.validValues,
-                               field.validLabels, Role(kRolePredictor))
-              : list.AddCatVar(field.name, field.label, field.validValues,
-                               Role(kRolePredictor));
-      if (index < 0) return noteRefused(dataField, field);
-      noteLabels(dataField, field);
-      for (size_t i = 0; i < field.invalidValues.size(); ++i)
-        list.GetEncoderAt(index)->AddInvalidValue(
-            field.invalidValues[i], LabelAt(field.invalidLabels, i));
-      ApplyInvalidRange(list, index, field);
-      return;
-    }
-
-    if (field.optype == "categorical" && field.dataType == "double") {
-      std::vector<double> numbers;
-      numbers.reserve(field.validValues.size());
-      for (const std::string& value : field.validValues)
-        numbers.push_back(Str2Double(value));
-      const int index =
-          numbers.size() == field.validLabels.size()
-              ? list.AddCatVar(field.name, field.label, numbers,
-                               field.validLabels, Role(kRolePredictor))
-              : list.AddCatVar(field.name, field.label, numbers,
-                               Role(kRolePredictor));
-      if (index < 0) return noteRefused(dataField, field);
-      noteLabels(dataField, field);
-      addInvalidNumbers(index, field);
-      ApplyInvalidRange(list, index, field);
-      return;
-    }
-
-    if (field.optype != "continuous") {
-      if (!noting) return;
-      if (field.optype == "categorical")
-        note(dataField,
-             "DataField " + bnpmml::Quoted(field.name) +
-                 " is categorical with " +
-                 (field.dataType.empty()
-                      ? std::string("no dataType")
-                      : "dataType " + bnpmml::Quoted(field.dataType)) +
-                 ", neither 'string' nor 'double'; passed over",
-             &field.name);
-      else
-        note(dataField,
-             "DataField " + bnpmml::Quoted(field.name) +
-                 (field.optype.empty()
-                      ? std::string(" has no optype")
-                      : " has optype " + bnpmml::Quoted(field.optype)) +
-                 ", neither 'categorical' nor 'continuous'; "
-                 "passed over",
-             &field.name);
-      return;
-    }
-
-    // Only the first entry for a name decides whether it is the weight.
-    const auto role = firstRoles.find(field.name);
-    if (role != firstRoles.end() && role->second == kRoleWeight) {
-      list.SetWeightVar(
-          field.name, field.label,
-          static_cast<ITarnVariable::WRoundingOption>(kRoundingRound));
-      if (noting) weights.insert(field.name);
-      return;
-    }
-
-    const auto found = discretizations.find(field.name);
-    if (found == discretizations.end()) {
-      if (noting)
-        note(dataField,
-             "continuous DataField " + bnpmml::Quoted(field.name) +
-                 " has no Discretize in TransformationDictionary "
-                 "to bin it; passed over",
-             &field.name);
-      return;
-    }
-    const DOMElement* discretize = found->second.discretize;
-    // Recorded before the list may refuse the variable: the later readers
-    // name the field by its derived name either way.
-    derivedFieldMap[found->second.derivedName] = field.name;
-
-    std::vector<std::string> binValues;
-    std::vector<double> cutPoints;
-    double lowBound = kLowest;
-    bool firstInterval = true;
-    ForEachChild(discretize, u"DiscretizeBin", [&](DOMElement* bin) {
-      if (const XMLCh* binValue = GetAttributeValue(bin, u"binValue"))
-        binValues.push_back(TranscodeToString(binValue));
-      ForEachChild(bin, u"Interval", [&](DOMElement* interval) {
-        // A margin that is absent or does not convert leaves the default:
-        // the conversion writes only on success.
-        double right = kHighest;
-        ParseSchemaDouble(GetAttributeValue(interval, u"rightMargin"), right);
-        cutPoints.push_back(right);
-        if (firstInterval) {
-          firstInterval = false;
-          ParseSchemaDouble(GetAttributeValue(interval, u"leftMargin"),
-                            lowBound);
-        }
-      });
-    });
-    // Without any interval there is no upper bound to take: the field has no
-    // usable discretisation and is passed over like one without a Discretize.
-    if (cutPoints.empty()) {
-      if (noting)
-        note(discretize, "the Discretize of " + bnpmml::Quoted(field.name) +
-                             " holds no Interval; DataField " +
-                             bnpmml::Quoted(field.name) + " is passed over");
-      return;
-    }
-    const double highBound = cutPoints.back();
-    cutPoints.pop_back();
-
-    const int index =
-        list.AddContVar(field.name, field.label, lowBound, highBound, cutPoints,
-                        true, Role(kRolePredictor));
-    if (index < 0) return noteRefused(dataField, field);
-    // Bin texts, invalid values and range only when each interval has its
-    // bin value.
-    if (binValues.size() != cutPoints.size() + 1) {
-      if (noting &&
-          (!binValues.empty() || !field.invalidValues.empty() ||
-           field.invalidLower != kLowest || field.invalidUpper != kHighest))
-        note(discretize,
-             "the Discretize of " + bnpmml::Quoted(field.name) + " has " +
-                 std::to_string(binValues.size()) + " bin values for " +
-                 std::to_string(cutPoints.size() + 1) +
-                 " intervals; its bin values, values not valid and invalid "
-                 "range are not used");
-      return;
-    }
-    if (binValues.front() != "0")
-      list.GetEncoderAt(index)->SetBinValues(binValues);
-    addInvalidNumbers(index, field);
-    ApplyInvalidRange(list, index, field);
-  });
-
-  if (!anyField && noting)
-    note(dataDictionary,
-         "DataDictionary holds no DataField; the network has "
-         "no variables");
-
-  for (const FieldRole& entry : fieldRoles) {
-    const int index = FindDirectOrDerived(list, derivedFieldMap, entry.name,
-                                          UnmappedName::kLookUpEmpty);
-    if (entry.role == kRoleWeight) {
-      if (noting && weights.count(entry.name) == 0)
-        note(entry.element,
-             "BayesNetField " + bnpmml::Quoted(entry.name) +
-                 (index >= 0 ? std::string(" role 'weight' is not used: only "
-                                           "a continuous field whose first "
-                                           "BayesNetField says 'weight' "
-                                           "becomes the weight")
-                             : std::string(" names no variable")));
-      continue;
-    }
-    if (index >= 0)
-      list.SetVariableRole(index, Role(entry.role));
-    else if (noting)
-      note(entry.element, "BayesNetField " + bnpmml::Quoted(entry.name) +
-                              " names no variable");
-  }
+  FieldsReader reader(
+      list, derivedFieldMap, domParser,
+      [this](const std::string& text) { return Str2Double(text); });
+  reader.Roles(bayesNetFields);
+  reader.Fields(dataDictionary, transformationDictionary);
+  reader.ApplyRoles();
 
   std::vector<int> emptyVars;
   std::vector<int> otherVars;
