@@ -60,6 +60,7 @@ struct LearnCommandOptions {
   std::string missing = "available";
   std::string weight;
   char delimiter = 0;
+  int threads = 0;
   int cv = 0;
   bool verbose = false;
 };
@@ -124,7 +125,9 @@ Table ReadTable(const LearnCommandOptions& o, std::istream& in) {
   const bnpmml::Network none;
   bnpmml::RecordOptions options;
   options.source = o.data == "-" ? "standard input" : o.data;
-  options.threads = static_cast<int>(std::thread::hardware_concurrency());
+  options.threads = o.threads > 0
+                        ? o.threads
+                        : static_cast<int>(std::thread::hardware_concurrency());
   options.delimiter = o.delimiter;
   bnpmml::RecordReader reader(none, in, options);
   const std::vector<std::string>& header = reader.Header();
@@ -265,7 +268,10 @@ learn::LearnOptions ToLearnOptions(const LearnCommandOptions& o) {
   l.missing = o.missing == "listwise" ? bnpmml::Missing::kListwise
                                       : bnpmml::Missing::kAvailable;
   l.em = o.missing == "em";
-  l.emOptions.threads = static_cast<int>(std::thread::hardware_concurrency());
+  l.threads = o.threads;
+  l.emOptions.threads =
+      o.threads > 0 ? o.threads
+                    : static_cast<int>(std::thread::hardware_concurrency());
   return l;
 }
 
@@ -468,6 +474,11 @@ Command AddLearn(CLI::App& app) {
       ->check(CLI::Range(2, 1000000))
       ->type_name("K");
   AddDelimiter(*c, &o->delimiter);
+  c->add_option("--threads", o->threads,
+                "Threads to read, search and fit on (default: the machine's "
+                "cores)")
+      ->check(CLI::Range(1, 1 << 16))
+      ->type_name("N");
   c->add_flag("-v,--verbose", o->verbose, "Show progress on standard error");
   return {c, [o]() -> int { return Learn(*o); }};
 }

@@ -1,6 +1,7 @@
 #include "bnpmml/learn.h"
 
 #include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
@@ -151,8 +152,23 @@ Test ParseTest(const std::string& text) {
   throw std::invalid_argument("'" + text + "' is no test: g2 or chi2");
 }
 
+namespace {
+Learned LearnOnThreads(const Coded& coded, const LearnOptions& options,
+                       const Progress& progress);
+}  // namespace
+
 Learned LearnNetwork(const Coded& coded, const LearnOptions& options,
                      const Progress& progress) {
+  if (options.threads <= 0) return LearnOnThreads(coded, options, progress);
+  tbb::task_arena arena(options.threads);
+  Learned learned;
+  arena.execute([&] { learned = LearnOnThreads(coded, options, progress); });
+  return learned;
+}
+
+namespace {
+Learned LearnOnThreads(const Coded& coded, const LearnOptions& options,
+                       const Progress& progress) {
   const Network& vars = coded.network;
   int target = -1;
   if (!options.target.empty())
@@ -203,10 +219,12 @@ Learned LearnNetwork(const Coded& coded, const LearnOptions& options,
   const Counts counts = CountColumns(
       net, columns,
       coded.data.weights.empty() ? nullptr : coded.data.weights.data(),
-      coded.data.Records(), options.missing, tbb::info::default_concurrency());
+      coded.data.Records(), options.missing,
+      options.threads > 0 ? options.threads : tbb::info::default_concurrency());
   learned.network = Fit(net, counts, options.prior, &learned.fit);
   return learned;
 }
+}  // namespace
 
 TargetMetrics CrossValidate(const std::vector<RawColumn>& columns,
                             const VariableOptions& variables,

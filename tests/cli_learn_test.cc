@@ -69,7 +69,8 @@ TEST_F(LearnCommand, LearnedNetworksRestoreWithTheirSettingsAndAnswer) {
         "significance level    0.05", "max conditioning set  3"}},
       {{"--structure", "naive-bayes", "--target", "play", "--prior", "laplace"},
        {"build mode            from structure"}},
-      {{"--structure", "hill-climb", "--score", "bdeu:5", "--max-parents", "2"},
+      {{"--structure", "hill-climb", "--score", "bdeu:5", "--max-parents", "2",
+        "--threads", "1"},
        {"variables"}},
   };
   for (const Case& c : cases) {

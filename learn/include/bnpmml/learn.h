@@ -61,6 +61,7 @@ struct LearnOptions {
   // values (the search itself counts each family where it is complete).
   bool em = false;
   EmOptions emOptions;
+  int threads = 0;  // 0: every core
 };
 
 struct Learned {
