@@ -181,17 +181,6 @@ void WriteRuns(bnpmml::RecordReader& reader, const ScoreBatch::Score& score,
 
 }  // namespace
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
-  return q;
-}
-
 std::string CountsText(const ScoreCounts& c) {
   return "read " + std::to_string(c.records) +
          (c.records == 1 ? " record, " : " records, ") + "treated " +

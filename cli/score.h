@@ -12,6 +12,7 @@
 
 #include "bnpmml/inference.h"
 #include "bnpmml/network.h"
+#include "bnpmml/records.h"
 
 namespace bnpmml_cli {
 
@@ -49,9 +50,8 @@ struct ScoreSetup {
 int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
                  std::ostream& err, ScoreCounts& counts);
 
-// `text` as one CSV field: quoted when it holds a comma, a quote or a line
-// break.
-std::string CsvField(const std::string& text);
+// One CSV field as the record reader reads it back (bnpmml/records.h).
+using bnpmml::CsvField;
 
 // The sentence on standard error's last line, with exactly the three
 // counts as its digits.

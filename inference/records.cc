@@ -282,6 +282,17 @@ class RecordReader::Splitter {
 
 RecordBatch::~RecordBatch() = default;
 
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  q += '"';
+  return q;
+}
+
 namespace {
 
 // A run of records as it travels through the pipeline.

@@ -1215,18 +1215,6 @@ bnpmml::Counts CountCsv(const NetworkPtr& self, const py::bytes& block,
   }
 }
 
-// `text` as one CSV field: quoted when it holds a comma, a quote or a line
-// break, as the score command writes it.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + '"';
-}
-
 // Scores CSV bytes as Score scores columns: (predicted, posteriors,
 // missing, impossible, the header's names), in record order. With `text`
 // the scores come instead as the bytes the score command writes (its
@@ -1281,7 +1269,7 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
   for (int t : targets) {
     stateCells.emplace_back();
     for (const std::string& st : net.variables[t].states)
-      stateCells.back().push_back(CsvField(st));
+      stateCells.back().push_back(bnpmml::CsvField(st));
   }
   const std::string emptyLine(cellsPerRecord + targets.size() - 1, ',');
   const std::vector<int>* observed = nullptr;
@@ -1347,9 +1335,10 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
           const bool given =
               std::find(names.begin(), names.end(), var.name) != names.end();
           if (t) written += ',';
-          written += CsvField(given ? var.name + "_predicted" : var.name);
+          written +=
+              bnpmml::CsvField(given ? var.name + "_predicted" : var.name);
           for (const std::string& st : var.states)
-            written += ',' + CsvField("P(" + var.name + "=" + st + ")");
+            written += ',' + bnpmml::CsvField("P(" + var.name + "=" + st + ")");
         }
         written += '\n';
       }

@@ -150,6 +150,10 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
   std::vector<ValueResolver> resolvers_;  // per entry of resolved_
 };
 
+// `text` as one CSV field, as the record reader reads it back: quoted when
+// it holds a comma, a quote or a line break.
+BNPMML_INFERENCE_EXPORT std::string CsvField(const std::string& text);
+
 }  // namespace bnpmml
 
 #endif  // BNPMML_INFERENCE_RECORDS_H_
