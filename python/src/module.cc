@@ -396,35 +396,66 @@ py::dict Query(const NetworkPtr& self, const py::object& targets,
   return out;
 }
 
-// The most probable explanation: {"mpe": {variable: state} for those
-// without a hard finding, "probability", "posterior_probability",
-// "log_probability", "evidence"}.
+// Runs `ask` on a workspace of the tree for `maxMemory` without the GIL;
+// the engine's std::invalid_argument becomes ValueError.
+template <class Ask>
+auto Asked(const NetworkPtr& self, std::size_t maxMemory, Ask ask) {
+  const auto tree = self->Tree(maxMemory);
+  decltype(ask(std::declval<bnpmml::Workspace&>())) answer{};
+  try {
+    py::gil_scoped_release release;
+    bnpmml::Workspace workspace(tree);
+    answer = ask(workspace);
+  } catch (const std::invalid_argument& e) {
+    Fail(PyExc_ValueError, e.what());
+  }
+  return answer;
+}
+
+// A joint table's bound, as the tree's: a double per cell.
+std::size_t CellBound(std::size_t maxMemory) {
+  return (maxMemory ? maxMemory : bnpmml::CompileOptions{}.maxMemory) /
+         sizeof(double);
+}
+
+void NotImpossible(bool impossible) {
+  if (impossible)
+    throw Impossible{"the evidence is impossible: its probability is 0"};
+}
+
+// An explanation as a dict: `key` ({variable: state} for `vars`),
+// "probability", "posterior_probability", "log_probability", "evidence".
+py::dict ExplanationDict(const bnpmml::Network& net,
+                         const std::vector<int>& vars,
+                         const bnpmml::Explanation& x, const char* key,
+                         const py::dict& resolved) {
+  py::dict states;
+  for (int v : vars)
+    states[Text(net.variables[v].name)] =
+        Text(net.variables[v].states[x.states[v]]);
+  py::dict out;
+  out["evidence"] = resolved;
+  out[key] = states;
+  out["probability"] = x.probability;
+  out["posterior_probability"] = x.posteriorProbability;
+  out["log_probability"] = x.logProbability;
+  return out;
+}
+
+// The most probable explanation, over the variables without a hard finding.
 py::dict Mpe(const NetworkPtr& self, const py::object& evidence,
              std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
   bnpmml::Evidence findings(net.variables.size());
   const py::dict resolved = ReadEvidence(self, evidence, findings);
-  const auto tree = self->Tree(maxMemory);
-  bnpmml::Explanation x;
-  {
-    py::gil_scoped_release release;
-    bnpmml::Workspace workspace(tree);
-    x = workspace.Mpe(findings);
-  }
-  if (x.impossible)
-    throw Impossible{"the evidence is impossible: its probability is 0"};
-  py::dict states;
+  const bnpmml::Explanation x = Asked(
+      self, maxMemory, [&](bnpmml::Workspace& w) { return w.Mpe(findings); });
+  NotImpossible(x.impossible);
+  std::vector<int> free;
   for (std::size_t v = 0; v < net.variables.size(); ++v)
     if (findings.State(static_cast<int>(v)) < 0)
-      states[Text(net.variables[v].name)] =
-          Text(net.variables[v].states[x.states[v]]);
-  py::dict out;
-  out["evidence"] = resolved;
-  out["mpe"] = states;
-  out["probability"] = x.probability;
-  out["posterior_probability"] = x.posteriorProbability;
-  out["log_probability"] = x.logProbability;
-  return out;
+      free.push_back(static_cast<int>(v));
+  return ExplanationDict(net, free, x, "mpe", resolved);
 }
 
 std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
@@ -437,38 +468,19 @@ std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
   return out;
 }
 
-// The most probable states of `variables`, the others summed out: as Mpe's
-// dict, with "map" in place of "mpe".
+// The most probable states of `variables`, the others summed out.
 py::dict Map(const NetworkPtr& self, const py::object& variables,
              const py::object& evidence, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
   bnpmml::Evidence findings(net.variables.size());
   const py::dict resolved = ReadEvidence(self, evidence, findings);
   const std::vector<int> vars = Indices(self, variables);
-  const auto tree = self->Tree(maxMemory);
-  bnpmml::Explanation x;
-  try {
-    py::gil_scoped_release release;
-    bnpmml::Workspace workspace(tree);
-    const std::size_t bound =
-        maxMemory ? maxMemory : bnpmml::CompileOptions{}.maxMemory;
-    x = workspace.Map(findings, vars, bound / sizeof(double));
-  } catch (const std::invalid_argument& e) {
-    Fail(PyExc_ValueError, e.what());
-  }
-  if (x.impossible)
-    throw Impossible{"the evidence is impossible: its probability is 0"};
-  py::dict states;
-  for (int v : vars)
-    states[Text(net.variables[v].name)] =
-        Text(net.variables[v].states[x.states[v]]);
-  py::dict out;
-  out["evidence"] = resolved;
-  out["map"] = states;
-  out["probability"] = x.probability;
-  out["posterior_probability"] = x.posteriorProbability;
-  out["log_probability"] = x.logProbability;
-  return out;
+  const bnpmml::Explanation x =
+      Asked(self, maxMemory, [&](bnpmml::Workspace& w) {
+        return w.Map(findings, vars, CellBound(maxMemory));
+      });
+  NotImpossible(x.impossible);
+  return ExplanationDict(net, vars, x, "map", resolved);
 }
 
 // The joint posterior of `variables` as an array with one axis per
@@ -479,20 +491,11 @@ py::array_t<double> Joint(const NetworkPtr& self, const py::object& variables,
   bnpmml::Evidence findings(net.variables.size());
   ReadEvidence(self, evidence, findings);
   const std::vector<int> vars = Indices(self, variables);
-  const auto tree = self->Tree(maxMemory);
-  bnpmml::JointResult j;
-  try {
-    py::gil_scoped_release release;
-    bnpmml::Workspace workspace(tree);
-    // Bounded as the tree is: a double per cell.
-    const std::size_t bound =
-        maxMemory ? maxMemory : bnpmml::CompileOptions{}.maxMemory;
-    j = workspace.Joint(findings, vars, bound / sizeof(double));
-  } catch (const std::invalid_argument& e) {
-    Fail(PyExc_ValueError, e.what());
-  }
-  if (j.impossible)
-    throw Impossible{"the evidence is impossible: its probability is 0"};
+  const bnpmml::JointResult j =
+      Asked(self, maxMemory, [&](bnpmml::Workspace& w) {
+        return w.Joint(findings, vars, CellBound(maxMemory));
+      });
+  NotImpossible(j.impossible);
   std::vector<py::ssize_t> shape;
   for (int v : vars)
     shape.push_back(static_cast<py::ssize_t>(net.variables[v].states.size()));
@@ -509,15 +512,10 @@ double MutualInformation(const NetworkPtr& self, const std::string& a,
   ReadEvidence(self, evidence, findings);
   const int va = self->Index(a);
   const int vb = self->Index(b);
-  const auto tree = self->Tree(maxMemory);
-  double bits = 0;
-  {
-    py::gil_scoped_release release;
-    bnpmml::Workspace workspace(tree);
-    bits = workspace.MutualInformation(findings, va, vb);
-  }
-  if (bits < 0)
-    throw Impossible{"the evidence is impossible: its probability is 0"};
+  const double bits = Asked(self, maxMemory, [&](bnpmml::Workspace& w) {
+    return w.MutualInformation(findings, va, vb);
+  });
+  NotImpossible(bits < 0);
   return bits;
 }
 
@@ -528,19 +526,15 @@ py::list Informative(const NetworkPtr& self, const std::string& target,
   bnpmml::Evidence findings(net.variables.size());
   ReadEvidence(self, evidence, findings);
   const int t = self->Index(target);
-  const auto tree = self->Tree(maxMemory);
-  std::vector<bnpmml::Informative> ranked;
-  bool impossible = false;
-  {
-    py::gil_scoped_release release;
-    bnpmml::Workspace workspace(tree);
-    impossible = workspace.Query(findings, std::vector<int>{}).impossible;
-    if (!impossible) ranked = workspace.MostInformative(findings, t);
-  }
-  if (impossible)
-    throw Impossible{"the evidence is impossible: its probability is 0"};
+  using Ranked = std::pair<bool, std::vector<bnpmml::Informative>>;
+  const Ranked ranked = Asked(self, maxMemory, [&](bnpmml::Workspace& w) {
+    if (w.Query(findings, std::vector<int>{}).impossible)
+      return Ranked{true, {}};
+    return Ranked{false, w.MostInformative(findings, t)};
+  });
+  NotImpossible(ranked.first);
   py::list out;
-  for (const bnpmml::Informative& x : ranked)
+  for (const bnpmml::Informative& x : ranked.second)
     out.append(py::make_tuple(Text(net.variables[x.variable].name), x.bits));
   return out;
 }

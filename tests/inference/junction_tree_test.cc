@@ -696,6 +696,17 @@ TEST(JunctionTree, MpeTiesAndTinyExplanations) {
 
 namespace {
 
+// `count` distinct variables of `n` (all of them when fewer), drawn in
+// an order of their own.
+std::vector<int> DistinctVariables(std::mt19937_64& rng, int n, int count) {
+  std::vector<int> vars;
+  while (static_cast<int>(vars.size()) < std::min(n, count)) {
+    const int v = static_cast<int>(rng() % n);
+    if (std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
+  }
+  return vars;
+}
+
 // Mutual information in bits by a direct sum over a joint table of two.
 double DirectBits(const std::vector<double>& joint, int ca, int cb) {
   std::vector<double> pa(ca, 0.0), pb(cb, 0.0);
@@ -731,12 +742,7 @@ TEST(JunctionTree, JointsAndInformationAgreeWithEnumeration) {
       Evidence e(*tree);
       const auto weights = DrawFindings(net, rng, e);
       // Up to three distinct variables, observed ones included.
-      std::vector<int> vars;
-      while (static_cast<int>(vars.size()) < std::min(n, 1 + i % 3)) {
-        const int v = static_cast<int>(rng() % n);
-        if (std::find(vars.begin(), vars.end(), v) == vars.end())
-          vars.push_back(v);
-      }
+      const std::vector<int> vars = DistinctVariables(rng, n, 1 + i % 3);
       const std::vector<double> want =
           bnpmml_test::EnumerateJoint(net, weights, vars);
       const bnpmml::JointResult got = ws.Joint(e, vars);
@@ -854,12 +860,7 @@ TEST(JunctionTree, MapAgreesWithEnumeration) {
     Workspace ws(tree);
     Evidence e(*tree);
     const auto weights = DrawFindings(net, rng, e);
-    std::vector<int> vars;
-    while (static_cast<int>(vars.size()) < std::min(n, 1 + seed % 3)) {
-      const int v = static_cast<int>(rng() % n);
-      if (std::find(vars.begin(), vars.end(), v) == vars.end())
-        vars.push_back(v);
-    }
+    const std::vector<int> vars = DistinctVariables(rng, n, 1 + seed % 3);
     const std::vector<double> joint =
         bnpmml_test::EnumerateJoint(net, weights, vars);
     const bnpmml::Explanation got = ws.Map(e, vars);
