@@ -61,8 +61,16 @@
 
   const PCT = 36;  // room for "100.0%"
 
-  // The layout sized the boxes with the font metrics of the layout engine;
-  // a box is widened where the browser's font needs more room.
+  // The layout sized the boxes with the layout engine's font metrics; a
+  // text the browser draws wider is narrowed to fit, so that boxes never
+  // grow into their neighbours.
+  function fitText(text, room) {
+    if (room > 0 && text.getComputedTextLength() > room) {
+      text.setAttribute("textLength", room);
+      text.setAttribute("lengthAdjust", "spacingAndGlyphs");
+    }
+  }
+
   function drawBox(box, parent) {
     const variable = page.byName.get(box.variable);
     const h = box.height;
@@ -72,7 +80,6 @@
     const name = make("text", {class: "name", y: rowH / 2}, g);
     name.textContent = variable.name;
     const rows = [];
-    let labelWidth = 0;
     variable.states.forEach((s, i) => {
       const y = rowH * (i + 1);
       const row = make("g", {
@@ -84,7 +91,6 @@
       const hit = make("rect", {class: "hit", x: 1, y: y, height: rowH}, row);
       const label = make("text", {class: "state-name", x: PAD, y: y + rowH / 2}, row);
       label.textContent = s;
-      labelWidth = Math.max(labelWidth, label.getComputedTextLength());
       const trough = make("rect", {class: "trough", y: y + rowH / 2 - 4, width: BAR, height: 8}, row);
       const bar = make("rect", {class: "bar", y: y + rowH / 2 - 4, width: 0, height: 8}, row);
       const pct = make("text", {class: "pct", y: y + rowH / 2}, row);
@@ -92,15 +98,16 @@
         event.stopPropagation();
         toggle(variable.name, s);
       });
-      rows.push({row, bar, pct, hit, trough, state: s});
+      rows.push({row, bar, pct, hit, trough, label, state: s});
     });
-    const w = Math.max(box.width, name.getComputedTextLength() + 2 * PAD,
-                       PAD + labelWidth + 6 + BAR + 4 + PCT + PAD);
+    const w = box.width;
+    fitText(name, w - 2 * PAD);
     g.setAttribute("transform", "translate(" + (box.x - w / 2) + "," + (box.y - h / 2) + ")");
     frame.setAttribute("width", w);
     name.setAttribute("x", w / 2);
     const barX = w - PAD - PCT - 4 - BAR;
     for (const r of rows) {
+      fitText(r.label, barX - 2 * PAD);
       r.hit.setAttribute("width", w - 2);
       r.trough.setAttribute("x", barX);
       r.bar.setAttribute("x", barX);
@@ -296,6 +303,8 @@
     const r = $("graph").getBoundingClientRect();
     const k = Math.max(page.zoom.k, 1);
     page.zoom = {k, x: r.width / 2 - box.x * k, y: r.height / 2 - box.y * k};
+    // A box taller than the view shows from its top.
+    if (box.height * k > r.height - 20) page.zoom.y = 10 - (box.y - box.height / 2) * k;
     applyZoom();
     for (const b of page.boxes.values()) b.group.classList.remove("found");
     page.boxes.get(name).group.classList.add("found");
