@@ -105,6 +105,10 @@ void DrawRoc(cairo_t* cr, const bnpmml::Variable& var,
                                 ": ROC, one state against "
                                 "the rest",
                             "false positive rate", "true positive rate");
+  // The legend lists the drawn states top-down in state order.
+  int drawn = 0;
+  for (std::size_t s = 0; s < var.states.size(); ++s)
+    if (!std::isnan(m.auc[s])) ++drawn;
   int legend = 0;
   for (std::size_t s = 0; s < var.states.size(); ++s) {
     const std::vector<bnpmml::RocPoint> curve =
@@ -121,7 +125,7 @@ void DrawRoc(cairo_t* cr, const bnpmml::Variable& var,
       cairo_line_to(cr, px, py);
     }
     cairo_stroke(cr);
-    Text(cr, f.x + kPanel * 0.45, f.y + kPanel - 12 - 14 * legend,
+    Text(cr, f.x + kPanel * 0.45, f.y + kPanel - 12 - 14 * (drawn - 1 - legend),
          var.states[s] + "  AUC " + Fixed(m.auc[s], 3), 10);
     ++legend;
   }
