@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bnpmml/load.h"
+#include "bnpmml/number_text.h"
 #include "xml_chars.h"
 
 namespace bnpmml {
@@ -57,18 +58,12 @@ class Losses {
 };
 
 // Shortest text that reads back as the same double, both as an XML Schema
-// double and through a stream. Finite values only.
+// double and through a stream.
 inline void AppendNumber(std::string& out, double value) {
-  char buf[32];
-  auto result = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, result.ptr);
+  AppendShortest(out, value);
 }
 
-inline std::string NumberText(double value) {
-  std::string text;
-  AppendNumber(text, value);
-  return text;
-}
+inline std::string NumberText(double value) { return ShortestText(value); }
 
 // The document, built in one buffer that goes to the stream in large pieces.
 class Document {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bnpmml/formats.h"
+#include "bnpmml/number_text.h"
 #include "failures.h"
 #include "field_losses.h"
 #include "xml_chars.h"
@@ -49,17 +50,8 @@ void WriteElement(std::ostream& out, std::string& line, const char* indent,
 // Shortest text that reads back as the same double; the words of the
 // numbers that are none as Java's and Python's readers take them.
 void WriteNumber(std::ostream& out, double value) {
-  if (std::isnan(value)) {
-    out << "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out << (value < 0 ? "-Infinity" : "Infinity");
-    return;
-  }
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.write(text, result.ptr - text);
+  char text[kShortestSize];
+  out.write(text, WriteShortest(text, value) - text);
 }
 
 // "1 variable", "2 variables".
