@@ -254,8 +254,17 @@ void OpenBrowser(const std::string& url) {
   std::string program = "xdg-open";
   std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()),
                           nullptr};
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(),
-                   environ) != 0) {
+  // The browser gets the signals this process blocks for its own stop.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int status = posix_spawnp(&pid, program.c_str(), nullptr, &attributes,
+                                  argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (status != 0) {
     std::cerr << kLead << "--open: cannot start xdg-open\n";
     return;
   }
@@ -329,9 +338,10 @@ int RunServe(const ServeOptions& o) {
               << " as --host asks: other machines can reach this page\n";
   std::cout << url << std::endl;
   std::cerr << kLead << "Ctrl-C stops it" << std::endl;
-  if (o.open) OpenBrowser(url);
-
+  // Before the browser is started, so that its reaping thread, like every
+  // other, leaves Ctrl-C to the stopping thread.
   StopOnSignal stop(server);
+  if (o.open) OpenBrowser(url);
   if (!server.listen_after_bind()) {
     std::cerr << kLead << "the server stopped unexpectedly\n";
     return kExitUnreadable;

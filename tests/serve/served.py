@@ -19,11 +19,11 @@ class Served:
     """A ``bnpmml serve`` process on a free loopback port, stopped with
     Ctrl-C (SIGINT) when done."""
 
-    def __init__(self, network, *args, timeout=60):
+    def __init__(self, network, *args, timeout=60, env=None):
         self.errors = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen(
             [CLI, "serve", network, "--port", "0", *args],
-            stdout=subprocess.PIPE, stderr=self.errors, text=True)
+            stdout=subprocess.PIPE, stderr=self.errors, text=True, env=env)
         self.url = self._first_line(timeout).strip()
         if not self.url.startswith("http://"):
             self.stop()

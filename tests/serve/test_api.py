@@ -4,6 +4,7 @@ errors, and the rules that keep the server to this machine."""
 import concurrent.futures
 import http.client
 import json
+import os
 import random
 import subprocess
 
@@ -285,3 +286,22 @@ def test_a_port_in_use_is_named_and_ctrl_c_stops_cleanly(cli):
                                    first.port), run.stderr
         assert first.stop() == 0
         assert first.stderr().endswith("bnpmml serve: stopping\n")
+
+
+def test_open_starts_the_desktops_browser_on_the_url(cli, tmp_path):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    with served.Served(network("asia"), "--open", env=env) as s:
+        assert get(s.port, "/api/network")[0] == 200
+    assert "--open: no desktop to open a browser on" in s.stderr()
+    # A stand-in for xdg-open that notes what it was asked to open.
+    opened = tmp_path / "opened"
+    fake = tmp_path / "xdg-open"
+    fake.write_text("#!/bin/sh\necho \"$1\" > %s\n" % opened)
+    fake.chmod(0o755)
+    env = dict(env, DISPLAY=":0", PATH="%s:%s" % (tmp_path, env["PATH"]))
+    with served.Served(network("asia"), "--open", env=env) as s:
+        served.wait_for(lambda: opened.exists() and opened.read_text().strip(),
+                        timeout=30)
+        assert opened.read_text().strip() == s.url
+        assert s.stop() == 0  # Ctrl-C still stops it
