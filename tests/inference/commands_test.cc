@@ -250,6 +250,24 @@ TEST(Query, QuestionsAgreeWithEnumeration) {
   }
 }
 
+// Two tiny factors meeting in one clique: P(e) = 1e-400 underflows, and
+// the evidence is still possible, with its exact log.
+TEST(Query, TinyEvidenceIsNotImpossible) {
+  TempFile bif(
+      "network tiny { }\n"
+      "variable v { type discrete [ 2 ] { a, b }; }\n"
+      "variable c { type discrete [ 2 ] { a, b }; }\n"
+      "probability ( v ) { table 1e-200, 1; }\n"
+      "probability ( c | v ) { (a) 1e-200, 1; (b) 1e-200, 1; }\n");
+  const ToolRun r =
+      RunTool({"query", bif.path, "-e", "v=a", "-e", "c=a", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["probabilityOfEvidence"].get<double>(), 0.0);
+  EXPECT_NEAR(j["logProbabilityOfEvidence"].get<double>(), 2 * std::log(1e-200),
+              1e-9);
+}
+
 TEST(Query, WithoutEvidenceEveryVariableAndExactlyZeroLog) {
   const ToolRun r =
       RunTool({"query", DataPath("networks/asia.pmml"), "--json"});
