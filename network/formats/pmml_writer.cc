@@ -305,15 +305,26 @@ class Writer {
       plan.labels.push_back(std::move(label));
       plan.labelState.push_back(s);
     }
-    // Check against the restore's own matching; what it would get wrong is
-    // reported rather than written in silence.
+    // Check against the restore's own matching (the first label that names
+    // the state, by text or by leading integer); what it would get wrong is
+    // reported rather than written in silence. Both look-ups are indexed, so
+    // a column of many thousand states is checked in linear time.
+    std::unordered_map<std::string_view, int> firstByText;
+    std::unordered_map<int, int> firstByInt;
+    for (size_t i = 0; i < plan.labels.size(); ++i) {
+      firstByText.emplace(plan.labels[i], static_cast<int>(i));
+      if (numeric)
+        firstByInt.emplace(LeadingInt(plan.labels[i]), static_cast<int>(i));
+    }
     for (size_t c = 0; c < count; ++c) {
       int place = -1;
-      for (size_t i = 0; i < plan.labels.size() && place < 0; ++i) {
-        if (plan.labels[i] == text(c) ||
-            (numeric && whole(c) &&
-             LeadingInt(plan.labels[i]) == plan.values[c]))
-          place = static_cast<int>(i);
+      const std::string named = text(c);
+      if (auto at = firstByText.find(named); at != firstByText.end())
+        place = at->second;
+      if (numeric && whole(c)) {
+        auto at = firstByInt.find(static_cast<int>(plan.values[c]));
+        if (at != firstByInt.end() && (place < 0 || at->second < place))
+          place = at->second;
       }
       if (place < 0 || plan.labelState[place] != static_cast<int>(c)) {
         losses_.Add(
