@@ -232,13 +232,18 @@ def _query(self, targets=None, evidence=None, max_memory=None):
     return QueryResult(self._query(targets, evidence, _memory(max_memory)))
 
 
-def _mpe(self, evidence=None, max_memory=None):
+def _mpe(self, evidence=None, top=None, max_memory=None):
     """The most probable explanation given ``evidence`` (as ``query``
     takes it): a dict with ``mpe`` ({variable: state} for every variable
     without a hard finding), ``probability`` (P(explanation, evidence)),
     ``posterior_probability``, ``log_probability`` and ``evidence``. Ties
-    go to the first states in state order."""
-    return self._mpe(evidence, _memory(max_memory))
+    go to the first states in state order. With ``top`` K: a list of the
+    K best such dicts, best first."""
+    if top is None:
+        return self._mpe(evidence, _memory(max_memory))
+    if isinstance(top, bool) or not isinstance(top, int) or top < 1:
+        raise ValueError("top: a positive number of explanations")
+    return self._top_mpe(evidence, top, _memory(max_memory))
 
 
 def _map(self, variables, evidence=None, max_memory=None):

@@ -458,6 +458,26 @@ py::dict Mpe(const NetworkPtr& self, const py::object& evidence,
   return ExplanationDict(net, free, x, "mpe", resolved);
 }
 
+// The k most probable explanations, best first, as Mpe's dicts.
+py::list TopMpe(const NetworkPtr& self, const py::object& evidence,
+                std::size_t k, std::size_t maxMemory) {
+  const bnpmml::Network& net = self->net();
+  bnpmml::Evidence findings(net.variables.size());
+  const py::dict resolved = ReadEvidence(self, evidence, findings);
+  const std::vector<bnpmml::Explanation> xs =
+      Asked(self, maxMemory,
+            [&](bnpmml::Workspace& w) { return w.TopMpe(findings, k); });
+  NotImpossible(xs.empty() && k > 0);
+  std::vector<int> free;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    if (findings.State(static_cast<int>(v)) < 0)
+      free.push_back(static_cast<int>(v));
+  py::list out;
+  for (const bnpmml::Explanation& x : xs)
+    out.append(ExplanationDict(net, free, x, "mpe", resolved));
+  return out;
+}
+
 std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
   std::vector<int> out;
   if (py::isinstance<py::str>(names)) {
@@ -1523,6 +1543,7 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("_picture", &Picture)
       .def("_query", &Query)
       .def("_mpe", &Mpe)
+      .def("_top_mpe", &TopMpe)
       .def("_joint", &Joint)
       .def("_map", &Map)
       .def("_mutual_information", &MutualInformation)

@@ -152,6 +152,16 @@ def test_mpe_joint_and_information_agree_with_enumeration(data):
     assert close(got["posterior_probability"], best / pe)
     assert math.isclose(got["log_probability"], math.log(best))
 
+    # The best three, in the order of their terms.
+    ranked = sorted((p for _, p in terms), reverse=True)[:3]
+    top = net.mpe(ASIA_EVIDENCE, top=3)
+    assert [x["mpe"] for x in top[:1]] == [got["mpe"]]
+    for x, want in zip(top, ranked):
+        assert close(x["probability"], want)
+    assert len({tuple(sorted(x["mpe"].items())) for x in top}) == 3
+    with pytest.raises(ValueError, match="top"):
+        net.mpe(ASIA_EVIDENCE, top=0)
+
     def joint(vs):
         table = {}
         for at, p in terms:
