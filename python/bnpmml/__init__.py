@@ -21,21 +21,22 @@ __all__ = ["load", "loads", "learn", "cross_validate", "Network", "QueryResult",
 Network = _bnpmml.Network
 
 
-def load(path, format=None):
+def load(path, format=None, model=None):
     """Reads a network from a file; its format is told by its content
     unless ``format`` ("pmml", "bif", "xmlbif", "json", and "pmml-bn",
     "pmml-nb" for the PMML standard's BayesianNetworkModel and
-    NaiveBayesModel) says. A path that names no file raises
-    FileNotFoundError; one that gives no network, ParseError."""
+    NaiveBayesModel) says; ``model`` names the model to read of such a
+    document that holds several (default: the first). A path that names no
+    file raises FileNotFoundError; one that gives no network, ParseError."""
     path = _os.fsencode(path)
     if path != b"-" and not _os.path.exists(path):
         import errno
         raise FileNotFoundError(errno.ENOENT, _os.strerror(errno.ENOENT),
                                 _os.fsdecode(path))
-    return _bnpmml._load(path, format)
+    return _bnpmml._load(path, format, model)
 
 
-def loads(text, format=None, source="<string>"):
+def loads(text, format=None, source="<string>", model=None):
     """Reads a network from a str, bytes or any other buffer (bytearray,
     memoryview, ...), like :func:`load`; raises TypeError for anything else.
     A str is read as its UTF-8 bytes; one that has none (a lone surrogate)
@@ -59,7 +60,7 @@ def loads(text, format=None, source="<string>"):
         except TypeError:
             raise TypeError("loads() takes a str, bytes or a buffer, not %s" %
                             type(text).__name__) from None
-    return _bnpmml._loads(data, format, source)
+    return _bnpmml._loads(data, format, source, model)
 
 
 def _cell_texts(values):

@@ -183,26 +183,35 @@ NetworkPtr FromLoaded(bnpmml::Loaded loaded) {
                                      std::move(loaded.notes));
 }
 
-NetworkPtr LoadPath(const std::string& path, const py::object& format) {
+// The model of a document of the PMML standard's models to read, by name;
+// empty for the first.
+std::string ModelArg(const py::object& model) {
+  return model.is_none() ? std::string() : Utf8(model);
+}
+
+NetworkPtr LoadPath(const std::string& path, const py::object& format,
+                    const py::object& model) {
   const bnpmml::Format f = FormatArg(format);
+  const std::string name = ModelArg(model);
   bnpmml::Loaded loaded;
   {
     py::gil_scoped_release release;
-    loaded = bnpmml::Load(path, f);
+    loaded = bnpmml::Load(path, f, name);
   }
   return FromLoaded(std::move(loaded));
 }
 
 NetworkPtr LoadText(const py::object& text, const py::object& format,
-                    const py::object& source) {
+                    const py::object& source, const py::object& model) {
   // The Python side has made every accepted input bytes.
   const std::string bytes = text.cast<py::bytes>().cast<std::string>();
   const std::string name = Utf8(source);
   const bnpmml::Format f = FormatArg(format);
+  const std::string wanted = ModelArg(model);
   bnpmml::Loaded loaded;
   {
     py::gil_scoped_release release;
-    loaded = bnpmml::LoadBytes(bytes, name, f);
+    loaded = bnpmml::LoadBytes(bytes, name, f, wanted);
   }
   return FromLoaded(std::move(loaded));
 }

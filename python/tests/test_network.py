@@ -107,6 +107,24 @@ def test_the_standards_models_save_and_load_as_any_format(data, tmp_path):
         assert np.allclose(back.cpt(v), insurance.cpt(v), rtol=0, atol=1e-15)
 
 
+def test_model_picks_one_of_several_standard_models(data):
+    model = ('<BayesianNetworkModel modelName="%s" functionName="mixed">'
+             '<MiningSchema/><BayesianNetworkNodes>%s'
+             '</BayesianNetworkNodes></BayesianNetworkModel>')
+    node = ('<DiscreteNode name="%s"><ValueProbability value="x" '
+            'probability="1"/></DiscreteNode>')
+    doc = ('<PMML version="4.4" xmlns="http://www.dmg.org/PMML-4_4"><Header/>'
+           '<DataDictionary>'
+           '<DataField name="a" optype="categorical" dataType="string"/>'
+           '<DataField name="b" optype="categorical" dataType="string"/>'
+           '</DataDictionary>' + model % ("first", node % "a" + node % "b") +
+           model % ("second", node % "b") + '</PMML>')
+    assert bnpmml.loads(doc).variables == ["a", "b"]
+    assert bnpmml.loads(doc, model="second").variables == ["b"]
+    with pytest.raises(bnpmml.ParseError, match="named 'third'"):
+        bnpmml.loads(doc, model="third")
+
+
 def test_a_failed_save_keeps_what_was_there(data, tmp_path):
     net = bnpmml.load(data / "networks" / "asia.pmml")
     target = tmp_path / "keep.txt"
