@@ -2,8 +2,8 @@
 
 #include <csv.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -443,8 +443,9 @@ void RecordReader::ReadFrom(Splitter& splitter, const Begin& begin,
   };
 
   const int threads = options_.threads < 1 ? 1 : options_.threads;
-  tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
-                                  static_cast<std::size_t>(threads));
+  // An arena of its own bounds this run's threads without touching the
+  // process's other work, as a process-wide limit would.
+  tbb::task_arena arena(threads);
   tbb::enumerable_thread_specific<Worker> workers;
   std::atomic<bool> stopped{false};
   bool done = false;  // nothing more reaches `end`
@@ -453,62 +454,64 @@ void RecordReader::ReadFrom(Splitter& splitter, const Begin& begin,
   std::exception_ptr thrown;
   std::exception_ptr inputThrown;  // the stream's, kept by the first stage
   using RunPtr = std::shared_ptr<Run>;
-  tbb::parallel_pipeline(
-      static_cast<std::size_t>(threads) * 4,
-      tbb::make_filter<void, RunPtr>(
-          tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& fc) -> RunPtr {
-            auto run = std::make_shared<Run>();
-            bool more = false;
-            if (!stopped) {
-              try {
-                more = splitter.Next(run->bytes, &run->firstLine, false);
-              } catch (...) {
-                inputThrown = std::current_exception();
-                stopped = true;
-              }
-            }
-            if (!more) {
-              fc.stop();
-              return nullptr;
-            }
-            return run;
-          }) &
-          tbb::make_filter<RunPtr, RunPtr>(tbb::filter_mode::parallel,
-                                           [&](RunPtr run) {
-                                             if (stopped) return run;
-                                             try {
-                                               resolve(*run, workers.local());
-                                             } catch (...) {
-                                               run->thrown =
-                                                   std::current_exception();
-                                             }
-                                             return run;
-                                           }) &
-          tbb::make_filter<RunPtr, void>(
-              tbb::filter_mode::serial_in_order, [&](RunPtr run) {
-                // Nothing after a failure or a stop reaches the consumer.
-                if (done) return;
-                bool more = false;
-                if (run->thrown) {
-                  thrown = run->thrown;
-                } else if (run->batch) {
-                  try {
-                    more = end(*run->batch);
-                  } catch (...) {
-                    thrown = std::current_exception();
-                  }
-                  run->batch.reset();
-                }
-                if (run->errorLine) {
-                  errorLine = run->errorLine;
-                  error = std::move(run->error);
-                }
-                if (!more || run->halted || errorLine || thrown) {
-                  done = true;
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        static_cast<std::size_t>(threads) * 4,
+        tbb::make_filter<void, RunPtr>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& fc) -> RunPtr {
+              auto run = std::make_shared<Run>();
+              bool more = false;
+              if (!stopped) {
+                try {
+                  more = splitter.Next(run->bytes, &run->firstLine, false);
+                } catch (...) {
+                  inputThrown = std::current_exception();
                   stopped = true;
                 }
-              }));
+              }
+              if (!more) {
+                fc.stop();
+                return nullptr;
+              }
+              return run;
+            }) &
+            tbb::make_filter<RunPtr, RunPtr>(tbb::filter_mode::parallel,
+                                             [&](RunPtr run) {
+                                               if (stopped) return run;
+                                               try {
+                                                 resolve(*run, workers.local());
+                                               } catch (...) {
+                                                 run->thrown =
+                                                     std::current_exception();
+                                               }
+                                               return run;
+                                             }) &
+            tbb::make_filter<RunPtr, void>(
+                tbb::filter_mode::serial_in_order, [&](RunPtr run) {
+                  // Nothing after a failure or a stop reaches the consumer.
+                  if (done) return;
+                  bool more = false;
+                  if (run->thrown) {
+                    thrown = run->thrown;
+                  } else if (run->batch) {
+                    try {
+                      more = end(*run->batch);
+                    } catch (...) {
+                      thrown = std::current_exception();
+                    }
+                    run->batch.reset();
+                  }
+                  if (run->errorLine) {
+                    errorLine = run->errorLine;
+                    error = std::move(run->error);
+                  }
+                  if (!more || run->halted || errorLine || thrown) {
+                    done = true;
+                    stopped = true;
+                  }
+                }));
+  });
   if (thrown) std::rethrow_exception(thrown);
   if (inputThrown) std::rethrow_exception(inputThrown);
   if (errorLine)

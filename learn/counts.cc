@@ -2,8 +2,8 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -365,20 +365,22 @@ Counts CountEach(const Network& network, std::size_t records,
                                   ": the weight is negative or not a number");
   }
   const Counts zero(network);
-  tbb::global_control parallelism(
-      tbb::global_control::max_allowed_parallelism,
-      static_cast<std::size_t>(threads < 1 ? 1 : threads));
+  // An arena of its own bounds this count's threads without touching the
+  // process's other work, as a process-wide limit would.
+  tbb::task_arena arena(threads < 1 ? 1 : threads);
   tbb::enumerable_thread_specific<Counts> counts(zero);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, records, 4096),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        Counts& local = counts.local();
-        std::vector<int> states(n, -1);
-        for (std::size_t r = range.begin(); r != range.end(); ++r) {
-          for (std::size_t v = 0; v < n; ++v) states[v] = state(r, v);
-          local.Add(states.data(), weights ? weights[r] : 1.0, missing);
-        }
-      });
+  arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, records, 4096),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          Counts& local = counts.local();
+          std::vector<int> states(n, -1);
+          for (std::size_t r = range.begin(); r != range.end(); ++r) {
+            for (std::size_t v = 0; v < n; ++v) states[v] = state(r, v);
+            local.Add(states.data(), weights ? weights[r] : 1.0, missing);
+          }
+        });
+  });
   Counts total = zero;
   for (const Counts& c : counts) total += c;
   return total;
