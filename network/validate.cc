@@ -104,6 +104,12 @@ void CheckTable(const Network& net, int v, std::vector<Problem>& problems) {
   if (missing.count) problems.push_back(std::move(missing));
 }
 
+// Whether `list[d]` is also one of the entries before it.
+bool RepeatsEarlier(const std::vector<int>& list, std::size_t d) {
+  const auto end = list.begin() + static_cast<std::ptrdiff_t>(d);
+  return std::find(list.begin(), end, list[d]) != end;
+}
+
 // Strongly connected components (Tarjan), without recursion so that a long
 // chain cannot exhaust the stack. Returns a component id per node.
 std::vector<int> Components(const std::vector<std::vector<int>>& next) {
@@ -211,10 +217,7 @@ void CheckParentsAgree(const Network& net,
     for (std::size_t d = 0; d < parents.size(); ++d) {
       const int parent = parents[d];
       // Unknown and repeated parents are reported as such.
-      if (!IsVariable(net, parent) ||
-          std::find(parents.begin(), parents.begin() + d, parent) !=
-              parents.begin() + d)
-        continue;
+      if (!IsVariable(net, parent) || RepeatsEarlier(parents, d)) continue;
       const std::vector<int>& out = next[parent];
       if (std::find(out.begin(), out.end(), v) != out.end()) continue;
       // A self-arc is reported as such and is not kept in `next`.
@@ -332,8 +335,7 @@ void FoldCycleFollowOns(const Network& net, std::vector<Problem>& problems) {
 void CheckSameParents(const Variable& var, int v,
                       std::vector<Problem>& problems) {
   for (std::size_t d = 1; d < var.parents.size(); ++d) {
-    const auto begin = var.parents.begin();
-    if (std::find(begin, begin + d, var.parents[d]) == begin + d) continue;
+    if (!RepeatsEarlier(var.parents, d)) continue;
     Problem p;
     p.type = Problem::Type::kSameParent;
     p.variable = v;
