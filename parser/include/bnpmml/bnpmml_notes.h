@@ -8,7 +8,8 @@
 // std::cout. Without a collector a restore behaves, and writes, exactly as
 // before. Collectors on different threads are independent; a collector made
 // while another is active on the same thread stacks on it (the inner one
-// collects until it is destroyed).
+// collects until it is destroyed). Nothing here throws except std::bad_alloc
+// when memory runs out.
 #ifndef BNPMML_PARSER_BNPMML_NOTES_H_
 #define BNPMML_PARSER_BNPMML_NOTES_H_
 
