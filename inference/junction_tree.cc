@@ -161,9 +161,22 @@ struct Workspace::State {
   void MarkEvidence(const Evidence& evidence);
   bool Collect();
   void MarkNeeded(const std::vector<int>& targets);
+  void ClearNeeded();
+  void Need(int c);
   bool CollectMax();
-  bool Distribute(const std::vector<int>& targets, bool any,
-                  QueryResult& result);
+  template <class AtTarget>
+  bool Distribute(bool any, double* logEvidence, AtTarget&& atTarget);
+
+  // The sets of the last Joints call: per set its clique, its cell count
+  // and the stride in its table of each of the clique's positions (0 for
+  // the clique's other variables); per clique the sets it answers.
+  std::vector<std::vector<int>> sets;
+  std::vector<int> setClique;
+  std::vector<std::size_t> setCells;
+  std::vector<std::vector<std::size_t>> setStrides;
+  std::vector<std::vector<int>> setsAt;
+  std::vector<char> setFixed;  // this call's: hard findings fix the set
+  void PlaceSets(const std::vector<std::vector<int>>& wanted);
 
   explicit State(const Impl& impl) : t(&impl) {
     msg.assign(impl.edges.size(), nullptr);
@@ -430,6 +443,36 @@ struct Workspace::State {
     double sum = 0;
     for (double x : out) sum += x;
     for (double& x : out) x /= sum;
+  }
+
+  // The marginal of the prepared belief (set k's clique) over set k, observed
+  // variables at their state; `scale` is 1 over the belief's sum.
+  void SetMarginal(std::size_t k, double scale, std::vector<double>& out) {
+    const std::vector<std::size_t>& in = setStrides[k];
+    out.assign(setCells[k], 0.0);
+    for (int x = 0; x < Free(); ++x) strides[x] = in[freePos[x]];
+    const double* phi = belief.data();
+    double* o = out.data();
+    Walk(Free(), freeCards.data(), strides.data(), ObservedCell(k),
+         counter.data(),
+         [&](std::size_t i, std::size_t j) { o[j] += phi[i] * scale; });
+  }
+
+  // The table of set k when a hard finding fixes each of its variables.
+  void ObservedSet(std::size_t k, std::vector<double>& out) {
+    out.assign(setCells[k], 0.0);
+    out[ObservedCell(k)] = 1;
+  }
+
+  // Where the observed variables of set k put its cells.
+  std::size_t ObservedCell(std::size_t k) const {
+    const Impl::Clique& q = t->cliques[setClique[k]];
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < q.vars.size(); ++p) {
+      const int s = Observed(q.vars[p]);
+      if (s >= 0) at += setStrides[k][p] * static_cast<std::size_t>(s);
+    }
+    return at;
   }
 };
 
@@ -1113,25 +1156,33 @@ bool Workspace::State::CollectMax() {
 // The cliques that must hold their belief: the targets' homes and the
 // paths to them from the root.
 void Workspace::State::MarkNeeded(const std::vector<int>& targets) {
+  ClearNeeded();
+  for (int v : targets)
+    if (Observed(v) < 0) Need(t->home[v]);
+}
+
+void Workspace::State::ClearNeeded() {
   std::fill(needed.begin(), needed.end(), 0);
   std::fill(targetHere.begin(), targetHere.end(), 0);
   needed[root] = 1;
-  for (int v : targets) {
-    if (Observed(v) >= 0) continue;
-    int c = t->home[v];
-    targetHere[c] = 1;
-    while (!needed[c]) {
-      needed[c] = 1;
-      c = t->edges[parent[c]].to;
-    }
+}
+
+// Clique c holds a target: it and the path to it from the root are needed.
+void Workspace::State::Need(int c) {
+  targetHere[c] = 1;
+  while (!needed[c]) {
+    needed[c] = 1;
+    c = t->edges[parent[c]].to;
   }
 }
 
-// Down the needed paths from the root: P(evidence) at the root, each
-// unobserved target's posterior at its home. A message into a subtree that
+// Down the needed paths from the root: *logEvidence at the root (when there
+// is evidence and its log is asked for), and atTarget(c) at each clique
+// holding a target, its belief prepared. A message into a subtree that
 // holds all the evidence is the tree's own. False when P(evidence) is 0.
-bool Workspace::State::Distribute(const std::vector<int>& targets, bool any,
-                                  QueryResult& result) {
+template <class AtTarget>
+bool Workspace::State::Distribute(bool any, double* logEvidence,
+                                  AtTarget&& atTarget) {
   const int evidenceCliques = evidenceBelow[root];
   for (int c : order) {
     if (!needed[c]) continue;
@@ -1152,19 +1203,9 @@ bool Workspace::State::Distribute(const std::vector<int>& targets, bool any,
       double sum = 0;
       for (std::size_t i = 0; i < cells; ++i) sum += belief[i];
       if (sum == 0) return false;
-      if (any && wantLog) {
-        result.logProbabilityOfEvidence = logSum + beliefLog + std::log(sum);
-        result.probabilityOfEvidence =
-            std::exp(result.logProbabilityOfEvidence);
-      }
+      if (any && wantLog) *logEvidence = logSum + beliefLog + std::log(sum);
     }
-    if (targetHere[c]) {
-      for (std::size_t k = 0; k < targets.size(); ++k) {
-        const int v = targets[k];
-        if (Observed(v) < 0 && t->home[v] == c)
-          VariableMarginal(c, t->homePos[v], result.posteriors[k]);
-      }
-    }
+    if (targetHere[c]) atTarget(c);
     if (!computeDown) continue;
     for (int in : t->cliques[c].in) {
       const int d = in ^ 1;
@@ -1206,7 +1247,17 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   result.posteriors.resize(targets.size());
   if (!st.Collect()) return SetImpossible(result);
   st.MarkNeeded(targets);
-  if (!st.Distribute(targets, any, result)) return SetImpossible(result);
+  const bool possible =
+      st.Distribute(any, &result.logProbabilityOfEvidence, [&](int c) {
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+          const int v = targets[k];
+          if (st.Observed(v) < 0 && st.t->home[v] == c)
+            st.VariableMarginal(c, st.t->homePos[v], result.posteriors[k]);
+        }
+      });
+  if (!possible) return SetImpossible(result);
+  if (any && probabilityOfEvidence)
+    result.probabilityOfEvidence = std::exp(result.logProbabilityOfEvidence);
   // An observed target is certain of its state.
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const int v = targets[k];
@@ -1215,6 +1266,109 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
     result.posteriors[k].assign(st.t->cards[v], 0.0);
     result.posteriors[k][s] = 1;
   }
+}
+
+// Checks `wanted` and finds each set's smallest clique. On a fault no sets
+// stay placed, so that the next call checks again.
+void Workspace::State::PlaceSets(const std::vector<std::vector<int>>& wanted) {
+  sets.clear();
+  const Impl& tr = *t;
+  std::vector<int> clique(wanted.size(), -1);
+  std::vector<std::size_t> cellsOf(wanted.size(), 1);
+  std::vector<std::vector<std::size_t>> stridesOf(wanted.size());
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const std::vector<int>& set = wanted[k];
+    if (set.empty())
+      throw std::invalid_argument("set " + std::to_string(k) +
+                                  " of the joint posteriors has no variable");
+    for (std::size_t j = 0; j < set.size(); ++j) {
+      if (set[j] < 0 || static_cast<std::size_t>(set[j]) >= tr.cards.size())
+        throw std::invalid_argument("variable " + std::to_string(set[j]) +
+                                    " is out of range");
+      for (std::size_t i = 0; i < j; ++i)
+        if (set[i] == set[j])
+          throw std::invalid_argument("variable '" + (*tr.names)[set[j]] +
+                                      "' is named twice");
+    }
+    for (int c : tr.holders[set[0]]) {
+      const std::vector<int>& vars = tr.cliques[c].vars;
+      bool all = true;
+      for (int v : set)
+        all = all && std::binary_search(vars.begin(), vars.end(), v);
+      if (all &&
+          (clique[k] < 0 || tr.cliques[c].cells < tr.cliques[clique[k]].cells))
+        clique[k] = c;
+    }
+    if (clique[k] < 0) {
+      std::string names;
+      for (int v : set)
+        names += (names.empty() ? "'" : ", '") + (*tr.names)[v] + "'";
+      throw std::invalid_argument("variables " + names + " share no clique");
+    }
+    const std::vector<int>& vars = tr.cliques[clique[k]].vars;
+    stridesOf[k].assign(vars.size(), 0);
+    for (std::size_t j = set.size(); j-- > 0;) {
+      const auto p =
+          std::lower_bound(vars.begin(), vars.end(), set[j]) - vars.begin();
+      stridesOf[k][p] = cellsOf[k];
+      cellsOf[k] *= static_cast<std::size_t>(tr.cards[set[j]]);
+    }
+  }
+  setsAt.assign(tr.cliques.size(), {});
+  for (std::size_t k = 0; k < wanted.size(); ++k)
+    setsAt[clique[k]].push_back(static_cast<int>(k));
+  setClique = std::move(clique);
+  setCells = std::move(cellsOf);
+  setStrides = std::move(stridesOf);
+  sets = wanted;
+}
+
+void Workspace::Joints(const Evidence& evidence,
+                       const std::vector<std::vector<int>>& sets,
+                       JointsResult& result) {
+  State& st = *state_;
+  CheckQuery(*st.t, evidence, {});
+  if (sets != st.sets) st.PlaceSets(sets);
+  st.wantLog = true;
+  const bool any = !evidence.Empty();
+  st.ev = evidence.Observed().empty() ? nullptr : evidence.States();
+  st.findings = evidence.Weighted().empty() ? nullptr : &evidence;
+  st.Root(sets.empty() ? 0 : st.setClique.front());
+  st.MarkEvidence(evidence);
+  result.impossible = false;
+  result.logProbabilityOfEvidence = 0;
+  result.probabilityOfEvidence = 1;
+  result.tables.resize(sets.size());
+  bool possible = st.Collect();
+  if (possible) {
+    // A set fixed by hard findings needs no clique of its own.
+    st.ClearNeeded();
+    st.setFixed.assign(sets.size(), 1);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      for (int v : sets[k])
+        if (st.Observed(v) < 0) st.setFixed[k] = 0;
+      if (st.setFixed[k])
+        st.ObservedSet(k, result.tables[k]);
+      else
+        st.Need(st.setClique[k]);
+    }
+    possible = st.Distribute(any, &result.logProbabilityOfEvidence, [&](int c) {
+      double sum = 0;
+      for (std::size_t i = 0; i < st.cells; ++i) sum += st.belief[i];
+      const double scale = sum > 0 ? 1 / sum : 0;
+      for (int k : st.setsAt[c])
+        if (!st.setFixed[k]) st.SetMarginal(k, scale, result.tables[k]);
+    });
+  }
+  if (!possible) {
+    result.impossible = true;
+    result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
+    result.probabilityOfEvidence = 0;
+    result.tables.clear();
+    return;
+  }
+  if (any)
+    result.probabilityOfEvidence = std::exp(result.logProbabilityOfEvidence);
 }
 
 void Workspace::Prime(const Evidence& evidence) {

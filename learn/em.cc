@@ -20,59 +20,24 @@ namespace {
 struct Worker {
   Workspace workspace;
   Evidence evidence;
-  Evidence extended;
-  QueryResult result;
-  QueryResult conditioned;
+  JointsResult result;
   Counts counts;
   double logLikelihood = 0;
   std::size_t impossible = 0;
-  std::vector<int> missing;  // of the record
-  std::vector<int> free;     // of a family
-  std::vector<int> config;   // of a family's free variables but the last
   Worker(std::shared_ptr<const JunctionTree> tree, const Counts& zero,
          std::size_t variables)
-      : workspace(std::move(tree)),
-        evidence(variables),
-        extended(variables),
-        counts(zero) {}
+      : workspace(std::move(tree)), evidence(variables), counts(zero) {}
 };
 
-// Adds `mass` times the distribution `p` of the last free variable of
-// family f to the cells of its row, the other free variables in `config`.
-void AddRow(Counts& counts, std::size_t f, const Network& net,
-            const int* states, const std::vector<int>& free,
-            const std::vector<int>& config, const std::vector<double>& p,
-            double mass) {
-  const Family& family = counts.FamilyAt(f);
-  auto stateOf = [&](int v) {
-    for (std::size_t i = 0; i + 1 < free.size(); ++i)
-      if (free[i] == v) return config[i];
-    return states[v];
-  };
-  const int last = free.back();
-  std::size_t row = 0;
-  int lastParent = -1;  // position of `last` among the parents, or -1
-  for (std::size_t i = 0; i < family.parents.size(); ++i) {
-    const int parent = family.parents[i];
-    row = row * net.StateCount(parent);
-    if (parent == last)
-      lastParent = static_cast<int>(i);
-    else
-      row += static_cast<std::size_t>(stateOf(parent));
+// Each family as a set of variables, parents first and the child last,
+// so that its joint posterior has the layout of its count table.
+std::vector<std::vector<int>> FamilySets(const Counts& counts) {
+  std::vector<std::vector<int>> sets(counts.FamilyCount());
+  for (std::size_t f = 0; f < sets.size(); ++f) {
+    sets[f] = counts.FamilyAt(f).parents;
+    sets[f].push_back(counts.FamilyAt(f).child);
   }
-  const std::size_t r = counts.States(f);
-  std::vector<double>& t = counts.Table(f);
-  if (lastParent < 0) {  // the child is the last free variable
-    for (std::size_t k = 0; k < r; ++k) t[row * r + k] += mass * p[k];
-    return;
-  }
-  std::size_t stride = 1;
-  for (std::size_t i = family.parents.size();
-       --i > static_cast<std::size_t>(lastParent);)
-    stride *= net.StateCount(family.parents[i]);
-  const auto child = static_cast<std::size_t>(stateOf(family.child));
-  for (std::size_t s = 0; s < p.size(); ++s)
-    t[(row + s * stride) * r + child] += mass * p[s];
+  return sets;
 }
 
 // The log probability of a complete record under the tables; -infinity
@@ -92,19 +57,15 @@ double CompleteLog(const Network& net, const int* states) {
   return sum;
 }
 
-// One record's expected counts: families with no missing member count
-// whole, those with one take its posterior, and those with more take the
-// posterior of the last given each configuration of the others.
-void ExpectRecord(const Network& net, const int* states, double w, Worker& k) {
+// One record's expected counts: a complete record counts whole; any
+// other takes one propagation of its observed values, after which each
+// family with a missing member adds its joint posterior.
+void ExpectRecord(const Network& net, const std::vector<std::vector<int>>& sets,
+                  const int* states, double w, Worker& k) {
   k.evidence.Clear();
-  k.missing.clear();
-  for (std::size_t v = 0; v < net.variables.size(); ++v) {
-    if (states[v] >= 0)
-      k.evidence.Observe(static_cast<int>(v), states[v]);
-    else
-      k.missing.push_back(static_cast<int>(v));
-  }
-  if (k.missing.empty()) {
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    if (states[v] >= 0) k.evidence.Observe(static_cast<int>(v), states[v]);
+  if (k.evidence.Observed().size() == net.variables.size()) {
     const double log = CompleteLog(net, states);
     if (std::isinf(log)) {
       ++k.impossible;
@@ -114,7 +75,7 @@ void ExpectRecord(const Network& net, const int* states, double w, Worker& k) {
     k.counts.Add(states, w, Missing::kAvailable);
     return;
   }
-  k.workspace.Query(k.evidence, k.missing, k.result);
+  k.workspace.Joints(k.evidence, sets, k.result);
   if (k.result.impossible) {
     ++k.impossible;
     return;
@@ -123,48 +84,19 @@ void ExpectRecord(const Network& net, const int* states, double w, Worker& k) {
   ++k.counts.records;
   ++k.counts.used;
   k.counts.weight += w;
-  for (std::size_t f = 0; f < k.counts.FamilyCount(); ++f) {
-    const Family& family = k.counts.FamilyAt(f);
-    k.free.clear();
-    for (int p : family.parents)
-      if (states[p] < 0) k.free.push_back(p);
-    if (states[family.child] < 0) k.free.push_back(family.child);
-    if (k.free.empty()) {
-      std::size_t row = 0;
-      for (int p : family.parents)
-        row = row * net.StateCount(p) + static_cast<std::size_t>(states[p]);
-      k.counts.Table(f)[row * k.counts.States(f) +
-                        static_cast<std::size_t>(states[family.child])] += w;
+  for (std::size_t f = 0; f < sets.size(); ++f) {
+    std::vector<double>& t = k.counts.Table(f);
+    bool complete = true;
+    for (int v : sets[f]) complete = complete && states[v] >= 0;
+    if (complete) {
+      std::size_t cell = 0;
+      for (int v : sets[f])
+        cell = cell * net.StateCount(v) + static_cast<std::size_t>(states[v]);
+      t[cell] += w;
       continue;
     }
-    if (k.free.size() == 1) {
-      k.config.clear();
-      AddRow(k.counts, f, net, states, k.free, k.config,
-             k.result.Posterior(k.free[0]), w);
-      continue;
-    }
-    // Each configuration of all free variables but the last.
-    const std::size_t others = k.free.size() - 1;
-    k.config.assign(others, 0);
-    const std::vector<int> target = {k.free.back()};
-    for (;;) {
-      k.extended = k.evidence;
-      for (std::size_t i = 0; i < others; ++i)
-        k.extended.Observe(k.free[i], k.config[i]);
-      k.workspace.Query(k.extended, target, k.conditioned);
-      if (!k.conditioned.impossible) {
-        const double share = std::exp(k.conditioned.logProbabilityOfEvidence -
-                                      k.result.logProbabilityOfEvidence);
-        AddRow(k.counts, f, net, states, k.free, k.config,
-               k.conditioned.posteriors[0], w * share);
-      }
-      std::size_t i = others;
-      while (i-- > 0) {
-        if (++k.config[i] < static_cast<int>(net.StateCount(k.free[i]))) break;
-        k.config[i] = 0;
-      }
-      if (i == static_cast<std::size_t>(-1)) break;
-    }
+    const std::vector<double>& p = k.result.tables[f];
+    for (std::size_t i = 0; i < p.size(); ++i) t[i] += w * p[i];
   }
 }
 
@@ -186,12 +118,14 @@ Counts ExpectedCounts(const Network& network, const StateRecords& records,
   tbb::global_control parallelism(
       tbb::global_control::max_allowed_parallelism,
       static_cast<std::size_t>(threads < 1 ? 1 : threads));
+  const std::vector<std::vector<int>> sets = FamilySets(zero);
   tbb::enumerable_thread_specific<Worker> workers(tree, zero, n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       Worker& k = workers.local();
                       for (std::size_t r = range.begin(); r != range.end(); ++r)
-                        ExpectRecord(network, records.states.data() + r * n,
+                        ExpectRecord(network, sets,
+                                     records.states.data() + r * n,
                                      records.weights[r], k);
                     });
   Counts total = zero;

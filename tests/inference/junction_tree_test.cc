@@ -373,6 +373,22 @@ void ExpectSameLogs(const Answer& want, const QueryResult& got,
                   kTolerance);
 }
 
+// Every entry of a row but its largest becomes 10^low to 10^high (zeros
+// stay), so that evidence on a few variables falls far below the doubles.
+void MakeTiny(Network& net, std::mt19937_64& rng, double low, double high) {
+  std::uniform_real_distribution<double> exponent(low, high);
+  for (auto& var : net.variables) {
+    const std::size_t k = var.states.size();
+    for (std::size_t r = 0; r < var.table.rows; ++r) {
+      double* row = var.table.probabilities.data() + r * k;
+      const std::size_t top = std::max_element(row, row + k) - row;
+      for (std::size_t s = 0; s < k; ++s)
+        if (s != top && row[s] > 0) row[s] = std::pow(10, exponent(rng));
+      row[top] = 1;
+    }
+  }
+}
+
 }  // namespace
 
 // Tiny numbers whose product leaves the doubles, within one clique or as
@@ -418,18 +434,7 @@ TEST(JunctionTree, TinyProbabilitiesAgreeWithEnumerationInLogs) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 7, 3, 3, 0.15);
-    std::uniform_real_distribution<double> exponent(-300, -100);
-    for (auto& var : net.variables) {
-      const std::size_t k = var.states.size();
-      for (std::size_t r = 0; r < var.table.rows; ++r) {
-        double* row = var.table.probabilities.data() + r * k;
-        // The largest entry keeps the row's sum; the others become tiny.
-        const std::size_t top = std::max_element(row, row + k) - row;
-        for (std::size_t s = 0; s < k; ++s)
-          if (s != top && row[s] > 0) row[s] = std::pow(10, exponent(rng));
-        row[top] = 1;
-      }
-    }
+    MakeTiny(net, rng, -300, -100);
     Workspace ws(JunctionTree::Compile(net));
     const int n = static_cast<int>(net.variables.size());
     const std::vector<int> all = Every(net);
@@ -800,6 +805,144 @@ TEST(JunctionTree, JointRefusesWhatItCannotAnswer) {
   // The entropy of v itself: 0.25 and 0.75.
   EXPECT_NEAR(ws.MutualInformation(none, 0, 0),
               -(0.25 * std::log2(0.25) + 0.75 * std::log2(0.75)), 1e-12);
+}
+
+namespace {
+
+// Every family (its parents, then the variable) and a part of each clique
+// in an order of its own.
+std::vector<std::vector<int>> FamiliesAndCliqueParts(const Network& net,
+                                                     const JunctionTree& tree,
+                                                     std::mt19937_64& rng) {
+  std::vector<std::vector<int>> sets;
+  for (std::size_t v = 0; v < net.variables.size(); ++v) {
+    sets.push_back(net.variables[v].parents);
+    sets.back().push_back(static_cast<int>(v));
+  }
+  for (std::vector<int> c : tree.Cliques()) {
+    std::shuffle(c.begin(), c.end(), rng);
+    c.resize(1 + rng() % c.size());
+    sets.push_back(std::move(c));
+  }
+  return sets;
+}
+
+}  // namespace
+
+// The joint posteriors of families and clique parts from one propagation,
+// against sums over the whole joint: findings of every kind, rows of tiny
+// numbers that put P(evidence) far below the doubles (with hard findings,
+// as records give), and evidence of probability exactly 0, one workspace
+// throughout.
+TEST(JunctionTree, CliqueJointsAgreeWithEnumeration) {
+  int belowTheDoubles = 0;
+  int impossible = 0;
+  for (int seed = 0; seed < 90; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 5000);
+    Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 7, 3, 3,
+                                             seed % 2 ? 0.2 : 0.0);
+    const bool tiny = seed % 3 == 0;
+    // Small enough for P(evidence) to leave the doubles, not so small
+    // that one clique's cells span more than their range.
+    if (tiny) MakeTiny(net, rng, -70, -40);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    const std::vector<std::vector<int>> sets =
+        FamiliesAndCliqueParts(net, *tree, rng);
+    bnpmml::JointsResult got;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("query " + std::to_string(i));
+      Evidence e(*tree);
+      std::vector<std::vector<double>> weights;
+      if (tiny) {
+        std::vector<int> states(net.variables.size(), -1);
+        for (std::size_t v = 0; v < states.size(); ++v)
+          if (rng() % 3)
+            states[v] =
+                static_cast<int>(rng() % net.variables[v].states.size());
+        e = MakeEvidence(states);
+        weights = HardWeights(net, states);
+      } else {
+        weights = DrawFindings(net, rng, e);
+      }
+      ws.Joints(e, sets, got);
+      const Answer want = bnpmml_test::EnumerateWeighted(net, weights);
+      if (want.posteriors.empty()) {
+        ++impossible;
+        EXPECT_TRUE(got.impossible);
+        EXPECT_EQ(got.probabilityOfEvidence, 0);
+        EXPECT_EQ(got.logProbabilityOfEvidence, -INFINITY);
+        EXPECT_TRUE(got.tables.empty());
+        continue;
+      }
+      ASSERT_FALSE(got.impossible);
+      if (want.logProbabilityOfEvidence < -745) ++belowTheDoubles;
+      EXPECT_NEAR(got.logProbabilityOfEvidence, want.logProbabilityOfEvidence,
+                  1e-12 + 1e-9 * std::fabs(want.logProbabilityOfEvidence));
+      ASSERT_EQ(got.tables.size(), sets.size());
+      for (std::size_t k = 0; k < sets.size(); ++k) {
+        const std::vector<double> table =
+            bnpmml_test::EnumerateJoint(net, weights, sets[k]);
+        ASSERT_EQ(got.tables[k].size(), table.size()) << "set " << k;
+        for (std::size_t c = 0; c < table.size(); ++c)
+          EXPECT_NEAR(got.tables[k][c], table[c], kTolerance)
+              << "set " << k << " cell " << c;
+      }
+    }
+  }
+  EXPECT_GT(belowTheDoubles, 0);
+  EXPECT_GT(impossible, 0);
+}
+
+TEST(JunctionTree, CliqueJointsRefuseWhatTheyCannotAnswer) {
+  // a -> b -> c: a and c share no clique.
+  Network net;
+  const int a = bnpmml_test::AddVariable(net, "a", {"x", "y"}, {});
+  const int b = bnpmml_test::AddVariable(net, "b", {"x", "y"}, {a});
+  const int c = bnpmml_test::AddVariable(net, "c", {"x", "y"}, {b});
+  bnpmml_test::SetTable(net, a, {{0.25, 0.75}});
+  bnpmml_test::SetTable(net, b, {{0.9, 0.1}, {0.2, 0.8}});
+  bnpmml_test::SetTable(net, c, {{0.5, 0.5}, {0.5, 0.5}});
+  Workspace ws(JunctionTree::Compile(net));
+  const Evidence none(3);
+  bnpmml::JointsResult r;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> sets;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an empty set",
+       {{a}, {}},
+       "set 1 of the joint posteriors has no variable"},
+      {"out of range", {{3}}, "variable 3 is out of range"},
+      {"named twice", {{b, a, b}}, "variable 'b' is named twice"},
+      {"no clique", {{a, b}, {a, c}}, "variables 'a', 'c' share no clique"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // Twice: a refused call leaves nothing behind that the next would trust.
+    for (int i = 0; i < 2; ++i) {
+      try {
+        ws.Joints(none, k.sets, r);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), k.message);
+      }
+    }
+  }
+  EXPECT_THROW(ws.Joints(Evidence(2), {{a}}, r), std::invalid_argument);
+  // Without evidence: the prior joint of a and b, and certainty of nothing.
+  ws.Joints(none, {{a, b}}, r);
+  ASSERT_FALSE(r.impossible);
+  EXPECT_EQ(r.probabilityOfEvidence, 1);
+  EXPECT_EQ(r.logProbabilityOfEvidence, 0);
+  const std::vector<double> ab = {0.225, 0.025, 0.15, 0.6};
+  ASSERT_EQ(r.tables.size(), 1u);
+  ASSERT_EQ(r.tables[0].size(), ab.size());
+  for (std::size_t i = 0; i < ab.size(); ++i)
+    EXPECT_NEAR(r.tables[0][i], ab[i], 1e-15);
 }
 
 // The k best explanations against all assignments sorted by probability:

@@ -191,10 +191,14 @@ std::vector<double> EnumerateJoint(
   std::size_t cells = 1;
   for (int v : vars) cells *= static_cast<std::size_t>(cards[v]);
   std::vector<double> table(cells, 0.0);
+  // Relative to the largest assignment, so that evidence far below the
+  // smallest double keeps its posterior.
+  const double top = LargestLogJoint(net, weights);
+  if (std::isinf(top)) return {};
   double sum = 0;
   std::vector<int> x(n, 0);
   ForEach(all, cards, x, [&]() {
-    const double p = std::exp(LogJoint(net, weights, x));
+    const double p = std::exp(LogJoint(net, weights, x) - top);
     std::size_t i = 0;
     for (int v : vars) i = i * static_cast<std::size_t>(cards[v]) + x[v];
     table[i] += p;

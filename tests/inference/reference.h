@@ -41,8 +41,8 @@ double LargestLogJoint(const bnpmml::Network& net,
                        const std::vector<std::vector<double>>& weights);
 
 // The joint posterior of `vars` given the weighted findings, first
-// variable slowest, by summing every assignment; empty when P(evidence) is
-// 0.
+// variable slowest, by summing every assignment (scaled by the largest, so
+// tiny evidence keeps its answer); empty when P(evidence) is 0.
 std::vector<double> EnumerateJoint(
     const bnpmml::Network& net, const std::vector<std::vector<double>>& weights,
     const std::vector<int>& vars);

@@ -186,6 +186,17 @@ struct JointResult {
   double logProbabilityOfEvidence = 0;
 };
 
+// The joint posteriors of several sets of variables from one propagation.
+struct JointsResult {
+  bool impossible = false;  // P(evidence) is exactly zero; tables empty
+  // As in QueryResult.
+  double logProbabilityOfEvidence = 0;
+  double probabilityOfEvidence = 1;
+  // One per set, in set order: a cell per combination of its variables'
+  // states, the first variable slowest; a cell against a hard finding is 0.
+  std::vector<std::vector<double>> tables;
+};
+
 // A variable and the mutual information (bits) it shares with a target.
 struct Informative {
   int variable = -1;
@@ -268,6 +279,17 @@ class BNPMML_INFERENCE_EXPORT Workspace {
   // or a table of more than maxCells cells.
   JointResult Joint(const Evidence& evidence, const std::vector<int>& variables,
                     std::size_t maxCells = std::size_t{1} << 22);
+
+  // The joint posterior of each set of variables (distinct within a set)
+  // that lies in one clique, as a family (a variable with its parents)
+  // always does, from one propagation: the belief of the smallest clique
+  // holding the set, summed onto it and divided by its sum. A call with
+  // the same sets as the last one reuses their cliques. Throws
+  // std::invalid_argument as Query does, and for a set that is empty,
+  // names a variable out of range or twice, or lies in no clique (Cliques()
+  // tells which sets do), naming it.
+  void Joints(const Evidence& evidence,
+              const std::vector<std::vector<int>>& sets, JointsResult& result);
 
   // The most probable assignment of `variables` with the others summed
   // out (maximum a posteriori): the largest cell of their joint posterior,
