@@ -1194,16 +1194,30 @@ py::tuple EmFrame(const NetworkPtr& self, const py::dict& columns,
 
 // A reader over CSV bytes: `header` the header row apart (a block of a
 // larger file), or None when `block` begins with it.
+// The bytes are read where they lie: copying a block into a string and
+// that into a string stream cost a fifth of counting it.
+class BytesBuf : public std::streambuf {
+ public:
+  explicit BytesBuf(const py::bytes& bytes) {
+    char* data = PyBytes_AS_STRING(bytes.ptr());
+    setg(data, data, data + PyBytes_GET_SIZE(bytes.ptr()));
+  }
+};
+
 struct CsvInput {
-  std::istringstream head;
-  std::istringstream body;
+  py::bytes headBytes;  // held while the streams read it
+  BytesBuf headBuf;
+  BytesBuf bodyBuf;
+  std::istream head;
+  std::istream body;
   bool apart = false;
   CsvInput(const py::bytes& block, const py::object& header)
-      : head(header.is_none() ? std::string(block)
-                              : std::string(header.cast<py::bytes>())),
-        apart(!header.is_none()) {
-    if (apart) body.str(std::string(block));
-  }
+      : headBytes(header.is_none() ? block : header.cast<py::bytes>()),
+        headBuf(headBytes),
+        bodyBuf(block),
+        head(&headBuf),
+        body(&bodyBuf),
+        apart(!header.is_none()) {}
 };
 
 bnpmml::RecordOptions CsvOptions(unsigned threads, const std::string& delimiter,
