@@ -17,16 +17,9 @@ from them).
 import argparse
 
 import dask
-from dask.bytes import read_bytes
-from distributed import Client, LocalCluster
 
-import bnpmml
-
-
-def header_of(path):
-    """The header row's bytes, line break included."""
-    with open(path, "rb") as f:
-        return f.readline()
+from csv_blocks import (add_cluster_arguments, client_of, csv_blocks,
+                        drop_header, network_of)
 
 
 def _count_block(block, net, header, missing, weight):
@@ -37,30 +30,21 @@ def _count_block(block, net, header, missing, weight):
 def count_csv(network, data, missing=None, weight=None, client=None,
               blocksize="16MB"):
     """The count tables of every record of `data`, summed over its blocks."""
-    net = network if isinstance(network, bnpmml.Network) else bnpmml.load(
-        network)
-    header = header_of(data)
-    _, blocks = read_bytes(str(data), delimiter=b"\n", blocksize=blocksize,
-                           sample=False)
-    blocks = blocks[0]
+    net = network_of(network)
+    header, blocks = csv_blocks(data, blocksize)
     shipped = client.scatter(net, broadcast=True) if client else net
     # The first block begins with the header: it is skipped there.
     parts = [dask.delayed(_count_block)(
-        dask.delayed(_drop_header)(b) if i == 0 else b, shipped, header,
+        dask.delayed(drop_header)(b) if i == 0 else b, shipped, header,
         missing, weight) for i, b in enumerate(blocks)]
     counts = dask.delayed(sum)(parts[1:], parts[0]) if parts else None
     return dask.compute(counts)[0]
 
 
-def _drop_header(block):
-    return block.split(b"\n", 1)[1] if b"\n" in block else b""
-
-
 def fit_csv(network, data, out, prior="none", missing=None, weight=None,
             client=None, blocksize="16MB"):
     """Writes the network fitted from `data` to `out`; returns its counts."""
-    net = network if isinstance(network, bnpmml.Network) else bnpmml.load(
-        network)
+    net = network_of(network)
     counts = count_csv(net, data, missing, weight, client, blocksize)
     net.fit(counts, prior=prior).save(out)
     return counts
@@ -74,15 +58,9 @@ def main():
     parser.add_argument("--prior", default="none")
     parser.add_argument("--missing")
     parser.add_argument("--weight")
-    parser.add_argument("--scheduler")
-    parser.add_argument("--workers", type=int, default=2)
+    add_cluster_arguments(parser)
     args = parser.parse_args()
-    if args.scheduler:
-        client = Client(args.scheduler)
-    else:
-        client = Client(LocalCluster(n_workers=args.workers,
-                                     threads_per_worker=1))
-    with client:
+    with client_of(args) as client:
         counts = fit_csv(args.network, args.data, args.out, args.prior,
                          args.missing, args.weight, client)
     print("fitted from %d records into %s" % (counts.records, args.out))

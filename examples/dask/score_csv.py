@@ -21,10 +21,9 @@ import argparse
 
 import dask
 import dask.dataframe as dd
-from dask.bytes import read_bytes
-from distributed import Client, LocalCluster
 
-import bnpmml
+from csv_blocks import (add_cluster_arguments, client_of, csv_blocks,
+                        drop_header, network_of)
 
 
 def _score_partition(frame, net, targets):
@@ -35,7 +34,7 @@ def _score_block(block, net, header, targets, first):
     """One block's scores as the bytes `bnpmml score` writes, the header
     row with the first, and the number of records."""
     if first:
-        block = block.split(b"\n", 1)[1] if b"\n" in block else b""
+        block = drop_header(block)
     text = net.score_csv(block, header=header, targets=targets, threads=1,
                          csv=True, header_row=first)
     return text, text.count(b"\n") - (1 if first else 0)
@@ -45,17 +44,13 @@ def score_csv(network, data, out, targets=None, client=None,
               blocksize="16MB"):
     """Writes the scores of every record of the file `data` to `out` (one
     CSV file, records in input order). Returns the number of records."""
-    net = network if isinstance(network, bnpmml.Network) else bnpmml.load(
-        network)
+    net = network_of(network)
     if isinstance(data, dd.DataFrame):
         return score_frame(net, data, out, targets, client)
-    with open(data, "rb") as f:
-        header = f.readline()
-    _, blocks = read_bytes(str(data), delimiter=b"\n", blocksize=blocksize,
-                           sample=False)
+    header, blocks = csv_blocks(data, blocksize)
     shipped = client.scatter(net, broadcast=True) if client else net
     parts = [dask.delayed(_score_block)(b, shipped, header, targets, i == 0)
-             for i, b in enumerate(blocks[0])]
+             for i, b in enumerate(blocks)]
     records = 0
     with open(out, "wb") as f:
         if client:
@@ -93,15 +88,9 @@ def main():
     parser.add_argument("data")
     parser.add_argument("out")
     parser.add_argument("--target", action="append")
-    parser.add_argument("--scheduler")
-    parser.add_argument("--workers", type=int, default=2)
+    add_cluster_arguments(parser)
     args = parser.parse_args()
-    if args.scheduler:
-        client = Client(args.scheduler)
-    else:
-        client = Client(LocalCluster(n_workers=args.workers,
-                                     threads_per_worker=1))
-    with client:
+    with client_of(args) as client:
         records = score_csv(args.network, args.data, args.out, args.target,
                             client)
     print("scored %d records into %s" % (records, args.out))
