@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -58,6 +59,23 @@ void ForEach(const std::vector<int>& vars, const std::vector<int>& cards,
   }
 }
 
+// The number of states of every variable of `net`.
+std::vector<int> Cards(const bnpmml::Network& net) {
+  std::vector<int> cards;
+  for (const bnpmml::Variable& var : net.variables)
+    cards.push_back(static_cast<int>(var.states.size()));
+  return cards;
+}
+
+// Calls f() for each assignment of every variable, with `x` indexed by
+// variable.
+template <class F>
+void ForEachJoint(const std::vector<int>& cards, std::vector<int>& x, F&& f) {
+  std::vector<int> all(cards.size());
+  std::iota(all.begin(), all.end(), 0);
+  ForEach(all, cards, x, std::forward<F>(f));
+}
+
 std::size_t Index(const Factor& f, const std::vector<int>& cards,
                   const std::vector<int>& x) {
   std::size_t i = 0;
@@ -70,19 +88,15 @@ std::size_t Index(const Factor& f, const std::vector<int>& cards,
 Answer Enumerate(const bnpmml::Network& net, const std::vector<int>& evidence) {
   const int n = static_cast<int>(net.variables.size());
   std::vector<std::vector<double>> tables;
-  std::vector<int> cards;
-  std::vector<int> all;
-  for (int v = 0; v < n; ++v) {
-    tables.push_back(Normalised(net.variables[v]));
-    cards.push_back(static_cast<int>(net.variables[v].states.size()));
-    all.push_back(v);
-  }
+  for (const bnpmml::Variable& var : net.variables)
+    tables.push_back(Normalised(var));
+  const std::vector<int> cards = Cards(net);
   Answer a;
   std::vector<std::vector<double>> joint(n);
   for (int v = 0; v < n; ++v) joint[v].assign(cards[v], 0.0);
   std::vector<int> x(n, 0);
   double pe = 0;
-  ForEach(all, cards, x, [&]() {
+  ForEachJoint(cards, x, [&]() {
     for (int v = 0; v < n; ++v)
       if (evidence[v] >= 0 && x[v] != evidence[v]) return;
     double p = 1;
@@ -105,20 +119,17 @@ Answer EnumerateWeighted(const bnpmml::Network& net,
                          const std::vector<std::vector<double>>& weights) {
   const int n = static_cast<int>(net.variables.size());
   std::vector<std::vector<double>> logs;
-  std::vector<int> cards;
-  std::vector<int> all;
-  for (int v = 0; v < n; ++v) {
-    std::vector<double> t = Normalised(net.variables[v]);
+  for (const bnpmml::Variable& var : net.variables) {
+    std::vector<double> t = Normalised(var);
     for (double& p : t) p = std::log(p);
     logs.push_back(std::move(t));
-    cards.push_back(static_cast<int>(net.variables[v].states.size()));
-    all.push_back(v);
   }
+  const std::vector<int> cards = Cards(net);
   // Each assignment's log, then one log-sum-exp per sum.
   std::vector<double> cell;
   std::vector<std::vector<int>> states;
   std::vector<int> x(n, 0);
-  ForEach(all, cards, x, [&]() {
+  ForEachJoint(cards, x, [&]() {
     double l = 0;
     for (int v = 0; v < n; ++v) {
       l += logs[v][Row(net, v, x) * cards[v] + x[v]];
@@ -165,16 +176,11 @@ double LogJoint(const bnpmml::Network& net,
 double LargestLogJoint(const bnpmml::Network& net,
                        const std::vector<std::vector<double>>& weights) {
   const int n = static_cast<int>(net.variables.size());
-  std::vector<int> cards;
-  std::vector<int> all;
-  for (int v = 0; v < n; ++v) {
-    cards.push_back(static_cast<int>(net.variables[v].states.size()));
-    all.push_back(v);
-  }
+  const std::vector<int> cards = Cards(net);
   double best = -std::numeric_limits<double>::infinity();
   std::vector<int> x(n, 0);
-  ForEach(all, cards, x,
-          [&]() { best = std::max(best, LogJoint(net, weights, x)); });
+  ForEachJoint(cards, x,
+               [&]() { best = std::max(best, LogJoint(net, weights, x)); });
   return best;
 }
 
@@ -182,12 +188,7 @@ std::vector<double> EnumerateJoint(
     const bnpmml::Network& net, const std::vector<std::vector<double>>& weights,
     const std::vector<int>& vars) {
   const int n = static_cast<int>(net.variables.size());
-  std::vector<int> cards;
-  std::vector<int> all;
-  for (int v = 0; v < n; ++v) {
-    cards.push_back(static_cast<int>(net.variables[v].states.size()));
-    all.push_back(v);
-  }
+  const std::vector<int> cards = Cards(net);
   std::size_t cells = 1;
   for (int v : vars) cells *= static_cast<std::size_t>(cards[v]);
   std::vector<double> table(cells, 0.0);
@@ -197,7 +198,7 @@ std::vector<double> EnumerateJoint(
   if (std::isinf(top)) return {};
   double sum = 0;
   std::vector<int> x(n, 0);
-  ForEach(all, cards, x, [&]() {
+  ForEachJoint(cards, x, [&]() {
     const double p = std::exp(LogJoint(net, weights, x) - top);
     std::size_t i = 0;
     for (int v : vars) i = i * static_cast<std::size_t>(cards[v]) + x[v];
@@ -212,9 +213,7 @@ std::vector<double> EnumerateJoint(
 Answer Eliminate(const bnpmml::Network& net, const std::vector<int>& evidence,
                  const std::vector<int>& targets) {
   const int n = static_cast<int>(net.variables.size());
-  std::vector<int> cards(n);
-  for (int v = 0; v < n; ++v)
-    cards[v] = static_cast<int>(net.variables[v].states.size());
+  const std::vector<int> cards = Cards(net);
   // Only the ancestors of what the query names matter.
   std::vector<char> relevant(n, 0);
   std::vector<int> stack;
