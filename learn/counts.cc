@@ -44,10 +44,8 @@ Counts::Counts(const Network& network, std::vector<Family> families)
 
 Counts::Counts(const std::vector<std::size_t>& stateCounts,
                std::vector<Family> families)
-    : variables_(stateCounts.size()),
-      stateCounts_(stateCounts),
-      families_(std::move(families)) {
-  const std::size_t n = variables_;
+    : stateCounts_(stateCounts), families_(std::move(families)) {
+  const std::size_t n = stateCounts_.size();
   auto inRange = [n](int v) {
     return v >= 0 && static_cast<std::size_t>(v) < n;
   };
@@ -86,7 +84,7 @@ double Counts::RowTotal(std::size_t f, std::size_t row) const {
 void Counts::Add(const int* states, double w, Missing missing) {
   ++records;
   if (missing == Missing::kListwise)
-    for (std::size_t v = 0; v < variables_; ++v)
+    for (std::size_t v = 0; v < stateCounts_.size(); ++v)
       if (states[v] < 0) return;
   bool counted = false;
   for (std::size_t f = 0; f < families_.size(); ++f) {
@@ -114,7 +112,7 @@ void Counts::Add(const int* states, double w, Missing missing) {
 }
 
 Counts& Counts::operator+=(const Counts& other) {
-  if (families_.empty() && tables_.empty() && variables_ == 0) {
+  if (families_.empty() && stateCounts_.empty()) {
     const std::size_t r = records + other.records;
     const std::size_t u = used + other.used;
     const double w = weight + other.weight;

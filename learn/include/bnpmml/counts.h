@@ -76,7 +76,6 @@ class BNPMML_LEARN_EXPORT Counts {
   std::size_t unknown = 0;  // cells naming no state, counted as missing
 
  private:
-  std::size_t variables_ = 0;
   std::vector<std::size_t> stateCounts_;
   std::vector<Family> families_;
   std::vector<std::size_t> states_;
