@@ -52,7 +52,16 @@ bool SplitLinkEntry(std::string_view text, LinkEntry& entry) {
 }
 
 // The text without the white space around it, for a note.
-std::string_view Trimmed(std::string_view text);
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
 
 // The names an entry's text may mean as the child: the one between its first
 // two ';' (or after the only one), else any of its words.
@@ -73,17 +82,6 @@ std::vector<std::string> PossibleChildren(std::string_view entry) {
     entry.remove_prefix(blank + 1);
   }
   return names;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // Why an entry adds no arc, when it is not plainly "no arc": white space
