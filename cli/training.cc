@@ -184,18 +184,9 @@ int RunTraining(const TrainingOptions& o) {
   }
 
   std::ifstream file;
-  std::istream* in = &std::cin;
   bnpmml::RecordOptions records;
-  records.source = "standard input";
-  if (o.data != "-") {
-    file.open(o.data, std::ios::binary);
-    if (!file) {
-      std::cerr << lead << o.data << ": cannot open\n";
-      return kExitUnreadable;
-    }
-    in = &file;
-    records.source = o.data;
-  }
+  std::istream* in = OpenData(lead, o.data, file, &records.source);
+  if (!in) return kExitUnreadable;
   records.threads =
       o.threads > 0
           ? o.threads
