@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -125,9 +124,7 @@ Table ReadTable(const LearnCommandOptions& o, std::istream& in) {
   const bnpmml::Network none;
   bnpmml::RecordOptions options;
   options.source = o.data == "-" ? "standard input" : o.data;
-  options.threads = o.threads > 0
-                        ? o.threads
-                        : static_cast<int>(std::thread::hardware_concurrency());
+  options.threads = ThreadsOrCores(o.threads);
   options.delimiter = o.delimiter;
   bnpmml::RecordReader reader(none, in, options);
   const std::vector<std::string>& header = reader.Header();
@@ -269,9 +266,7 @@ learn::LearnOptions ToLearnOptions(const LearnCommandOptions& o) {
                                       : bnpmml::Missing::kAvailable;
   l.em = o.missing == "em";
   l.threads = o.threads;
-  l.emOptions.threads =
-      o.threads > 0 ? o.threads
-                    : static_cast<int>(std::thread::hardware_concurrency());
+  l.emOptions.threads = ThreadsOrCores(o.threads);
   return l;
 }
 

@@ -151,12 +151,15 @@ bool FindTargets(const char* lead, const bnpmml::Network& net,
   return true;
 }
 
+int ThreadsOrCores(int asked) {
+  return asked > 0 ? asked
+                   : static_cast<int>(
+                         std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int FittingThreads(const char* lead, int asked, std::size_t maxMemory,
                    const bnpmml::JunctionTree& tree) {
-  int threads =
-      asked > 0
-          ? asked
-          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = ThreadsOrCores(asked);
   // Each thread's workspace comes out of the same bound as the tree.
   const bnpmml::TreeStats stats = tree.Stats();
   if (stats.workspaceBytes > 0 && threads > 1) {

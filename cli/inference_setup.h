@@ -50,6 +50,9 @@ bool FindTargets(const char* lead, const bnpmml::Network& net,
                  const std::string& file, const std::vector<std::string>& names,
                  std::vector<int>* targets);
 
+// `asked` threads, or the machine's cores (at least 1) when it is 0.
+int ThreadsOrCores(int asked);
+
 // The threads to run queries on: `asked` (the machine's cores when 0), fewer
 // when their workspaces and the tree would not fit in `maxMemory`, as a
 // line on standard error says.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "bnpmml/counts.h"
@@ -187,10 +186,7 @@ int RunTraining(const TrainingOptions& o) {
   bnpmml::RecordOptions records;
   std::istream* in = OpenData(lead, o.data, file, &records.source);
   if (!in) return kExitUnreadable;
-  records.threads =
-      o.threads > 0
-          ? o.threads
-          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  records.threads = ThreadsOrCores(o.threads);
   records.delimiter = o.delimiter;
   const std::string weight =
       !o.weight.empty() ? o.weight : (net.weight ? net.weight->name : "");
