@@ -1,4 +1,3 @@
-import json
 import os
 import pathlib
 import subprocess
@@ -41,8 +40,3 @@ def cli():
         return subprocess.run([tool, *map(str, args)], input=stdin,
                               capture_output=True, text=True)
     return run
-
-
-def expected_tables(path):
-    with open(path) as f:
-        return json.load(f)["variables"]

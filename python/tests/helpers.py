@@ -1,10 +1,17 @@
 """Independent paths for the tests: brute-force enumeration, forward
 sampling and random small networks, all from the tables alone."""
 import itertools
+import json
 import math
 import random
 
 import numpy as np
+
+
+def expected_tables(path):
+    """The variables of a network's expected tables document."""
+    with open(path) as f:
+        return json.load(f)["variables"]
 
 
 def normalised_tables(net):

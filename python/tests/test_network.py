@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import bnpmml
-from conftest import expected_tables
+from helpers import expected_tables
 
 
 def assert_tables(net, expected):
