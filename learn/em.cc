@@ -2,8 +2,8 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <cmath>
 #include <memory>
@@ -115,19 +115,21 @@ Counts ExpectedCounts(const Network& network, const StateRecords& records,
       JunctionTree::Compile(network, compile);
   const Counts zero(network);
   const std::size_t n = network.variables.size();
-  tbb::global_control parallelism(
-      tbb::global_control::max_allowed_parallelism,
-      static_cast<std::size_t>(threads < 1 ? 1 : threads));
   const std::vector<std::vector<int>> sets = FamilySets(zero);
   tbb::enumerable_thread_specific<Worker> workers(tree, zero, n);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      Worker& k = workers.local();
-                      for (std::size_t r = range.begin(); r != range.end(); ++r)
-                        ExpectRecord(network, sets,
-                                     records.states.data() + r * n,
-                                     records.weights[r], k);
-                    });
+  // An arena of its own bounds these threads without limiting the
+  // process's other work, as a process-wide limit would.
+  tbb::task_arena arena(threads < 1 ? 1 : threads);
+  arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, records.size(), 256),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          Worker& k = workers.local();
+          for (std::size_t r = range.begin(); r != range.end(); ++r)
+            ExpectRecord(network, sets, records.states.data() + r * n,
+                         records.weights[r], k);
+        });
+  });
   Counts total = zero;
   double ll = 0;
   std::size_t lost = 0;
