@@ -33,13 +33,15 @@ struct EvaluateOptions {
 
 constexpr const char* kLead = "bnpmml evaluate: ";
 
+// A name of more than the four-character extension `ext` alone.
+bool NamedAs(const std::string& name, const char* ext) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0;
+}
+
 int RunEvaluate(const EvaluateOptions& o) {
   if (OperandsSwapped(kLead, o.file, o.data)) return kExitUnreadable;
-  const bool png =
-      o.plot.size() > 4 && o.plot.compare(o.plot.size() - 4, 4, ".png") == 0;
-  if (!o.plot.empty() && !png &&
-      !(o.plot.size() > 4 &&
-        o.plot.compare(o.plot.size() - 4, 4, ".svg") == 0)) {
+  const bool png = NamedAs(o.plot, ".png");
+  if (!o.plot.empty() && !png && !NamedAs(o.plot, ".svg")) {
     std::cerr << kLead << "--plot " << o.plot
               << ": the file's name must end in .svg or .png\n";
     return kExitUnreadable;
