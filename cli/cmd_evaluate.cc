@@ -113,9 +113,7 @@ Command AddEvaluate(CLI::App& app) {
                    "FILE (.svg or .png)")
       ->type_name("FILE");
   AddDelimiter(*evaluate, &o->delimiter);
-  evaluate->add_flag("--strict", o->strict,
-                     "A value that is no state of its variable is an error "
-                     "(exit 2) instead of missing");
+  AddStrict(*evaluate, &o->strict);
   evaluate
       ->add_option("--threads", o->threads,
                    "Threads to query on (default: the machine's cores)")

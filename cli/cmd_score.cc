@@ -87,9 +87,7 @@ Command AddScore(CLI::App& app) {
       ->allow_extra_args(false)
       ->type_name("COL");
   AddDelimiter(*score, &o->delimiter);
-  score->add_flag("--strict", o->strict,
-                  "A value that is no state of its variable is an error "
-                  "(exit 2) instead of missing");
+  AddStrict(*score, &o->strict);
   score->add_flag("--log-likelihood", o->logLikelihood,
                   "A last column log_likelihood: the natural log of the "
                   "probability of each record's evidence");

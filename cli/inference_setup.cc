@@ -70,6 +70,12 @@ void AddDelimiter(CLI::App& command, char* delimiter) {
       ->type_name("C");
 }
 
+void AddStrict(CLI::App& command, bool* strict) {
+  command.add_flag("--strict", *strict,
+                   "A value that is no state of its variable is an error "
+                   "(exit 2) instead of missing");
+}
+
 void AddMaxMemory(CLI::App& command, std::size_t* bytes) {
   *bytes = bnpmml::CompileOptions{}.maxMemory;
   command

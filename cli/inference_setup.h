@@ -30,6 +30,10 @@ void AddMaxMemory(CLI::App& command, std::size_t* bytes);
 // one character other than a quote or a line break, or `tab`.
 void AddDelimiter(CLI::App& command, char* delimiter);
 
+// Adds --strict to `command`, read into *strict: a value that is no state
+// of its variable stops the records instead of counting as missing.
+void AddStrict(CLI::App& command, bool* strict);
+
 struct Compiled {
   bnpmml::Network network;
   std::shared_ptr<const bnpmml::JunctionTree> tree;
