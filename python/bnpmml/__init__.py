@@ -414,6 +414,27 @@ def _check_unknown(self, unknown, policy):
             {name: self.states(name) for name in unknown})
 
 
+def _scores_frame(self, targets, given, predicted, posteriors, missing,
+                  impossible, index=None):
+    """The scores as :meth:`score` returns them; ``given``: the input's
+    column names."""
+    import numpy as np
+    import pandas as pd
+
+    out = {}
+    for i, t in enumerate(targets):
+        states = np.array(self.states(t) + [None], dtype=object)
+        # Truth and prediction never share a name.
+        out[t + "_predicted" if t in given else t] = states[predicted[:, i]]
+        for s, state in enumerate(self.states(t)):
+            out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
+    result = pd.DataFrame(out, index=index)
+    result.attrs["records"] = len(result.index)
+    result.attrs["missing"] = missing
+    result.attrs["impossible"] = impossible
+    return result
+
+
 def _score(self, frame, targets=None, threads=None, max_memory=None,
            unknown="raise"):
     """Scores each record of ``frame`` (a pandas DataFrame, or a dict of
@@ -436,27 +457,15 @@ def _score(self, frame, targets=None, threads=None, max_memory=None,
     Returns a DataFrame with the frame's index; ``attrs`` holds the counts
     ``records``, ``missing`` and ``impossible`` and, per column, the values
     that were no state (``unknown``: {column: (count, examples)})."""
-    import numpy as np
-    import pandas as pd
-
     targets = _targets_of(self, targets)
     frame, columns = _frame_columns(self, frame, skip=set(targets))
     records = len(frame.index)
     predicted, posteriors, missing, impossible, unknowns = self._score(
         columns, targets, records, _threads(threads), _memory(max_memory))
     _check_unknown(self, unknowns, unknown)
-    out = {}
-    given = {str(name) for name in frame.columns}
-    for i, t in enumerate(targets):
-        states = np.array(self.states(t) + [None], dtype=object)
-        # Truth and prediction never share a name.
-        out[t + "_predicted" if t in given else t] = states[predicted[:, i]]
-        for s, state in enumerate(self.states(t)):
-            out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
-    result = pd.DataFrame(out, index=frame.index)
-    result.attrs["records"] = records
-    result.attrs["missing"] = missing
-    result.attrs["impossible"] = impossible
+    result = _scores_frame(self, targets, {str(name) for name in frame.columns},
+                           predicted, posteriors, missing, impossible,
+                           frame.index)
     result.attrs["unknown"] = dict(unknowns)
     return result
 
@@ -704,33 +713,16 @@ def _score_csv(self, block, header=None, targets=None, threads=None,
     ``csv=True`` the scores come as the bytes ``bnpmml score`` writes for
     these records (its header row first unless ``header_row=False``), with
     no DataFrame made."""
-    import numpy as np
-    import pandas as pd
-
     targets = _targets_of(self, targets)
-    if csv:
-        text, _, _, _, _ = self._score_csv(
-            bytes(block), None if header is None else bytes(header), targets,
-            _threads(threads), delimiter or "", _memory(max_memory), True,
-            bool(header_row))
-        return text
-    predicted, posteriors, missing, impossible, names = self._score_csv(
+    scored = self._score_csv(
         bytes(block), None if header is None else bytes(header), targets,
-        _threads(threads), delimiter or "", _memory(max_memory), False,
-        False)
-    out = {}
-    given = set(names)
-    for i, t in enumerate(targets):
-        states = np.array(self.states(t) + [None], dtype=object)
-        # Truth and prediction never share a name.
-        out[t + "_predicted" if t in given else t] = states[predicted[:, i]]
-        for s, state in enumerate(self.states(t)):
-            out["P(%s=%s)" % (t, state)] = posteriors[i][:, s]
-    result = pd.DataFrame(out)
-    result.attrs["records"] = len(result.index)
-    result.attrs["missing"] = missing
-    result.attrs["impossible"] = impossible
-    return result
+        _threads(threads), delimiter or "", _memory(max_memory), bool(csv),
+        bool(header_row))
+    if csv:
+        return scored[0]
+    predicted, posteriors, missing, impossible, names = scored
+    return _scores_frame(self, targets, set(names), predicted, posteriors,
+                         missing, impossible)
 
 
 def _reduce(self):
