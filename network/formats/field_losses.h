@@ -25,6 +25,20 @@ struct FieldLosses {
   bool settings = false;
 };
 
+// True when the build settings are not those of a document without them;
+// the structure type counts only when `withStructType`.
+inline bool SettingsChanged(const Settings& s, bool withStructType) {
+  const Settings defaults;
+  return s.continueTraining != defaults.continueTraining ||
+         s.paramLearnMethod != defaults.paramLearnMethod ||
+         s.indTestMethod != defaults.indTestMethod ||
+         s.sigLevel != defaults.sigLevel ||
+         s.maxNumFields != defaults.maxNumFields ||
+         s.maxCondSetSize != defaults.maxCondSetSize ||
+         s.buildMode != defaults.buildMode ||
+         (withStructType && s.structType != defaults.structType);
+}
+
 inline FieldLosses CountFieldLosses(const Network& net) {
   FieldLosses l;
   std::size_t parentLinks = 0;
@@ -43,16 +57,7 @@ inline FieldLosses CountFieldLosses(const Network& net) {
   }
   if (net.arcs.size() > parentLinks)
     l.repeatedArcs = net.arcs.size() - parentLinks;
-  const Settings defaults;
-  const Settings& s = net.settings;
-  l.settings = s.continueTraining != defaults.continueTraining ||
-               s.paramLearnMethod != defaults.paramLearnMethod ||
-               s.indTestMethod != defaults.indTestMethod ||
-               s.sigLevel != defaults.sigLevel ||
-               s.maxNumFields != defaults.maxNumFields ||
-               s.maxCondSetSize != defaults.maxCondSetSize ||
-               s.structType != defaults.structType ||
-               s.buildMode != defaults.buildMode;
+  l.settings = SettingsChanged(net.settings, true);
   return l;
 }
 

@@ -18,6 +18,7 @@
 
 #include "bnpmml/formats.h"
 #include "failures.h"
+#include "field_losses.h"
 #include "table_shape.h"
 #include "xml_document.h"
 
@@ -374,16 +375,7 @@ class ModelWriter {
 
   void CommonLosses(bool nb) {
     if (!net_.properties.empty()) losses_.Add("the network's properties");
-    const Settings defaults;
-    const Settings& s = net_.settings;
-    if (s.continueTraining != defaults.continueTraining ||
-        s.paramLearnMethod != defaults.paramLearnMethod ||
-        s.indTestMethod != defaults.indTestMethod ||
-        s.sigLevel != defaults.sigLevel ||
-        s.maxNumFields != defaults.maxNumFields ||
-        s.maxCondSetSize != defaults.maxCondSetSize ||
-        s.buildMode != defaults.buildMode ||
-        (nb && s.structType != defaults.structType))
+    if (SettingsChanged(net_.settings, nb))
       losses_.Add(nb ? "the build settings"
                      : "the build settings other than the structure type");
     if (net_.listwiseDeletion) losses_.Add("listwise deletion");
