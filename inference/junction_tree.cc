@@ -274,15 +274,7 @@ struct Workspace::State {
       if (fromParent && !withParentMessage) continue;
       const Impl::Edge& e = t->edges[d];
       MessageStrides(e, e.toPos);
-      const double* m = msg[d];
-      double* phi = belief.data();
-      double top = 0;
-      Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-           [&](std::size_t i, std::size_t j) {
-             phi[i] *= m[j];
-             top = std::max(top, phi[i]);
-           });
-      KeepInRange(top);
+      MultiplyBy(msg[d]);
     }
   }
 
@@ -321,12 +313,16 @@ struct Workspace::State {
     int k = 0;
     while (freePos[k] != p) ++k;
     for (int x = 0; x < Free(); ++x) strides[x] = x == k ? 1 : 0;
+    MultiplyBy(weights.data());
+  }
+
+  // Multiplies the belief by the table `m`, read through `strides`.
+  void MultiplyBy(const double* m) {
     double* phi = belief.data();
-    const double* w = weights.data();
     double top = 0;
     Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
          [&](std::size_t i, std::size_t j) {
-           phi[i] *= w[j];
+           phi[i] *= m[j];
            top = std::max(top, phi[i]);
          });
     KeepInRange(top);
