@@ -56,27 +56,6 @@ bool IsOdd(unsigned char c) {
          c == 0x7f;
 }
 
-// The length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-  const auto byte = [&s](std::size_t k) {
-    return static_cast<unsigned char>(s[k]);
-  };
-  const unsigned char c = byte(i);
-  std::size_t n = c < 0x80                ? 1
-                  : c >= 0xc2 && c < 0xe0 ? 2
-                  : c >= 0xe0 && c < 0xf0 ? 3
-                  : c >= 0xf0 && c < 0xf5 ? 4
-                                          : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-  if (n == 3 && c == 0xe0 && byte(i + 1) < 0xa0) return 0;   // overlong
-  if (n == 3 && c == 0xed && byte(i + 1) >= 0xa0) return 0;  // surrogate
-  if (n == 4 && c == 0xf0 && byte(i + 1) < 0x90) return 0;   // overlong
-  if (n == 4 && c == 0xf4 && byte(i + 1) >= 0x90) return 0;  // past U+10FFFF
-  return n;
-}
-
 // `text` for a message: valid UTF-8 as it is, every other byte and every
 // control byte as \xNN, so that no terminal shows a replacement character.
 std::string Printable(const std::string& text) {

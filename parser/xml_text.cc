@@ -250,10 +250,6 @@ std::string_view GetTextContent(const DOMNode* node, std::string& buffer) {
   return buffer;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `at`, or 0 when it is none (RFC 3629:
-// no overlong form, no surrogate, nothing past U+10FFFF).
 size_t Utf8Length(std::string_view t, size_t at) {
   const auto b = [&t](size_t i) {
     return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u;
@@ -274,8 +270,6 @@ size_t Utf8Length(std::string_view t, size_t at) {
   }
   return 0;
 }
-
-}  // namespace
 
 bool Utf8Refusal(const XMLCh* message, std::string_view text,
                  std::string& refusal, int& line, int& column) {

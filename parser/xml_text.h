@@ -20,6 +20,10 @@ std::string TranscodeToString(const XMLCh* text);
 // unit when conversion is impossible.
 std::vector<XMLCh> TranscodeToXMLCh(const char* text);
 
+// The length of the UTF-8 sequence at `at`, or 0 when it is none (RFC 3629:
+// no overlong form, no surrogate, nothing past U+10FFFF).
+size_t Utf8Length(std::string_view text, size_t at);
+
 // The engine reads a UTF-8 document in blocks ahead of its scanner, so a byte
 // that is no UTF-8 is reported where the scanner stood when its block was
 // read, most often at line 1. When the engine's `message` is such a refusal,
