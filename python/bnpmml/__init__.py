@@ -693,12 +693,6 @@ def _counts_csv(self, block, header=None, missing=None, weight=None,
         raise ValueError("counts_csv: missing 'listwise' or 'available'")
     if unknown not in ("raise", "missing"):
         raise ValueError("unknown: 'raise' or 'missing'")
-    if weight is None and self._weight_field():
-        head = header if header is not None else bytes(block).split(b"\n", 1)[0]
-        names = [n.strip('"\r') for n in head.decode("utf-8", "replace")
-                 .rstrip("\r\n").split(delimiter or ",")]
-        if self._weight_field() in names:
-            weight = self._weight_field()
     return self._counts_csv(bytes(block), None if header is None
                             else bytes(header), missing, weight or "",
                             unknown == "missing", _threads(threads),

@@ -1245,6 +1245,13 @@ bnpmml::Counts CountCsv(const NetworkPtr& self, const py::bytes& block,
   py::gil_scoped_release release;
   try {
     bnpmml::RecordReader reader(self->net(), input.head, ro);
+    // Without a column named, the network's weight field weighs the records
+    // where the header has it, as in the fit command.
+    const auto& field = self->net().weight;
+    const std::vector<std::string>& names = reader.Header();
+    if (o.weightColumn.empty() && field &&
+        std::find(names.begin(), names.end(), field->name) != names.end())
+      o.weightColumn = field->name;
     return bnpmml::CountRecords(self->net(), reader, o,
                                 input.apart ? &input.body : nullptr);
   } catch (const bnpmml::RecordError& e) {

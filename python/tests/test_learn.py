@@ -3,6 +3,7 @@ numpy from sampled records: each prior, listwise and available-case
 missing values, weights as repeated records, counts that add up, and
 continued training equal to one fit of all the data."""
 import io
+import json
 import pickle
 
 import numpy as np
@@ -121,6 +122,16 @@ def test_csv_blocks_count_and_score_as_the_frame(asia, records):
                         na_values=[""])
     expected = asia.counts(frame, missing="available")
     for x, y in zip(total.tables, expected.tables):
+        np.testing.assert_array_equal(x, y)
+
+    # The network's weight field weighs the records where the header has it.
+    weighed = json.loads(asia.dumps())
+    weighed["weight"] = {"name": "w"}
+    weighed = bnpmml.loads(json.dumps(weighed), "json")
+    for x, y in zip(
+            weighed.counts_csv(records.to_csv(index=False).encode(),
+                               missing="available").tables,
+            asia.counts(records, missing="available", weight="w").tables):
         np.testing.assert_array_equal(x, y)
 
     scored = asia.score_csv(text.encode(), targets=["lung"], threads=3)
