@@ -745,14 +745,19 @@ py::dict UnknownDict(const Resolved& resolved) {
   return out;
 }
 
+// `asked` threads, or with 0 one per core (at least one where the machine
+// reports none).
+unsigned ThreadsOrCores(unsigned asked) {
+  return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs work(part, begin, end) over `records` split into parts, one thread
 // each, without the interpreter lock; the first exception is passed on.
 template <class Work>
 void RunParts(std::size_t records, unsigned threads, Work&& work) {
   py::gil_scoped_release release;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(
-      std::min<std::size_t>(threads, std::max<std::size_t>(1, records / 64)));
+  threads = static_cast<unsigned>(std::min<std::size_t>(
+      ThreadsOrCores(threads), std::max<std::size_t>(1, records / 64)));
   std::vector<std::thread> pool;
   std::exception_ptr failure;
   std::mutex failureMutex;
@@ -1224,8 +1229,7 @@ bnpmml::RecordOptions CsvOptions(unsigned threads, const std::string& delimiter,
                                  std::vector<int> unresolved = {}) {
   bnpmml::RecordOptions o;
   o.source = "bytes";
-  o.threads = static_cast<int>(
-      threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
+  o.threads = static_cast<int>(ThreadsOrCores(threads));
   if (delimiter.size() > 1) throw py::value_error("delimiter: one character");
   o.delimiter = delimiter.empty() ? 0 : delimiter[0];
   o.unresolved = std::move(unresolved);
