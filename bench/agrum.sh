@@ -1,0 +1,74 @@
+#!/bin/sh
+# Our exact inference beside aGrUM's on the same queries, one process each
+# (bench/README.md, "Beside aGrUM"): builds bnpmml_agrum_ours (Release) and
+# agrum_compare (clang and libc++ against the aGrUM installed at AGRUM_DIR),
+# draws QUERIES queries per network, times both sides and prints a table of
+# microseconds per query, with how many answers agree (posteriors to 1e-9,
+# the log of the MPE's probability to 1e-9).
+#
+#   AGRUM_DIR=PREFIX bench/agrum.sh [QUERIES [NETWORK...]]
+#     (default 200 queries; alarm hepar2 andes pathfinder munin diabetes)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${BUILD_DIR:-$here/../build-bench}
+nets=${BNPMML_NETWORKS:-$here/../../shared/networks}
+: "${AGRUM_DIR:?set AGRUM_DIR to aGrUM's install prefix (bench/README.md)}"
+count=${1:-200}
+[ $# -gt 0 ] && shift
+networks=${*:-alarm hepar2 andes pathfinder munin diabetes}
+warmup=${WARMUP:-20}
+
+cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DBNPMML_BUILD_BENCH=ON -DBNPMML_AGRUM_DIR="$AGRUM_DIR" >/dev/null
+cmake --build "$build" -j6 --target bnpmml_agrum_ours agrum_compare >/dev/null
+ours=$build/bench/bnpmml_agrum_ours
+peer=$build/bench/agrum/agrum_compare
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The answers of question $1 that agree within 1e-9, of those of ours
+# ($2, always the "posterior" or "mpe" lines) and the peer's ($3), and the
+# largest difference seen.
+agree() {
+  awk -v q="$1" -v ref="$4" '
+    FNR == 1 { file++ }
+    file == 1 && $1 == ref { n = NF; for (i = 3; i <= NF; i++) a[$2, i] = $i;
+                             size[$2] = NF; total++ }
+    file == 2 && $1 == q {
+      d = (NF == size[$2]) ? 0 : 1e300
+      for (i = 3; i <= NF && d < 1e300; i++) {
+        x = $i - a[$2, i]; if (x < 0) x = -x; if (x > d) d = x
+      }
+      if (d <= 1e-9) ok++; if (d > worst) worst = d; seen++
+    }
+    END { printf "%d/%d %.1e", ok, total, worst }' "$2" "$3"
+}
+
+printf '| network | question | ours us/query | aGrUM us/query | ours / aGrUM | ours mean | aGrUM mean | answers agree (max diff) |\n'
+printf '|---|---|---:|---:|---:|---:|---:|---|\n'
+for n in $networks; do
+  src=$nets/$n.bif
+  if [ ! -f "$src" ]; then
+    echo "| $n | (no $src) | | | | | | |"
+    continue
+  fi
+  "$ours" gen "$src" "$count" 1 "$work/$n.xml" >"$work/$n.q"
+  "$ours" run "$work/$n.q" "$work/$n.ours" "$warmup" >"$work/$n.ours.t"
+  if ! "$peer" "$work/$n.q" "$work/$n.peer" "$warmup" >"$work/$n.peer.t" \
+    2>"$work/$n.peer.err"; then
+    echo "| $n | aGrUM failed: $(head -c 200 "$work/$n.peer.err" | tr '\n|' '  ') | | | | | | |"
+    continue
+  fi
+  for q in posterior posterior_all posterior_01 mpe; do
+    base=${q%%_*}
+    set -- $(grep "^$base " "$work/$n.ours.t") x x x x
+    om=$3 oa=$4
+    set -- $(grep "^$q " "$work/$n.peer.t") x x x x
+    pm=$3 pa=$4
+    [ "$pm" = x ] && continue
+    ratio=$(echo "scale=4; $om / $pm" | bc)
+    printf '| %s | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %s |\n' "$n" "$q" \
+      "$om" "$pm" "$ratio" "$oa" "$pa" \
+      "$(agree "$q" "$work/$n.ours" "$work/$n.peer" "$base")"
+  done
+done
