@@ -7,7 +7,9 @@
 # the log of the MPE's probability to 1e-9).
 #
 #   AGRUM_DIR=PREFIX bench/agrum.sh [QUERIES [NETWORK...]]
-#     (default 200 queries; alarm hepar2 andes pathfinder munin diabetes)
+#     (default 200 queries; alarm hepar2 andes pathfinder munin diabetes;
+#     WARMUP=20 untimed queries first; AGRUM_THREADS=1, 0 for aGrUM's
+#     default of every core)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$here/../build-bench}
@@ -17,6 +19,7 @@ count=${1:-200}
 [ $# -gt 0 ] && shift
 networks=${*:-alarm hepar2 andes pathfinder munin diabetes}
 warmup=${WARMUP:-20}
+threads=${AGRUM_THREADS:-1}
 
 cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DBNPMML_BUILD_BENCH=ON -DBNPMML_AGRUM_DIR="$AGRUM_DIR" >/dev/null
@@ -54,7 +57,7 @@ for n in $networks; do
   fi
   "$ours" gen "$src" "$count" 1 "$work/$n.xml" >"$work/$n.q"
   "$ours" run "$work/$n.q" "$work/$n.ours" "$warmup" >"$work/$n.ours.t"
-  if ! "$peer" "$work/$n.q" "$work/$n.peer" "$warmup" >"$work/$n.peer.t" \
+  if ! "$peer" "$work/$n.q" "$work/$n.peer" "$warmup" "$threads" >"$work/$n.peer.t" \
     2>"$work/$n.peer.err"; then
     echo "| $n | aGrUM failed: $(head -c 200 "$work/$n.peer.err" | tr '\n|' '  ') | | | | | | |"
     continue

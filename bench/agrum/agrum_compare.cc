@@ -1,7 +1,7 @@
 // The peer's side of the comparison (bench/agrum.sh): the same queries as
 // bnpmml_agrum_ours, answered by aGrUM's LazyPropagation in one process.
 //
-//   agrum_compare QUERIES ANSWERS [WARMUP]
+//   agrum_compare QUERIES ANSWERS [WARMUP [THREADS]]
 //
 // Loads the network from the same file, XMLBIF (BIFXMLBNReader) or BIF
 // (BIFReader, which reads numbers as floats), and creates
@@ -21,6 +21,8 @@
 //                  throws "Empty tensor" when a clique holds no variable
 //                  that the cliques before it have not set (alarm without
 //                  evidence, every time)
+// THREADS (default 1, as our side's queries) is aGrUM's number of threads,
+// which it uses on large join trees; 0 leaves its default, every core.
 // Prints "QUESTION N MEDIAN MEAN" (microseconds) per question and writes the
 // answers in the format of agrum_queries.h; the MPE line is the natural log
 // of P(explanation, findings), the tables and likelihoods multiplied along
@@ -29,6 +31,7 @@
 #include <agrum/BN/inference/lazyPropagation.h>
 #include <agrum/BN/io/BIF/BIFReader.h>
 #include <agrum/BN/io/BIFXML/BIFXMLBNReader.h>
+#include <agrum/base/core/threads/threads.h>
 
 #include <chrono>
 #include <cmath>
@@ -221,10 +224,13 @@ int Run(const std::string& queriesPath, const std::string& answersPath,
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: agrum_compare QUERIES ANSWERS [WARMUP]\n";
+    std::cerr << "usage: agrum_compare QUERIES ANSWERS [WARMUP [THREADS]]\n";
     return 2;
   }
   try {
+    const unsigned long long threads =
+        argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+    if (threads) gum::setNumberOfThreads(static_cast<unsigned>(threads));
     return Run(argv[1], argv[2],
                argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20);
   } catch (const std::exception& e) {
