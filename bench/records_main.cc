@@ -28,19 +28,11 @@ int main(int argc, char** argv) {
                                    : 0.7;
   bnpmml_bench::Sampler sampler(net, argc > 3 ? std::atoll(argv[3]) : 1,
                                 observed, !complete && !share);
-  std::string line;
-  for (std::size_t v = 0; v < net.variables.size(); ++v)
-    line += (v ? "," : "") + net.variables[v].name;
-  line += '\n';
+  std::string line = bnpmml_bench::CsvHeader(net);
   std::fwrite(line.data(), 1, line.size(), stdout);
   for (long long i = 0; i < count; ++i) {
-    const std::vector<int> x = sampler.Next();
     line.clear();
-    for (std::size_t v = 0; v < x.size(); ++v) {
-      if (v) line += ',';
-      if (x[v] >= 0) line += net.variables[v].states[x[v]];
-    }
-    line += '\n';
+    bnpmml_bench::AppendCsvRecord(net, sampler.Next(), &line);
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return 0;

@@ -43,4 +43,20 @@ std::vector<int> Sampler::Next() {
   return x;
 }
 
+std::string CsvHeader(const bnpmml::Network& net) {
+  std::string line;
+  for (std::size_t v = 0; v < net.variables.size(); ++v)
+    line += (v ? "," : "") + net.variables[v].name;
+  return line + '\n';
+}
+
+void AppendCsvRecord(const bnpmml::Network& net, const std::vector<int>& x,
+                     std::string* out) {
+  for (std::size_t v = 0; v < x.size(); ++v) {
+    if (v) *out += ',';
+    if (x[v] >= 0) *out += net.variables[v].states[x[v]];
+  }
+  *out += '\n';
+}
+
 }  // namespace bnpmml_bench

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bnpmml/network.h"
@@ -27,6 +28,12 @@ class Sampler {
   double observed_;
   bool hideLast_;
 };
+
+// The CSV header naming every variable, and one record's line under it (an
+// empty cell where unobserved), each with its line break.
+std::string CsvHeader(const bnpmml::Network& net);
+void AppendCsvRecord(const bnpmml::Network& net, const std::vector<int>& x,
+                     std::string* out);
 
 }  // namespace bnpmml_bench
 
