@@ -20,15 +20,14 @@ namespace {
 // Blanks around an unquoted field are part of it: " 1" is no number.
 int NoBlank(unsigned char) { return 0; }
 
-// The fields of one record, in one buffer.
+// The fields of one record: spans of the run's bytes where the record has
+// no quote, else of the texts libcsv unquoted, gathered in one buffer.
 struct Fields {
-  std::string chars;
-  std::vector<std::size_t> ends;  // per field, its end in chars
-  std::size_t size() const { return ends.size(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t from = i ? ends[i - 1] : 0;
-    return std::string_view(chars.data() + from, ends[i] - from);
-  }
+  std::vector<std::string_view> views;
+  std::string chars;              // what libcsv gave, field after field
+  std::vector<std::size_t> ends;  // per field libcsv gave, its end in chars
+  std::size_t size() const { return views.size(); }
+  std::string_view operator[](std::size_t i) const { return views[i]; }
 };
 
 // libcsv over a run of whole records, with the line numbers it does not
@@ -70,18 +69,25 @@ class RecordParser {
         continue;
       }
       afterCr_ = false;
-      const char* stop = p;
-      while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
-      const bool lineEnds = stop != end;
+      const char* stop = nullptr;
       if (!inRecord_ && *p != '\n' && *p != '\r') {
-        inRecord_ = true;
         recordLine_ = line_;
+        stop = SplitLine(p, end);
+        if (stop)
+          EndRecord();
+        else
+          inRecord_ = true;
       }
+      if (!stop) {
+        stop = p;
+        while (stop != end && *stop != '\n' && *stop != '\r') ++stop;
+      }
+      const bool lineEnds = stop != end;
       if (lineEnds) {
         afterCr_ = *stop == '\r';
         ++stop;
       }
-      Feed(p, static_cast<std::size_t>(stop - p));
+      if (inRecord_) Feed(p, static_cast<std::size_t>(stop - p));
       if (lineEnds) ++line_;
       p = stop;
     }
@@ -93,7 +99,10 @@ class RecordParser {
     return error_.empty();
   }
 
-  void SetDelimiter(char delimiter) { csv_set_delim(&parser_, delimiter); }
+  void SetDelimiter(char delimiter) {
+    delimiter_ = delimiter;
+    csv_set_delim(&parser_, delimiter);
+  }
 
   std::size_t errorLine() const { return recordLine_; }
   const std::string& errorText() const { return error_; }
@@ -111,6 +120,26 @@ class RecordParser {
     }
     F& f_;
   };
+
+  // A line without a quote is a whole record whose fields are its bytes
+  // between separators: split in place, as libcsv would, in the pass that
+  // finds the line's end. Returns that end, or null at a quote.
+  const char* SplitLine(const char* p, const char* end) {
+    fields_.views.clear();
+    const char* from = p;
+    for (; p != end; ++p) {
+      const char c = *p;
+      if (c == '"') return nullptr;
+      if (c == delimiter_) {
+        fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));
+        from = p + 1;
+      } else if (c == '\n' || c == '\r') {
+        break;
+      }
+    }
+    fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));
+    return p;
+  }
 
   void Feed(const char* s, std::size_t n) {
     if (csv_parse(&parser_, s, n, OnField, OnRecord, this) != n && !stopped_) {
@@ -137,21 +166,30 @@ class RecordParser {
     auto& r = *static_cast<RecordParser*>(self);
     r.inRecord_ = false;
     if (r.stopped_) return;
-    const std::size_t n = r.fields_.size();
-    if (r.columns_ && n != r.columns_) {
-      r.Fail(std::to_string(n) + (n == 1 ? " field" : " fields") +
-             ", the header has " + std::to_string(r.columns_));
+    Fields& f = r.fields_;
+    f.views.clear();
+    for (std::size_t i = 0, from = 0; i < f.ends.size(); from = f.ends[i++])
+      f.views.emplace_back(f.chars.data() + from, f.ends[i] - from);
+    r.EndRecord();
+    f.chars.clear();
+    f.ends.clear();
+  }
+
+  void EndRecord() {
+    const std::size_t n = fields_.size();
+    if (columns_ && n != columns_) {
+      Fail(std::to_string(n) + (n == 1 ? " field" : " fields") +
+           ", the header has " + std::to_string(columns_));
       return;
     }
-    if (!r.sink_->Record(r.fields_, r.recordLine_)) r.stopped_ = true;
-    r.fields_.chars.clear();
-    r.fields_.ends.clear();
+    if (!sink_->Record(fields_, recordLine_)) stopped_ = true;
   }
 
   csv_parser parser_;
   SinkBase* sink_ = nullptr;
   Fields fields_;
   std::size_t columns_ = 0;
+  char delimiter_ = ',';
   std::size_t line_ = 1;
   std::size_t recordLine_ = 1;
   bool inRecord_ = false;
@@ -428,8 +466,7 @@ void RecordReader::ReadFrom(Splitter& splitter, const Begin& begin,
                            w.values[resolved_[i]] =
                                resolvers_[i].Resolve(f[resolvedColumns[i]]);
                          record.line_ = line;
-                         record.chars_ = f.chars.data();
-                         record.ends_ = f.ends.data();
+                         record.fields_ = f.views.data();
                          record.fieldCount_ = f.size();
                          if (run.batch->Add(record)) return true;
                          run.halted = true;

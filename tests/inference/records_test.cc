@@ -4,9 +4,11 @@
 // themselves are held by score's tests, which run through this reader.)
 #include "bnpmml/records.h"
 
+#include <csv.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,123 @@ bnpmml::Network TwoVariables() {
   b.stateValues = std::vector<double>{1, 2};
   net.variables = {a, b};
   return net;
+}
+
+// Every field of every record a read delivers, and whether it failed.
+struct AllFields {
+  std::vector<std::vector<std::string>> records;
+  bool failed = false;
+};
+
+AllFields ReadFields(const bnpmml::Network& net, const std::string& csv) {
+  struct Keep : RecordBatch {
+    bool Add(const Record& r) override {
+      records.emplace_back();
+      for (std::size_t c = 0; c < r.FieldCount(); ++c)
+        records.back().emplace_back(r.Field(c));
+      return true;
+    }
+    std::vector<std::vector<std::string>> records;
+  };
+  AllFields all;
+  std::istringstream in(csv);
+  RecordReader reader(net, in, {});
+  try {
+    reader.Read([] { return std::make_unique<Keep>(); },
+                [&](RecordBatch& b) {
+                  const auto& got = static_cast<Keep&>(b).records;
+                  all.records.insert(all.records.end(), got.begin(), got.end());
+                  return true;
+                });
+  } catch (const bnpmml::RecordError&) {
+    all.failed = true;
+  }
+  return all;
+}
+
+// The same from libcsv alone, fed the records after the header in one
+// piece: its records up to the first it refuses or that has other than
+// `columns` fields.
+AllFields LibcsvFields(const std::string& body, std::size_t columns) {
+  struct State {
+    AllFields all;
+    std::vector<std::string> fields;
+    std::size_t columns;
+  } state{{}, {}, columns};
+  const auto onField = [](void* data, std::size_t len, void* self) {
+    static_cast<State*>(self)->fields.emplace_back(static_cast<char*>(data),
+                                                   len);
+  };
+  const auto onRecord = [](int, void* self) {
+    auto& st = *static_cast<State*>(self);
+    if (st.all.failed) return;
+    if (st.fields.size() != st.columns)
+      st.all.failed = true;
+    else
+      st.all.records.push_back(st.fields);
+    st.fields.clear();
+  };
+  csv_parser parser;
+  csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI);
+  csv_set_space_func(&parser, [](unsigned char) { return 0; });
+  if (csv_parse(&parser, body.data(), body.size(), onField, onRecord, &state) !=
+          body.size() ||
+      csv_fini(&parser, onField, onRecord, &state) != 0)
+    state.all.failed = true;
+  csv_free(&parser);
+  return state.all;
+}
+
+// Records without a quote are split in place and the others parsed by
+// libcsv: on any mix of the two, with CR, LF and CR LF line ends, blank
+// lines, blanks and quotes out of place, the reader delivers exactly
+// libcsv's fields and fails where libcsv does.
+TEST(RecordReader, FieldsAreLibcsvsOwnOnAnyMixOfQuotedAndPlainRecords) {
+  const bnpmml::Network net = TwoVariables();
+  const char* pieces[] = {"",
+                          "x",
+                          "y",
+                          " 1",
+                          "\t",
+                          ";",
+                          "a b",
+                          "\"q\"",
+                          "\"a,b\"",
+                          "\"x\"\"y\"",
+                          "\"\"",
+                          "\"two\nlines\"",
+                          "\"cr\r\nlf\"",
+                          "a\"b",
+                          "\"open"};
+  const char* ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+  std::mt19937 random(23);
+  std::size_t failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const int records = static_cast<int>(random() % 6) + 1;
+    for (int i = 0; i < records; ++i) {
+      // Mostly three fields, the header's count; now and then two or four.
+      const int r = static_cast<int>(random() % 40);
+      const int fields = r == 0 ? 2 : r == 1 ? 4 : 3;
+      for (int f = 0; f < fields; ++f) {
+        if (f) body += ',';
+        // The broken pieces (the last two) are rare.
+        std::size_t piece = random() % std::size(pieces);
+        if (piece >= std::size(pieces) - 2 && random() % 8) piece = 1;
+        body += pieces[piece];
+      }
+      if (i + 1 < records || random() % 2) body += ends[random() % 5];
+    }
+    SCOPED_TRACE(body);
+    const AllFields want = LibcsvFields(body, 3);
+    const AllFields got = ReadFields(net, "a,b,note\n" + body);
+    ASSERT_EQ(got.failed, want.failed);
+    ASSERT_EQ(got.records, want.records);
+    failures += want.failed;
+  }
+  // Both kinds of input were seen.
+  EXPECT_GT(failures, 100u);
+  EXPECT_LT(failures, 2900u);
 }
 
 // What a batch saw of each record: its line, a's state, b's state and the

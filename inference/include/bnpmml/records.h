@@ -62,18 +62,14 @@ class BNPMML_INFERENCE_EXPORT Record {
   // The value of `variable`: kEmpty when no column names it.
   const ResolvedValue& Value(int variable) const { return values_[variable]; }
   // Column `column`'s text, exactly as the CSV gave it (quotes removed).
-  std::string_view Field(std::size_t column) const {
-    const std::size_t from = column ? ends_[column - 1] : 0;
-    return std::string_view(chars_ + from, ends_[column] - from);
-  }
+  std::string_view Field(std::size_t column) const { return fields_[column]; }
   std::size_t FieldCount() const { return fieldCount_; }
 
  private:
   friend class RecordReader;
   std::size_t line_ = 0;
   const ResolvedValue* values_ = nullptr;
-  const char* chars_ = nullptr;
-  const std::size_t* ends_ = nullptr;
+  const std::string_view* fields_ = nullptr;
   std::size_t fieldCount_ = 0;
 };
 
