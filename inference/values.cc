@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace bnpmml {
 
@@ -16,6 +18,42 @@ std::size_t Digits(std::string_view s, std::size_t i) {
   std::size_t n = 0;
   while (i + n < s.size() && IsDigit(s[i + n])) ++n;
   return n;
+}
+
+// A hash of every byte: eight at a time, the last eight (or four, or three
+// single bytes) loaded whole, overlapping, so that no load waits on the
+// stores of a byte-wise copy.
+std::size_t TextHash(std::string_view s) {
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  const auto load = [&](std::size_t at, std::size_t bytes) {
+    std::uint64_t word = 0;
+    if (bytes == 8) {
+      std::memcpy(&word, s.data() + at, 8);
+    } else {
+      std::uint32_t half = 0;
+      std::memcpy(&half, s.data() + at, 4);
+      word = half;
+    }
+    return word;
+  };
+  const std::size_t n = s.size();
+  std::uint64_t h = n * kMix;
+  const auto mix = [&](std::uint64_t word) {
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) mix(load(i, 8));
+    mix(load(n - 8, 8));
+  } else if (n >= 4) {
+    mix(load(0, 4) | load(n - 4, 4) << 32);
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(s[i]));
+    };
+    mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+  }
+  return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 bool IsNaNText(std::string_view s) {
@@ -111,9 +149,36 @@ ValueResolver::ValueResolver(const Variable& variable) : kind_(variable.kind) {
     invalidLow_ = variable.invalidRange->first;
     invalidHigh_ = variable.invalidRange->second;
   }
+  // What the rules make of each state text, taken once; the empty text
+  // never reaches the table.
+  std::size_t slots = 4;
+  while (slots < 2 * variable.states.size()) slots *= 2;
+  known_.resize(slots);
+  knownMask_ = slots - 1;
+  for (const std::string& text : variable.states) {
+    if (text.empty()) continue;
+    std::size_t at = TextHash(text) & knownMask_;
+    while (!known_[at].text.empty() && known_[at].text != text)
+      at = (at + 1) & knownMask_;
+    if (!known_[at].text.empty()) continue;  // a text twice
+    known_[at].text = text;
+    known_[at].value = ByRules(text);
+  }
 }
 
 ResolvedValue ValueResolver::Resolve(std::string_view text) const {
+  if (!text.empty()) {
+    for (std::size_t at = TextHash(text) & knownMask_;;
+         at = (at + 1) & knownMask_) {
+      const Known& k = known_[at];
+      if (k.text.empty()) break;
+      if (k.text == text) return k.value;
+    }
+  }
+  return ByRules(text);
+}
+
+ResolvedValue ValueResolver::ByRules(std::string_view text) const {
   ResolvedValue r;
   if (text.empty()) return r;
   if (IsNaNText(text)) {

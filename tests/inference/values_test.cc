@@ -140,6 +140,45 @@ TEST(ValueResolver, TextStatesExactly) {
         });
 }
 
+// A state text goes through the same rules as any other text: one that is
+// also "not a value" stays so, a number names its bin rather than the
+// state it spells, and of two equal texts the first wins.
+TEST(ValueResolver, StateTextsStillMeetTheEarlierRules) {
+  bnpmml::Variable text;
+  text.name = "code";
+  text.states = {"NaN", "?", "8", "5", "a", "a", "b"};
+  text.invalidValues = {{true, "?", 0, ""}, {false, "", 8, ""}};
+  text.invalidRange = std::make_pair(4.0, 6.0);
+  Check(text, {
+                  {"NaN", ValueStatus::kNotANumber, -1},
+                  {"?", ValueStatus::kInvalidValue, -1},
+                  {"8", ValueStatus::kInvalidValue, -1},
+                  {"5", ValueStatus::kInvalidRange, -1},
+                  {"a", ValueStatus::kState, 4},
+                  {"b", ValueStatus::kState, 6},
+                  {"c", ValueStatus::kNoSuchState, -1},
+              });
+  bnpmml::Variable bins = Discretised();
+  bins.states = {"80", "5", "hot"};  // labels that are numbers of other bins
+  Check(bins, {
+                  {"80", ValueStatus::kState, 2},
+                  {"5", ValueStatus::kState, 0},
+                  {"hot", ValueStatus::kState, 2},
+              });
+  // Many long states that differ only inside find their own.
+  bnpmml::Variable many;
+  many.name = "many";
+  for (int i = 0; i < 300; ++i)
+    many.states.push_back("a long state name " + std::to_string(i) +
+                          " with the same end");
+  std::vector<Expect> cases;
+  for (int i = 0; i < 300; ++i)
+    cases.push_back({many.states[i].c_str(), ValueStatus::kState, i});
+  cases.push_back({"a long state name 300 with the same end",
+                   ValueStatus::kNoSuchState, -1});
+  Check(many, cases);
+}
+
 TEST(NearState, CaseAndBlanksAreNamedNeverMatched) {
   bnpmml::Variable v;
   v.name = "level";

@@ -55,6 +55,19 @@ class BNPMML_INFERENCE_EXPORT ValueResolver {
   ResolvedValue Resolve(std::string_view text) const;
 
  private:
+  // The rules above, for a text the table of known texts lacks.
+  ResolvedValue ByRules(std::string_view text) const;
+
+  // Each state text with what the rules resolve it to, by a hash of the
+  // text (open addressing; a slot with an empty text is free), so that the
+  // texts a data column mostly holds resolve with one lookup.
+  struct Known {
+    std::string text;
+    ResolvedValue value;
+  };
+  std::vector<Known> known_;
+  std::size_t knownMask_ = 0;
+
   Kind kind_;
   std::vector<std::pair<std::string, int>> states_;  // sorted by text
   std::vector<double> stateValues_;
