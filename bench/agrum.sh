@@ -4,12 +4,14 @@
 # agrum_compare (clang and libc++ against the aGrUM installed at AGRUM_DIR),
 # draws QUERIES queries per network, times both sides and prints a table of
 # microseconds per query, with how many answers agree (posteriors to 1e-9,
-# the log of the MPE's probability to 1e-9).
+# the log of the MPE's probability to 1e-9). Ours beside aGrUM's variants
+# of the posterior (see agrum_compare.cc) is our one posterior figure.
 #
 #   AGRUM_DIR=PREFIX bench/agrum.sh [QUERIES [NETWORK...]]
 #     (default 200 queries; alarm hepar2 andes pathfinder munin diabetes;
-#     WARMUP=20 untimed queries first; AGRUM_THREADS=1, 0 for aGrUM's
-#     default of every core)
+#     WARMUP=20 untimed queries first; REPEAT=3 runs of each side, taking
+#     turns, and the median of their figures; AGRUM_THREADS=1, 0 for
+#     aGrUM's default of every core)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$here/../build-bench}
@@ -20,6 +22,7 @@ count=${1:-200}
 networks=${*:-alarm hepar2 andes pathfinder munin diabetes}
 warmup=${WARMUP:-20}
 threads=${AGRUM_THREADS:-1}
+repeat=${REPEAT:-3}
 
 cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DBNPMML_BUILD_BENCH=ON -DBNPMML_AGRUM_DIR="$AGRUM_DIR" >/dev/null
@@ -47,6 +50,21 @@ agree() {
     END { printf "%d/%d %.1e", ok, total, worst }' "$2" "$3"
 }
 
+# The median over the runs of field $2 of question $1's lines in files $3...
+middle() {
+  q=$1 field=$2
+  shift 2
+  cat "$@" | awk -v q="$q" -v f="$field" '$1 == q { print $f }' | sort -g |
+    awk '{ v[NR] = $1 }
+         END { if (NR % 2) print v[(NR + 1) / 2]
+               else if (NR) print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One failed side gives a row that says why, and the next network.
+fails() {
+  echo "| $1 | $2 failed: $(head -c 200 "$3" | tr '\n|' '  ') | | | | | | |"
+}
+
 printf '| network | question | ours us/query | aGrUM us/query | ours / aGrUM | ours mean | aGrUM mean | answers agree (max diff) |\n'
 printf '|---|---|---:|---:|---:|---:|---:|---|\n'
 for n in $networks; do
@@ -56,22 +74,32 @@ for n in $networks; do
     continue
   fi
   "$ours" gen "$src" "$count" 1 "$work/$n.xml" >"$work/$n.q"
-  "$ours" run "$work/$n.q" "$work/$n.ours" "$warmup" >"$work/$n.ours.t"
-  if ! "$peer" "$work/$n.q" "$work/$n.peer" "$warmup" "$threads" >"$work/$n.peer.t" \
-    2>"$work/$n.peer.err"; then
-    echo "| $n | aGrUM failed: $(head -c 200 "$work/$n.peer.err" | tr '\n|' '  ') | | | | | | |"
+  failed=
+  r=0
+  # The sides take turns, so that both see much the same load.
+  while [ $r -lt "$repeat" ] && [ -z "$failed" ]; do
+    r=$((r + 1))
+    if ! "$ours" run "$work/$n.q" "$work/$n.ours" "$warmup" \
+      >"$work/$n.ours.t$r" 2>"$work/$n.err"; then
+      failed=ours
+    elif ! "$peer" "$work/$n.q" "$work/$n.peer" "$warmup" "$threads" \
+      >"$work/$n.peer.t$r" 2>"$work/$n.err"; then
+      failed=aGrUM
+    fi
+  done
+  if [ -n "$failed" ]; then
+    fails "$n" "$failed" "$work/$n.err"
     continue
   fi
   for q in posterior posterior_all posterior_01 mpe; do
     base=${q%%_*}
-    set -- $(grep "^$base " "$work/$n.ours.t") x x x x
-    om=$3 oa=$4
-    set -- $(grep "^$q " "$work/$n.peer.t") x x x x
-    pm=$3 pa=$4
-    [ "$pm" = x ] && continue
-    ratio=$(echo "scale=4; $om / $pm" | bc)
+    pm=$(middle "$q" 3 "$work/$n".peer.t*)
+    [ -n "$pm" ] || continue
+    om=$(middle "$base" 3 "$work/$n".ours.t*)
+    oa=$(middle "$base" 4 "$work/$n".ours.t*)
+    pa=$(middle "$q" 4 "$work/$n".peer.t*)
     printf '| %s | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %s |\n' "$n" "$q" \
-      "$om" "$pm" "$ratio" "$oa" "$pa" \
+      "$om" "$pm" "$(echo "scale=4; $om / $pm" | bc)" "$oa" "$pa" \
       "$(agree "$q" "$work/$n.ours" "$work/$n.peer" "$base")"
   done
 done
