@@ -114,7 +114,7 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
       }
       // Its own column alone is hidden; the other targets stay evidence.
       w.evidence.Forget(t);
-      w.workspace.Query(w.evidence, alone[k], w.result);
+      w.workspace.Query(w.evidence, alone[k], w.result, false);
       w.evidence.Observe(t, truth.state);
       if (w.result.impossible) {
         ++pairs.impossible;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bnpmml/inference.h"
+#include "elimination.h"
 #include "triangulate.h"
 
 namespace bnpmml {
@@ -69,6 +70,13 @@ struct JunctionTree::Impl {
   std::vector<std::vector<int>> holders;  // per variable: cliques with it
   std::size_t largestCells = 0;
   int largest = 0;
+  // For the pruned method of one target, and the work above which it
+  // leaves a query to the tree.
+  detail::FamilyTables families;
+  double eliminationBound = 0;
+  // Whether a query of P(evidence) too is offered to it: the pruned method
+  // then sums every table but the barren ones, which pays on large trees.
+  bool eliminationWithLog = false;
 };
 
 namespace {
@@ -156,6 +164,7 @@ struct Workspace::State {
   const int* ev = nullptr;  // evidence states, -1 unobserved; null: none
   bool wantLog = true;      // P(evidence) is asked for
   const Evidence* findings = nullptr;  // for the likelihoods; null: none
+  detail::Eliminator pruned;
 
   static void CacheMessages(Impl& t);
   void MarkEvidence(const Evidence& evidence);
@@ -178,7 +187,7 @@ struct Workspace::State {
   std::vector<char> setFixed;  // this call's: hard findings fix the set
   void PlaceSets(const std::vector<std::vector<int>>& wanted);
 
-  explicit State(const Impl& impl) : t(&impl) {
+  explicit State(const Impl& impl) : t(&impl), pruned(impl.eliminationBound) {
     msg.assign(impl.edges.size(), nullptr);
     belief.resize(impl.largestCells);
     parent.assign(impl.cliques.size(), -1);
@@ -981,6 +990,13 @@ void FillPotentials(const Network& net, Impl& t) {
   }
 }
 
+// What a pruned query may spend before the tree is the cheaper way.
+double EliminationBound(const Impl& t) {
+  double cells = 0;
+  for (const Impl::Clique& q : t.cliques) cells += static_cast<double>(q.cells);
+  return std::max(4096.0, cells / 4);
+}
+
 }  // namespace
 
 // The messages without evidence, both ways on every edge, for queries to
@@ -1042,6 +1058,9 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   PlaceVariables(*impl);
   FillPotentials(net, *impl);
   Workspace::State::CacheMessages(*impl);
+  impl->families = detail::BuildFamilyTables(net);
+  impl->eliminationBound = EliminationBound(*impl);
+  impl->eliminationWithLog = impl->eliminationBound > 50000;
   return std::shared_ptr<const JunctionTree>(new JunctionTree(std::move(impl)));
 }
 
@@ -1232,6 +1251,11 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   st.findings = evidence.Weighted().empty() ? nullptr : &evidence;
   result.targets = targets;
   if (result.names != st.t->names) result.names = st.t->names;
+  if (targets.size() == 1 &&
+      (!probabilityOfEvidence || st.t->eliminationWithLog) &&
+      st.pruned.Query(st.t->families, evidence, targets.front(),
+                      probabilityOfEvidence, result))
+    return;
   st.Root(targets.empty() ? 0 : st.t->home[targets.front()]);
   st.MarkEvidence(evidence);
   result.impossible = false;

@@ -281,7 +281,7 @@ TargetMetrics CrossValidate(const std::vector<RawColumn>& columns,
         const std::int32_t s = all.data.columns[dataOf[v]][r];
         if (s >= 0) evidence.Observe(static_cast<int>(v), s);
       }
-      ws.Query(evidence, {t}, result);
+      ws.Query(evidence, {t}, result, false);
       std::fill(full.begin(), full.end(), 0.0);
       if (!result.impossible) {
         const auto& states = net.variables[t].states;

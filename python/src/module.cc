@@ -824,7 +824,8 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
     bnpmml::QueryResult result;
     for (std::size_t r = begin; r < end; ++r) {
       Observe(&resolved.states[r * vars], vars, evidence);
-      workspace.Query(evidence, targets, result);
+      // Posteriors only: P(evidence) is not asked for.
+      workspace.Query(evidence, targets, result, false);
       if (result.impossible) ++impossible;
       for (std::size_t t = 0; t < targets.size(); ++t) {
         const std::size_t n = net.StateCount(targets[t]);
@@ -917,7 +918,7 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
           continue;
         }
         evidence.Forget(t);
-        workspace.Query(evidence, {t}, result);
+        workspace.Query(evidence, {t}, result, false);
         evidence.Observe(t, row[t]);
         if (result.impossible) {
           dst[0] = std::nan("");
@@ -1332,7 +1333,7 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
       else
         ++run.missing;
     }
-    w.workspace.Query(w.evidence, targets, w.result);
+    w.workspace.Query(w.evidence, targets, w.result, false);
     if (w.result.impossible) ++run.impossible;
     if (text) {
       if (w.result.impossible) {

@@ -373,22 +373,6 @@ void ExpectSameLogs(const Answer& want, const QueryResult& got,
                   kTolerance);
 }
 
-// Every entry of a row but its largest becomes 10^low to 10^high (zeros
-// stay), so that evidence on a few variables falls far below the doubles.
-void MakeTiny(Network& net, std::mt19937_64& rng, double low, double high) {
-  std::uniform_real_distribution<double> exponent(low, high);
-  for (auto& var : net.variables) {
-    const std::size_t k = var.states.size();
-    for (std::size_t r = 0; r < var.table.rows; ++r) {
-      double* row = var.table.probabilities.data() + r * k;
-      const std::size_t top = std::max_element(row, row + k) - row;
-      for (std::size_t s = 0; s < k; ++s)
-        if (s != top && row[s] > 0) row[s] = std::pow(10, exponent(rng));
-      row[top] = 1;
-    }
-  }
-}
-
 }  // namespace
 
 // Tiny numbers whose product leaves the doubles, within one clique or as
@@ -434,7 +418,7 @@ TEST(JunctionTree, TinyProbabilitiesAgreeWithEnumerationInLogs) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 7, 3, 3, 0.15);
-    MakeTiny(net, rng, -300, -100);
+    bnpmml_test::MakeTiny(net, rng, -300, -100);
     Workspace ws(JunctionTree::Compile(net));
     const int n = static_cast<int>(net.variables.size());
     const std::vector<int> all = Every(net);
@@ -845,7 +829,7 @@ TEST(JunctionTree, CliqueJointsAgreeWithEnumeration) {
     const bool tiny = seed % 3 == 0;
     // Small enough for P(evidence) to leave the doubles, not so small
     // that one clique's cells span more than their range.
-    if (tiny) MakeTiny(net, rng, -70, -40);
+    if (tiny) bnpmml_test::MakeTiny(net, rng, -70, -40);
     auto tree = JunctionTree::Compile(net);
     Workspace ws(tree);
     const std::vector<std::vector<int>> sets =

@@ -404,4 +404,19 @@ std::vector<int> Sample(const bnpmml::Network& net, std::mt19937_64& rng) {
   return x;
 }
 
+void MakeTiny(bnpmml::Network& net, std::mt19937_64& rng, double low,
+              double high) {
+  std::uniform_real_distribution<double> exponent(low, high);
+  for (auto& var : net.variables) {
+    const std::size_t k = var.states.size();
+    for (std::size_t r = 0; r < var.table.rows; ++r) {
+      double* row = var.table.probabilities.data() + r * k;
+      const std::size_t top = std::max_element(row, row + k) - row;
+      for (std::size_t s = 0; s < k; ++s)
+        if (s != top && row[s] > 0) row[s] = std::pow(10, exponent(rng));
+      row[top] = 1;
+    }
+  }
+}
+
 }  // namespace bnpmml_test

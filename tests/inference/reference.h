@@ -60,6 +60,11 @@ bnpmml::Network RandomNetwork(std::mt19937_64& rng, int n, int maxStates,
 // A state of each variable drawn from the network (ancestral sampling).
 std::vector<int> Sample(const bnpmml::Network& net, std::mt19937_64& rng);
 
+// Every entry of a row but its largest becomes 10^low to 10^high (zeros
+// stay), so that evidence on a few variables falls far below the doubles.
+void MakeTiny(bnpmml::Network& net, std::mt19937_64& rng, double low,
+              double high);
+
 // Sets the dense table of `v` from rows of probabilities, parents first
 // slowest; marks every row given.
 void SetTable(bnpmml::Network& net, int v,

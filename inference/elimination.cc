@@ -1,0 +1,464 @@
+#include "elimination.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace bnpmml::detail {
+
+namespace {
+
+constexpr double kLn2 = 0.69314718055994530942;
+// A product whose factors' smallest positive cells multiply below this
+// power of two might round a cell to a false zero; one whose largest cells
+// multiply above the other bound might overflow. Either is left to the tree.
+constexpr int kLowest = -1000;
+constexpr int kHighest = 1000;
+// A factor whose largest cell leaves [2^-64, 2^64] is scaled back to near 1.
+constexpr int kDrift = 64;
+
+// Multiplies n cells by 2^e; in two steps where 2^e alone is not a double.
+void ScaleByPowerOfTwo(double* m, std::size_t n, int e) {
+  const int first = std::clamp(e, -1000, 1000);
+  const double f = std::ldexp(1.0, first);
+  const double g = std::ldexp(1.0, e - first);
+  for (std::size_t i = 0; i < n; ++i) m[i] = m[i] * f * g;
+}
+
+// frexp's exponent of x > 0, from the bits where x is normal.
+int ExponentOf(double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  if (biased == 0) {
+    int e = 0;
+    std::frexp(x, &e);
+    return e;
+  }
+  return biased - 1022;
+}
+
+}  // namespace
+
+bool Eliminator::Settle(Factor& f) {
+  double* c = cells_.data() + f.begin;
+  double top = 0;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < f.cells; ++i) {
+    top = std::max(top, c[i]);
+    if (c[i] > 0) least = std::min(least, c[i]);
+  }
+  if (top == 0) return false;
+  int shift = ExponentOf(top);
+  if (shift >= -kDrift && shift <= kDrift) shift = 0;
+  if (shift != 0) {
+    ScaleByPowerOfTwo(c, f.cells, -shift);
+    f.exponent += shift;
+  }
+  f.low = ExponentOf(least) - shift;
+  f.high = ExponentOf(top) - shift;
+  return true;
+}
+
+void Eliminator::Scalar(double value, int exponent) {
+  // Most products stay well inside the doubles: a plain multiply, with the
+  // power of two taken out only when either side is small.
+  constexpr double kSafe = 0x1p-500;
+  if (value >= kSafe && scalar_ >= kSafe && exponent == 0) {
+    scalar_ *= value;
+    return;
+  }
+  int e = 0;
+  scalar_ *= std::frexp(value, &e);
+  scalarExponent_ += e + exponent;
+  scalar_ = std::frexp(scalar_, &e);
+  scalarExponent_ += e;
+}
+
+// Variable v's table under the evidence, over its unobserved family
+// members (parents in order, v last), its likelihood multiplied in.
+Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
+                                      int v) {
+  const int* states = e.Observed().empty() ? nullptr : e.States();
+  auto observed = [&](int u) { return states ? states[u] : -1; };
+  Factor f;
+  f.varBegin = static_cast<int>(vars_.size());
+  f.cells = 1;
+  std::size_t base = 0;
+  auto take = [&](int u, std::size_t stride) {
+    const int s = observed(u);
+    if (s >= 0) {
+      base += stride * static_cast<std::size_t>(s);
+      return;
+    }
+    if (local_[u] < 0) {
+      local_[u] = static_cast<int>(globalOf_.size());
+      globalOf_.push_back(u);
+      localCards_.push_back(t.cards[u]);
+      unary_.push_back(-1);
+    }
+    vars_.push_back(local_[u]);
+    strides_.push_back(stride);
+    f.cells *= static_cast<std::size_t>(t.cards[u]);
+  };
+  strides_.clear();
+  for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
+    take(t.parents[k], t.rowStrides[k]);
+  take(v, 1);
+  f.varCount = static_cast<int>(vars_.size()) - f.varBegin;
+  const double* table = t.Table(v) + base;
+  if (f.varCount == 0) {
+    if (!(table[0] > 0)) return Outcome::kImpossible;
+    Scalar(table[0], 0);
+    return Outcome::kDone;
+  }
+  f.begin = cells_.size();
+  cells_.resize(f.begin + f.cells);
+  double* out = cells_.data() + f.begin;
+  const int n = f.varCount;
+  const int* vars = vars_.data() + f.varBegin;
+  counter_.assign(static_cast<std::size_t>(n), 0);
+  std::size_t j = 0;
+  for (std::size_t i = 0;;) {
+    out[i++] = table[j];
+    int d = n - 1;
+    for (; d >= 0; --d) {
+      j += strides_[d];
+      if (++counter_[d] < localCards_[vars[d]]) break;
+      j -= strides_[d] * static_cast<std::size_t>(localCards_[vars[d]]);
+      counter_[d] = 0;
+    }
+    if (d < 0) break;
+  }
+  if (observed(v) < 0 && !e.Weighted().empty() && !e.Weights(v).empty()) {
+    // v is the last, fastest variable.
+    const std::vector<double>& w = e.Weights(v);
+    double least = std::numeric_limits<double>::infinity();
+    for (double x : w)
+      if (x > 0) least = std::min(least, x);
+    if (t.lowExponent[v] + ExponentOf(least) < kLowest)
+      return Outcome::kFallBack;
+    const std::size_t card = w.size();
+    for (std::size_t i = 0; i < f.cells; i += card)
+      for (std::size_t s = 0; s < card; ++s) out[i + s] *= w[s];
+  }
+  if (!Settle(f)) return Outcome::kImpossible;
+  return Keep(f);
+}
+
+Eliminator::Outcome Eliminator::Keep(Factor f) {
+  if (f.varCount == 1) {
+    // Factors over one variable are multiplied into one as they come, the
+    // commonest kind (a child observed, a root): fewer, smaller steps.
+    const auto u = static_cast<std::size_t>(vars_[f.varBegin]);
+    const int into = unary_[u];
+    if (into >= 0) {
+      Factor& g = factors_[into];
+      if (g.low + f.low < kLowest || g.high + f.high > kHighest)
+        return Outcome::kFallBack;
+      double* a = cells_.data() + g.begin;
+      const double* b = cells_.data() + f.begin;
+      for (std::size_t i = 0; i < f.cells; ++i) a[i] *= b[i];
+      g.exponent += f.exponent;
+      cells_.resize(f.begin);
+      vars_.resize(static_cast<std::size_t>(f.varBegin));
+      return Settle(g) ? Outcome::kDone : Outcome::kImpossible;
+    }
+    unary_[u] = static_cast<int>(factors_.size());
+  }
+  const int id = static_cast<int>(factors_.size());
+  for (int a = 0; a < f.varCount; ++a) {
+    const auto u = static_cast<std::size_t>(vars_[f.varBegin + a]);
+    if (holding_.size() <= u) holding_.resize(u + 1);
+    holding_[u].push_back(id);
+  }
+  factors_.push_back(f);
+  return Outcome::kDone;
+}
+
+// A greedy order (least cells first) that sums every local variable but
+// the target out; false when its work would pass the bound.
+bool Eliminator::Order(int targetLocal) {
+  const std::size_t m = localCards_.size();
+  const std::size_t words = (m + 63) / 64;
+  adjacency_.assign(m * words, 0);
+  auto row = [&](std::size_t i) { return adjacency_.data() + i * words; };
+  for (const Factor& f : factors_) {
+    const int* vars = vars_.data() + f.varBegin;
+    for (int a = 0; a < f.varCount; ++a)
+      for (int b = 0; b < f.varCount; ++b)
+        row(vars[a])[vars[b] / 64] |= std::uint64_t{1} << (vars[b] % 64);
+  }
+  weight_.resize(m);
+  auto weigh = [&](std::size_t i) {
+    double w = 1;
+    const std::uint64_t* r = row(i);
+    for (std::size_t k = 0; k < words; ++k)
+      for (std::uint64_t bits = r[k]; bits; bits &= bits - 1)
+        w *= localCards_[k * 64 +
+                         static_cast<std::size_t>(__builtin_ctzll(bits))];
+    weight_[i] = w;
+  };
+  for (std::size_t i = 0; i < m; ++i) weigh(i);
+  gone_.assign(m, 0);
+  order_.clear();
+  // Least weight first, by a heap whose stale entries are skipped.
+  heap_.clear();
+  auto later = [](const std::pair<double, int>& a,
+                  const std::pair<double, int>& b) { return a > b; };
+  // A variable whose factors hold it alone goes first, without the heap:
+  // summing it out changes no other variable's weight.
+  double work = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (static_cast<int>(i) == targetLocal) continue;
+    if (weight_[i] == localCards_[i]) {
+      order_.push_back(static_cast<int>(i));
+      gone_[i] = 1;
+      work += weight_[i];
+    } else {
+      heap_.emplace_back(weight_[i], static_cast<int>(i));
+    }
+  }
+  std::make_heap(heap_.begin(), heap_.end(), later);
+  while (!heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const auto [w, xi] = heap_.back();
+    heap_.pop_back();
+    const auto x = static_cast<std::size_t>(xi);
+    if (gone_[x] || w != weight_[x]) continue;
+    work += w;
+    if (work > maxWork_) return false;
+    order_.push_back(xi);
+    gone_[x] = 1;
+    std::uint64_t* rx = row(x);
+    rx[x / 64] &= ~(std::uint64_t{1} << (x % 64));
+    for (std::size_t k = 0; k < words; ++k)
+      for (std::uint64_t bits = rx[k]; bits; bits &= bits - 1) {
+        const std::size_t y =
+            k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+        std::uint64_t* ry = row(y);
+        for (std::size_t v = 0; v < words; ++v) ry[v] |= rx[v];
+        ry[x / 64] &= ~(std::uint64_t{1} << (x % 64));
+        const double before = weight_[y];
+        weigh(y);
+        if (weight_[y] != before && static_cast<int>(y) != targetLocal) {
+          heap_.emplace_back(weight_[y], static_cast<int>(y));
+          std::push_heap(heap_.begin(), heap_.end(), later);
+        }
+      }
+  }
+  return true;
+}
+
+// Multiplies the factors holding local variable x and sums x out of the
+// product.
+Eliminator::Outcome Eliminator::Eliminate(int x) {
+  taking_.clear();
+  dims_.clear();
+  int low = 0;
+  int high = 0;
+  int exponent = 0;
+  for (int id : holding_[static_cast<std::size_t>(x)]) {
+    const Factor& f = factors_[id];
+    if (!f.alive) continue;
+    const int* vars = vars_.data() + f.varBegin;
+    taking_.push_back(id);
+    low += f.low;
+    high += f.high;
+    exponent += f.exponent;
+    for (int a = 0; a < f.varCount; ++a)
+      if (vars[a] != x && dimOf_[vars[a]] < 0) {
+        dimOf_[vars[a]] = static_cast<int>(dims_.size());
+        dims_.push_back(vars[a]);
+      }
+  }
+  const int cardX = localCards_[x];
+  const std::size_t k = taking_.size();
+  if (k > 1 && (low < kLowest || high + ExponentOf(cardX) > kHighest))
+    return Outcome::kFallBack;
+  const int outer = static_cast<int>(dims_.size());
+  if (outer == 0) {
+    // Every factor holds x alone (the commonest step): a sum of products.
+    double sum = 0;
+    for (int s = 0; s < cardX; ++s) {
+      double p = 1;
+      for (int id : taking_) p *= cells_[factors_[id].begin + s];
+      sum += p;
+    }
+    for (int id : taking_) factors_[id].alive = false;
+    lastWork_ += static_cast<double>(cardX) * static_cast<double>(k);
+    if (!(sum > 0)) return Outcome::kImpossible;
+    Scalar(sum, exponent);
+    return Outcome::kDone;
+  }
+  dimOf_[x] = outer;
+  // strides_[d * k + j]: factor j's stride along dimension d (x last).
+  strides_.assign(static_cast<std::size_t>(outer + 1) * k, 0);
+  tables_.resize(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    Factor& f = factors_[taking_[j]];
+    const int* vars = vars_.data() + f.varBegin;
+    std::size_t stride = 1;
+    for (int a = f.varCount; a-- > 0;) {
+      strides_[static_cast<std::size_t>(dimOf_[vars[a]]) * k + j] = stride;
+      stride *= static_cast<std::size_t>(localCards_[vars[a]]);
+    }
+    f.alive = false;
+  }
+  Factor r;
+  r.varBegin = static_cast<int>(vars_.size());
+  r.varCount = outer;
+  r.cells = 1;
+  for (int d = 0; d < outer; ++d)
+    r.cells *= static_cast<std::size_t>(localCards_[dims_[d]]);
+  r.exponent = exponent;
+  r.begin = cells_.size();
+  cells_.resize(r.begin + r.cells);
+  vars_.insert(vars_.end(), dims_.begin(), dims_.end());
+  for (int v : dims_) dimOf_[v] = -1;
+  dimOf_[x] = -1;
+  for (std::size_t j = 0; j < k; ++j)
+    tables_[j] = cells_.data() + factors_[taking_[j]].begin;
+  lastWork_ += static_cast<double>(r.cells) * cardX * static_cast<double>(k);
+
+  double* out = cells_.data() + r.begin;
+  const std::size_t* sx = strides_.data() + static_cast<std::size_t>(outer) * k;
+  index_.assign(k, 0);
+  counter_.assign(static_cast<std::size_t>(outer), 0);
+  for (std::size_t i = 0;;) {
+    double sum = 0;
+    if (k == 1) {
+      const double* a = tables_[0] + index_[0];
+      for (int s = 0; s < cardX; ++s) sum += a[s * sx[0]];
+    } else if (k == 2) {
+      const double* a = tables_[0] + index_[0];
+      const double* b = tables_[1] + index_[1];
+      for (int s = 0; s < cardX; ++s) sum += a[s * sx[0]] * b[s * sx[1]];
+    } else {
+      for (int s = 0; s < cardX; ++s) {
+        double p = tables_[0][index_[0] + s * sx[0]];
+        for (std::size_t j = 1; j < k; ++j)
+          p *= tables_[j][index_[j] + s * sx[j]];
+        sum += p;
+      }
+    }
+    out[i++] = sum;
+    int d = outer - 1;
+    for (; d >= 0; --d) {
+      const std::size_t* sd = strides_.data() + static_cast<std::size_t>(d) * k;
+      const int card = localCards_[dims_[d]];
+      for (std::size_t j = 0; j < k; ++j) index_[j] += sd[j];
+      if (++counter_[d] < card) break;
+      for (std::size_t j = 0; j < k; ++j)
+        index_[j] -= sd[j] * static_cast<std::size_t>(card);
+      counter_[d] = 0;
+    }
+    if (d < 0) break;
+  }
+  if (!Settle(r)) return Outcome::kImpossible;
+  return Keep(r);
+}
+
+// The product of the factors left, all over the target, into `posterior`
+// divided by its sum; *log2Evidence gets the log2 of the whole product.
+Eliminator::Outcome Eliminator::Finish(int targetLocal,
+                                       std::vector<double>& posterior,
+                                       double* log2Evidence) {
+  const int card = localCards_[targetLocal];
+  posterior.assign(static_cast<std::size_t>(card), 1.0);
+  int low = 0;
+  int high = 0;
+  long exponent = scalarExponent_;
+  int count = 0;
+  for (const Factor& f : factors_) {
+    if (!f.alive) continue;
+    low += f.low;
+    high += f.high;
+    exponent += f.exponent;
+    ++count;
+  }
+  if (count > 1 && (low < kLowest || high > kHighest))
+    return Outcome::kFallBack;
+  lastWork_ += static_cast<double>(count) * card;
+  for (const Factor& f : factors_) {
+    if (!f.alive) continue;
+    const double* c = cells_.data() + f.begin;
+    for (int s = 0; s < card; ++s) posterior[s] *= c[s];
+  }
+  double sum = 0;
+  for (double p : posterior) sum += p;
+  if (!(sum > 0)) return Outcome::kImpossible;
+  for (double& p : posterior) p /= sum;
+  *log2Evidence =
+      std::log2(sum) + std::log2(scalar_) + static_cast<double>(exponent);
+  return Outcome::kDone;
+}
+
+bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
+                       bool probabilityOfEvidence, QueryResult& result) {
+  const int* states = e.Observed().empty() ? nullptr : e.States();
+  if (e.Empty() || (states && states[target] >= 0)) return false;
+  const int n = static_cast<int>(t.VariableCount());
+  relevance_.Mark(t, e, target);
+  // P(evidence) needs every table but the barren ones; a posterior alone
+  // needs the rest only when no witness shows the rest possible.
+  const bool withRest =
+      probabilityOfEvidence || !relevance_.RestIsPossible(t, e);
+  local_.resize(static_cast<std::size_t>(n), -1);
+  for (int g : globalOf_) local_[g] = -1;
+  globalOf_.clear();
+  for (std::size_t u = 0; u < localCards_.size() && u < holding_.size(); ++u)
+    holding_[u].clear();
+  localCards_.clear();
+  unary_.clear();
+  factors_.clear();
+  vars_.clear();
+  cells_.clear();
+  scalar_ = 1;
+  scalarExponent_ = 0;
+  lastWork_ = 0;
+  Outcome outcome = Outcome::kDone;
+  // The requisite tables first, so that their variables, and with them the
+  // order and every product that reaches the target, are the same whether
+  // the rest is summed or not: the posterior does not depend on asking
+  // for P(evidence).
+  for (int v = 0; v < n && outcome == Outcome::kDone; ++v)
+    if (relevance_.Requisite(v)) outcome = Slice(t, e, v);
+  for (int v = 0; v < n && outcome == Outcome::kDone && withRest; ++v)
+    if (!relevance_.Requisite(v) && !relevance_.Barren(v, states))
+      outcome = Slice(t, e, v);
+  if (outcome == Outcome::kFallBack) return false;
+  double log2Evidence = 0;
+  if (outcome == Outcome::kDone) {
+    const int targetLocal = local_[target];
+    if (!Order(targetLocal)) return false;
+    dimOf_.assign(localCards_.size(), -1);
+    for (std::size_t q = 0; q < order_.size() && outcome == Outcome::kDone; ++q)
+      outcome = Eliminate(order_[q]);
+    if (outcome == Outcome::kDone) {
+      outcome = Finish(targetLocal, posterior_, &log2Evidence);
+    }
+  }
+  if (outcome == Outcome::kFallBack) return false;
+  if (outcome == Outcome::kImpossible) {
+    result.impossible = true;
+    result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
+    result.probabilityOfEvidence = 0;
+    result.posteriors.clear();
+    return true;
+  }
+  result.impossible = false;
+  result.posteriors.resize(1);
+  result.posteriors[0].assign(posterior_.begin(), posterior_.end());
+  if (probabilityOfEvidence) {
+    result.logProbabilityOfEvidence = log2Evidence * kLn2;
+    result.probabilityOfEvidence = std::exp(result.logProbabilityOfEvidence);
+  } else {
+    result.logProbabilityOfEvidence = std::numeric_limits<double>::quiet_NaN();
+    result.probabilityOfEvidence = std::numeric_limits<double>::quiet_NaN();
+  }
+  return true;
+}
+
+}  // namespace bnpmml::detail

@@ -1,0 +1,71 @@
+// Which tables a query of one target needs, and the network's tables in the
+// flat form that the pruned method and its relevance pass read.
+#ifndef BNPMML_INFERENCE_RELEVANCE_H_
+#define BNPMML_INFERENCE_RELEVANCE_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "bnpmml/inference.h"
+#include "bnpmml/network.h"
+
+namespace bnpmml::detail {
+
+// Every variable's table, each row divided by its sum, parents first
+// slowest and the variable's own state fastest, with its family and
+// children in flat lists.
+struct FamilyTables {
+  std::vector<int> cards;
+  std::vector<int> parentBegin;  // per variable and one past: into parents
+  std::vector<int> parents;
+  std::vector<std::size_t> rowStrides;  // per entry of parents
+  std::vector<int> childBegin;          // likewise into children
+  std::vector<int> children;
+  std::vector<std::size_t> offset;  // per variable: into values
+  std::vector<double> values;
+  std::vector<char> positive;  // per variable: every entry of its table > 0
+  // Per variable: the power of two (as frexp gives it) of its smallest
+  // positive entry.
+  std::vector<int> lowExponent;
+  std::vector<int> topological;  // parents before children
+
+  std::size_t VariableCount() const { return cards.size(); }
+  const double* Table(int v) const { return values.data() + offset[v]; }
+};
+
+FamilyTables BuildFamilyTables(const Network& net);
+
+// The relevance of a query of one target, by passing a ball from the target
+// (Shachter's Bayes-ball). A likelihood counts as an observed child of its
+// variable. Afterwards:
+//  - requisite[v]: v's table is needed for the target's posterior;
+//  - barren(v): v is unobserved, not requisite and has no finding below it,
+//    so that its table and those below it sum to 1 whatever their parents;
+//  - every other variable (the rest) shares no unobserved variable with a
+//    requisite table, so that P(evidence) is the requisite part's sum times
+//    the rest's.
+class Relevance {
+ public:
+  void Mark(const FamilyTables& t, const Evidence& e, int target);
+
+  bool Requisite(int v) const { return top_[v] != 0; }
+  bool Barren(int v, const int* states) const {
+    return !top_[v] && bottom_[v] && (!states || states[v] < 0);
+  }
+
+  // A witness that the rest's sum is positive: an assignment of its
+  // unobserved variables, greedily in topological order, under which every
+  // table and weight of the rest is positive. False when the greedy choice
+  // finds none (the rest may still be possible).
+  bool RestIsPossible(const FamilyTables& t, const Evidence& e);
+
+ private:
+  std::vector<char> top_;
+  std::vector<char> bottom_;
+  std::vector<int> stack_;  // (variable << 1) | from a child
+  std::vector<int> assigned_;
+};
+
+}  // namespace bnpmml::detail
+
+#endif  // BNPMML_INFERENCE_RELEVANCE_H_

@@ -1,0 +1,168 @@
+// Queries of one target, which the engine answers from the tables relevant
+// to it alone, against enumeration of the whole joint distribution: sparse
+// findings of every kind (so that barren and d-separated parts are pruned),
+// zeros that make evidence impossible inside a pruned part, and numbers far
+// below the doubles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bnpmml/inference.h"
+#include "reference.h"
+
+namespace {
+
+using bnpmml::Evidence;
+using bnpmml::JunctionTree;
+using bnpmml::Network;
+using bnpmml::QueryResult;
+using bnpmml::Workspace;
+using bnpmml_test::Answer;
+
+// Findings on about `share` of the variables, each a state, a likelihood
+// (some weights 0) or a state ruled out (only states when `hard`); their
+// weights for enumeration.
+std::vector<std::vector<double>> DrawSparse(const Network& net,
+                                            std::mt19937_64& rng, double share,
+                                            bool hard, Evidence& e) {
+  std::vector<std::vector<double>> weights(net.variables.size());
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (std::size_t v = 0; v < net.variables.size(); ++v) {
+    if (unit(rng) >= share) continue;
+    const int iv = static_cast<int>(v);
+    const int k = static_cast<int>(net.variables[v].states.size());
+    const int s = static_cast<int>(rng() % k);
+    auto& w = weights[v];
+    switch (hard ? 0 : rng() % 3) {
+      case 0:
+        e.Observe(iv, s);
+        w.assign(k, 0.0);
+        w[s] = 1;
+        break;
+      case 1:
+        for (int x = 0; x < k; ++x)
+          w.push_back(unit(rng) < 0.3 ? 0 : unit(rng));
+        w[s] = 0.25;
+        e.Likelihood(iv, w);
+        break;
+      default:
+        e.Not(iv, s);
+        w.assign(k, 1.0);
+        w[s] = 0;
+    }
+  }
+  return weights;
+}
+
+// One target's answer, with or without P(evidence), against enumeration.
+void ExpectAgree(const Answer& want, const QueryResult& got, int target,
+                 bool withLog, bool anyFindings) {
+  SCOPED_TRACE("target " + std::to_string(target) +
+               (withLog ? " with P(e)" : " without P(e)"));
+  if (want.posteriors.empty()) {
+    EXPECT_TRUE(got.impossible);
+    EXPECT_EQ(got.probabilityOfEvidence, 0);
+    EXPECT_TRUE(std::isinf(got.logProbabilityOfEvidence));
+    EXPECT_TRUE(got.posteriors.empty());
+    return;
+  }
+  ASSERT_FALSE(got.impossible);
+  if (withLog) {
+    EXPECT_NEAR(got.logProbabilityOfEvidence, want.logProbabilityOfEvidence,
+                1e-12 + 1e-9 * std::fabs(want.logProbabilityOfEvidence));
+    EXPECT_NEAR(got.probabilityOfEvidence, want.probabilityOfEvidence,
+                1e-12 + 1e-9 * want.probabilityOfEvidence);
+  } else if (anyFindings) {
+    EXPECT_TRUE(std::isnan(got.probabilityOfEvidence));
+    EXPECT_TRUE(std::isnan(got.logProbabilityOfEvidence));
+  }
+  ASSERT_EQ(got.posteriors.size(), 1u);
+  const std::vector<double>& w = want.posteriors[target];
+  ASSERT_EQ(got.posteriors[0].size(), w.size());
+  for (std::size_t s = 0; s < w.size(); ++s)
+    EXPECT_NEAR(got.posteriors[0][s], w[s], 1e-9) << "state " << s;
+}
+
+// Every variable as the target in turn, on one workspace (so that scratch
+// kept from a larger query cannot leak into a smaller one).
+void CheckEveryTarget(const Network& net, Workspace& ws, const Evidence& e,
+                      const std::vector<std::vector<double>>& weights) {
+  const Answer want = bnpmml_test::EnumerateWeighted(net, weights);
+  QueryResult got;
+  for (int v = 0; v < static_cast<int>(net.variables.size()); ++v)
+    for (const bool withLog : {false, true}) {
+      ws.Query(e, {v}, got, withLog);
+      ExpectAgree(want, got, v, withLog, !e.Empty());
+    }
+}
+
+// Random networks, some with zeros; `tiny` ones hold numbers down to 1e-200
+// beside them and take hard findings only, so that products leave the
+// doubles and are answered exactly all the same.
+TEST(PrunedQuery, RandomNetworksAgreeWithEnumeration) {
+  for (const bool tiny : {false, true}) {
+    for (int seed = 0; seed < (tiny ? 60 : 150); ++seed) {
+      SCOPED_TRACE((tiny ? "tiny, seed " : "seed ") + std::to_string(seed));
+      std::mt19937_64 rng(seed + (tiny ? 2400 : 2300));
+      Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 9, 3, 3,
+                                               seed % 3 ? 0.3 : 0.0);
+      if (tiny) bnpmml_test::MakeTiny(net, rng, -200, -80);
+      auto tree = JunctionTree::Compile(net);
+      Workspace ws(tree);
+      for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("query " + std::to_string(i));
+        Evidence e(*tree);
+        const auto weights = DrawSparse(net, rng, 0.2 + 0.15 * i, tiny, e);
+        CheckEveryTarget(net, ws, e, weights);
+      }
+    }
+  }
+}
+
+// target t and c are roots, d a child of c, b a barren child of t; d's
+// findings never touch t's posterior, but they can make the evidence
+// impossible, which must still be told.
+TEST(PrunedQuery, ImpossibleEvidenceInAPrunedPartIsTold) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> dRows;  // d given c = 0, 1
+    std::vector<double> cWeights;            // empty: no finding on c
+    std::vector<double> bWeights;            // empty: no finding on b
+  };
+  const std::vector<Case> cases = {
+      {"d's state impossible whatever c", {{0, 1}, {0, 1}}, {}, {}},
+      {"d's state possible only for c's second state",
+       {{0, 1}, {1, 0}},
+       {},
+       {}},
+      {"that state of c ruled out", {{0, 1}, {1, 0}}, {1, 0}, {}},
+      {"c's first state weighed, d possible", {{1, 0}, {0, 1}}, {1, 0}, {}},
+      {"a finding below the target", {{0, 1}, {1, 0}}, {}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Network net;
+    const int t = bnpmml_test::AddVariable(net, "t", {"a", "b"}, {});
+    const int cv = bnpmml_test::AddVariable(net, "c", {"a", "b"}, {});
+    const int d = bnpmml_test::AddVariable(net, "d", {"a", "b"}, {cv});
+    const int b = bnpmml_test::AddVariable(net, "b", {"a", "b"}, {t});
+    bnpmml_test::SetTable(net, t, {{0.3, 0.7}});
+    bnpmml_test::SetTable(net, cv, {{0.6, 0.4}});
+    bnpmml_test::SetTable(net, d, c.dRows);
+    bnpmml_test::SetTable(net, b, {{0.9, 0.1}, {0.2, 0.8}});
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    Evidence e(*tree);
+    std::vector<std::vector<double>> weights(4);
+    e.Observe(d, 0);
+    weights[d] = {1, 0};
+    if (!c.cWeights.empty()) e.Likelihood(cv, weights[cv] = c.cWeights);
+    if (!c.bWeights.empty()) e.Likelihood(b, weights[b] = c.bWeights);
+    CheckEveryTarget(net, ws, e, weights);
+  }
+}
+
+}  // namespace
