@@ -84,7 +84,7 @@ ExitStatus ReadPictureOptions(const ConvertOptions& o,
     }
     picture.variables = bnpmml::Neighbourhood(net, v, o.radius);
   }
-  bnpmml::Evidence evidence(net.variables.size());
+  bnpmml::Evidence evidence(net);
   if (!ReadFindings(kLead, net, o.findings, evidence)) return kExitUnreadable;
   if (!o.findings.empty()) {
     picture.states = true;

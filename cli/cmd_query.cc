@@ -205,7 +205,7 @@ int RunQuery(const QueryOptions& o) {
     return status;
   const bnpmml::Network& net = c.network;
 
-  bnpmml::Evidence evidence(net.variables.size());
+  bnpmml::Evidence evidence(net);
   if (!ReadFindings(kLead, net, o.findings, evidence)) return kExitUnreadable;
 
   std::vector<int> targets;

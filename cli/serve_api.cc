@@ -249,7 +249,7 @@ ApiReply ServeApi::Query(const std::string& body) {
                             "': a query has \"evidence\", \"ruledOut\" "
                             "and \"targets\"");
 
-  bnpmml::Evidence evidence(net.variables.size());
+  bnpmml::Evidence evidence(net);
   for (const std::string member : {"evidence", "ruledOut"}) {
     if (!request.contains(member)) continue;
     const Json& given = request[member];

@@ -488,15 +488,25 @@ Evidence::Evidence(const JunctionTree& tree) : Evidence(tree.VariableCount()) {
   tree_ = &tree;
 }
 
-namespace {
-
-std::string VariableText(const JunctionTree* tree, int v) {
-  if (tree && v >= 0 && static_cast<std::size_t>(v) < tree->VariableCount())
-    return "variable '" + tree->VariableName(v) + "'";
-  return "variable " + std::to_string(v);
+Evidence::Evidence(const Network& network)
+    : Evidence(network.variables.size()) {
+  network_ = &network;
 }
 
-}  // namespace
+std::size_t Evidence::KnownStates(int v) const {
+  return tree_ ? tree_->StateCount(v) : network_->StateCount(v);
+}
+
+int Evidence::KnownState(int v, const std::string& state) const {
+  return tree_ ? tree_->FindState(v, state) : network_->FindState(v, state);
+}
+
+std::string Evidence::Named(int v) const {
+  if (Knows() && v >= 0 && static_cast<std::size_t>(v) < states_.size())
+    return "variable '" +
+           (tree_ ? tree_->VariableName(v) : network_->variables[v].name) + "'";
+  return "variable " + std::to_string(v);
+}
 
 void Evidence::CheckNew(int v) const {
   if (v < 0 || static_cast<std::size_t>(v) >= states_.size())
@@ -504,17 +514,17 @@ void Evidence::CheckNew(int v) const {
                                 " is out of range: there are " +
                                 std::to_string(states_.size()));
   if (HasFinding(v))
-    throw std::invalid_argument(VariableText(tree_, v) +
-                                " has a finding already");
+    throw std::invalid_argument(Named(v) + " has a finding already");
 }
 
 int Evidence::VariableNamed(const std::string& name) const {
-  if (!tree_)
+  if (!Knows())
     throw std::invalid_argument(
         "findings by name need evidence built from "
-        "a tree: no names for '" +
+        "a tree or network: no names for '" +
         name + "'");
-  const int v = tree_->FindVariable(name);
+  const int v =
+      tree_ ? tree_->FindVariable(name) : network_->FindVariable(name);
   if (v < 0) throw std::invalid_argument("no variable '" + name + "'");
   return v;
 }
@@ -522,16 +532,16 @@ int Evidence::VariableNamed(const std::string& name) const {
 void Evidence::Observe(int v, int state) {
   CheckNew(v);
   if (state < 0 ||
-      (tree_ && static_cast<std::size_t>(state) >= tree_->StateCount(v)))
+      (Knows() && static_cast<std::size_t>(state) >= KnownStates(v)))
     throw std::invalid_argument("state " + std::to_string(state) + " of " +
-                                VariableText(tree_, v) + " is out of range");
+                                Named(v) + " is out of range");
   observed_.push_back(v);
   states_[v] = state;
 }
 
 void Evidence::Observe(const std::string& variable, const std::string& state) {
   const int v = VariableNamed(variable);
-  const int s = tree_->FindState(v, state);
+  const int s = KnownState(v, state);
   if (s < 0)
     throw std::invalid_argument("no state '" + state + "' of variable '" +
                                 variable + "'");
@@ -540,21 +550,19 @@ void Evidence::Observe(const std::string& variable, const std::string& state) {
 
 void Evidence::Likelihood(int v, std::vector<double> weights) {
   CheckNew(v);
-  if (tree_ && weights.size() != tree_->StateCount(v))
-    throw std::invalid_argument(
-        std::to_string(weights.size()) + " weights for " +
-        VariableText(tree_, v) + ", which has " +
-        std::to_string(tree_->StateCount(v)) + " states");
+  if (Knows() && weights.size() != KnownStates(v))
+    throw std::invalid_argument(std::to_string(weights.size()) +
+                                " weights for " + Named(v) + ", which has " +
+                                std::to_string(KnownStates(v)) + " states");
   bool positive = false;
   for (double w : weights) {
     if (!(w >= 0) || !std::isfinite(w))
-      throw std::invalid_argument("a weight of " + VariableText(tree_, v) +
+      throw std::invalid_argument("a weight of " + Named(v) +
                                   " is negative or not finite");
     positive |= w > 0;
   }
   if (!positive)
-    throw std::invalid_argument("the weights of " + VariableText(tree_, v) +
-                                " are all 0");
+    throw std::invalid_argument("the weights of " + Named(v) + " are all 0");
   weighted_.push_back(v);
   weights_[v] = std::move(weights);
 }
@@ -562,9 +570,9 @@ void Evidence::Likelihood(int v, std::vector<double> weights) {
 void Evidence::Likelihood(const std::string& variable,
                           const std::map<std::string, double>& weights) {
   const int v = VariableNamed(variable);
-  std::vector<double> w(tree_->StateCount(v), 0.0);
+  std::vector<double> w(KnownStates(v), 0.0);
   for (const auto& [state, weight] : weights) {
-    const int s = tree_->FindState(v, state);
+    const int s = KnownState(v, state);
     if (s < 0)
       throw std::invalid_argument("no state '" + state + "' of variable '" +
                                   variable + "'");
@@ -576,14 +584,14 @@ void Evidence::Likelihood(const std::string& variable,
 void Evidence::Not(int v, int state) {
   if (v < 0 || static_cast<std::size_t>(v) >= states_.size()) CheckNew(v);
   const std::size_t k =
-      tree_ ? tree_->StateCount(v) : static_cast<std::size_t>(state) + 1;
+      Knows() ? KnownStates(v) : static_cast<std::size_t>(state) + 1;
   if (state < 0 || static_cast<std::size_t>(state) >= k)
     throw std::invalid_argument("state " + std::to_string(state) + " of " +
-                                VariableText(tree_, v) + " is out of range");
-  if (!tree_)
+                                Named(v) + " is out of range");
+  if (!Knows())
     throw std::invalid_argument(
         "a negative finding needs evidence built "
-        "from a tree, which knows the state count");
+        "from a tree or network, which knows the state count");
   std::vector<double> w(k, 1.0);
   w[state] = 0;
   Likelihood(v, std::move(w));
@@ -591,15 +599,15 @@ void Evidence::Not(int v, int state) {
 
 void Evidence::OneOf(int v, const std::vector<int>& states) {
   if (v < 0 || static_cast<std::size_t>(v) >= states_.size()) CheckNew(v);
-  if (!tree_)
+  if (!Knows())
     throw std::invalid_argument(
         "a set of states needs evidence built "
-        "from a tree, which knows the state count");
-  std::vector<double> w(tree_->StateCount(v), 0.0);
+        "from a tree or network, which knows the state count");
+  std::vector<double> w(KnownStates(v), 0.0);
   for (int s : states) {
     if (s < 0 || static_cast<std::size_t>(s) >= w.size())
       throw std::invalid_argument("state " + std::to_string(s) + " of " +
-                                  VariableText(tree_, v) + " is out of range");
+                                  Named(v) + " is out of range");
     w[s] = 1;
   }
   Likelihood(v, std::move(w));

@@ -368,7 +368,7 @@ py::dict ReadEvidence(const NetworkPtr& self, const py::object& evidence,
 py::dict Query(const NetworkPtr& self, const py::object& targets,
                const py::object& evidence, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   const py::dict resolved = ReadEvidence(self, evidence, findings);
   std::vector<int> wanted;
   if (targets.is_none()) {
@@ -455,7 +455,7 @@ py::dict ExplanationDict(const bnpmml::Network& net,
 py::dict Mpe(const NetworkPtr& self, const py::object& evidence,
              std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   const py::dict resolved = ReadEvidence(self, evidence, findings);
   const bnpmml::Explanation x = Asked(
       self, maxMemory, [&](bnpmml::Workspace& w) { return w.Mpe(findings); });
@@ -471,7 +471,7 @@ py::dict Mpe(const NetworkPtr& self, const py::object& evidence,
 py::list TopMpe(const NetworkPtr& self, const py::object& evidence,
                 std::size_t k, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   const py::dict resolved = ReadEvidence(self, evidence, findings);
   const std::vector<bnpmml::Explanation> xs =
       Asked(self, maxMemory,
@@ -501,7 +501,7 @@ std::vector<int> Indices(const NetworkPtr& self, const py::object& names) {
 py::dict Map(const NetworkPtr& self, const py::object& variables,
              const py::object& evidence, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   const py::dict resolved = ReadEvidence(self, evidence, findings);
   const std::vector<int> vars = Indices(self, variables);
   const bnpmml::Explanation x =
@@ -517,7 +517,7 @@ py::dict Map(const NetworkPtr& self, const py::object& variables,
 py::array_t<double> Joint(const NetworkPtr& self, const py::object& variables,
                           const py::object& evidence, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   ReadEvidence(self, evidence, findings);
   const std::vector<int> vars = Indices(self, variables);
   const bnpmml::JointResult j =
@@ -537,7 +537,7 @@ double MutualInformation(const NetworkPtr& self, const std::string& a,
                          const std::string& b, const py::object& evidence,
                          std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   ReadEvidence(self, evidence, findings);
   const int va = self->Index(a);
   const int vb = self->Index(b);
@@ -552,7 +552,7 @@ double MutualInformation(const NetworkPtr& self, const std::string& a,
 py::list Informative(const NetworkPtr& self, const std::string& target,
                      const py::object& evidence, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
-  bnpmml::Evidence findings(net.variables.size());
+  bnpmml::Evidence findings(net);
   ReadEvidence(self, evidence, findings);
   const int t = self->Index(target);
   using Ranked = std::pair<bool, std::vector<bnpmml::Informative>>;

@@ -40,8 +40,8 @@ def test_asia_agrees_with_enumeration(data, evidence):
 
 
 @pytest.mark.parametrize("weights, says", [
-    ({"yes": 0, "no": 0}, "are all 0"),
-    ({"yes": -1}, "negative"),
+    ({"yes": 0, "no": 0}, "the weights of variable 'xray' are all 0"),
+    ({"yes": -1}, "a weight of variable 'xray' is negative"),
     ({"maybe": 1}, "is not a state of 'xray'"),
 ])
 def test_a_wrong_likelihood_is_refused_naming_it(data, weights, says):

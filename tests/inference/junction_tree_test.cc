@@ -580,6 +580,18 @@ TEST(JunctionTree, NamesAndTheirMistakes) {
          Evidence(*tree).Likelihood(0, {1, 1, 1});
        },
        "'v'"},
+      // Evidence of the network knows its names and counts as a tree's.
+      {"weights all 0, of the network",
+       [&] {
+         Evidence(net).Likelihood(0, {0, 0});
+       },
+       "'v'"},
+      {"state out of range, of the network",
+       [&] { Evidence(net).Observe(1, 2); }, "'c'"},
+      {"no such state, of the network",
+       [&] { Evidence(net).Observe("v", "z"); }, "'z'"},
+      {"weights of another count", [&] { Evidence(net).Likelihood(0, {1}); },
+       "'v'"},
       {"weights of another count, found by the query",
        [&] {
          Evidence soft(2);

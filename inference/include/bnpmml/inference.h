@@ -90,22 +90,25 @@ class BNPMML_INFERENCE_EXPORT Evidence {
  public:
   Evidence() = default;
   explicit Evidence(std::size_t variables);
-  // Findings by name and states checked at once; `tree` must outlive the
-  // evidence.
+  // Findings by name and states checked at once, and messages that name the
+  // variable; `tree` must outlive the evidence.
   explicit Evidence(const JunctionTree& tree);
+  // The same from the network a tree is compiled from; `network` must
+  // outlive the evidence.
+  explicit Evidence(const Network& network);
 
   // Variable `v` is in `state`. Throws std::invalid_argument naming the
   // variable for an index or state out of range (a state beyond the count
-  // is caught here when built from a tree, else by the query) or a second
-  // finding for the variable (Forget it first).
+  // is caught here when built from a tree or network, else by the query) or a
+  // second finding for the variable (Forget it first).
   void Observe(int v, int state);
   // Likewise by names; also throws for a name the tree does not know, or
-  // when the evidence was not built from a tree.
+  // when the evidence was not built from a tree or network.
   void Observe(const std::string& variable, const std::string& state);
   // A weight per state. Throws std::invalid_argument as Observe does, and
   // for a weight that is negative or not finite or weights that are all 0
   // (a count of weights other than the state count is caught here when
-  // built from a tree, else by the query).
+  // built from a tree or network, else by the query).
   void Likelihood(int v, std::vector<double> weights);
   // By names: the states not named weigh 0.
   void Likelihood(const std::string& variable,
@@ -133,8 +136,15 @@ class BNPMML_INFERENCE_EXPORT Evidence {
  private:
   void CheckNew(int v) const;
   int VariableNamed(const std::string& name) const;
+  // What the tree or network tells of a variable; Knows() first.
+  bool Knows() const { return tree_ || network_; }
+  std::size_t KnownStates(int v) const;
+  int KnownState(int v, const std::string& state) const;
+  // "variable 'HR'", or "variable 12" without a tree or network.
+  std::string Named(int v) const;
 
   const JunctionTree* tree_ = nullptr;
+  const Network* network_ = nullptr;
   std::vector<int> states_;
   std::vector<int> observed_;
   std::vector<int> weighted_;
