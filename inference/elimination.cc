@@ -42,18 +42,22 @@ int ExponentOf(double x) {
 }  // namespace
 
 bool Eliminator::Settle(Factor& f) {
-  double* c = cells_.data() + f.begin;
+  const double* c = cells_.data() + f.begin;
   double top = 0;
   double least = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < f.cells; ++i) {
     top = std::max(top, c[i]);
     if (c[i] > 0) least = std::min(least, c[i]);
   }
+  return Settle(f, top, least);
+}
+
+bool Eliminator::Settle(Factor& f, double top, double least) {
   if (top == 0) return false;
   int shift = ExponentOf(top);
   if (shift >= -kDrift && shift <= kDrift) shift = 0;
   if (shift != 0) {
-    ScaleByPowerOfTwo(c, f.cells, -shift);
+    ScaleByPowerOfTwo(cells_.data() + f.begin, f.cells, -shift);
     f.exponent += shift;
   }
   f.low = ExponentOf(least) - shift;
@@ -118,11 +122,32 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
   double* out = cells_.data() + f.begin;
   const int n = f.varCount;
   const int* vars = vars_.data() + f.varBegin;
+  // v's likelihood, when v is free: then v is the last, fastest variable.
+  const double* w = nullptr;
+  if (observed(v) < 0 && !e.Weighted().empty() && !e.Weights(v).empty()) {
+    const std::vector<double>& weights = e.Weights(v);
+    double least = std::numeric_limits<double>::infinity();
+    for (double x : weights)
+      if (x > 0) least = std::min(least, x);
+    if (t.lowExponent[v] + ExponentOf(least) < kLowest)
+      return Outcome::kFallBack;
+    w = weights.data();
+  }
+  // Runs along the last variable, the outer ones counted.
+  const int run = localCards_[vars[n - 1]];
+  const std::size_t step = strides_[n - 1];
   counter_.assign(static_cast<std::size_t>(n), 0);
+  double top = 0;
+  double least = std::numeric_limits<double>::infinity();
   std::size_t j = 0;
-  for (std::size_t i = 0;;) {
-    out[i++] = table[j];
-    int d = n - 1;
+  for (double* o = out;; o += run) {
+    for (int s = 0; s < run; ++s) {
+      const double x = w ? table[j + s * step] * w[s] : table[j + s * step];
+      o[s] = x;
+      top = std::max(top, x);
+      if (x > 0) least = std::min(least, x);
+    }
+    int d = n - 2;
     for (; d >= 0; --d) {
       j += strides_[d];
       if (++counter_[d] < localCards_[vars[d]]) break;
@@ -131,19 +156,7 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
     }
     if (d < 0) break;
   }
-  if (observed(v) < 0 && !e.Weighted().empty() && !e.Weights(v).empty()) {
-    // v is the last, fastest variable.
-    const std::vector<double>& w = e.Weights(v);
-    double least = std::numeric_limits<double>::infinity();
-    for (double x : w)
-      if (x > 0) least = std::min(least, x);
-    if (t.lowExponent[v] + ExponentOf(least) < kLowest)
-      return Outcome::kFallBack;
-    const std::size_t card = w.size();
-    for (std::size_t i = 0; i < f.cells; i += card)
-      for (std::size_t s = 0; s < card; ++s) out[i + s] *= w[s];
-  }
-  if (!Settle(f)) return Outcome::kImpossible;
+  if (!Settle(f, top, least)) return Outcome::kImpossible;
   return Keep(f);
 }
 
@@ -326,6 +339,8 @@ Eliminator::Outcome Eliminator::Eliminate(int x) {
   const std::size_t* sx = strides_.data() + static_cast<std::size_t>(outer) * k;
   index_.assign(k, 0);
   counter_.assign(static_cast<std::size_t>(outer), 0);
+  double top = 0;
+  double least = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0;;) {
     double sum = 0;
     if (k == 1) {
@@ -344,6 +359,8 @@ Eliminator::Outcome Eliminator::Eliminate(int x) {
       }
     }
     out[i++] = sum;
+    top = std::max(top, sum);
+    if (sum > 0) least = std::min(least, sum);
     int d = outer - 1;
     for (; d >= 0; --d) {
       const std::size_t* sd = strides_.data() + static_cast<std::size_t>(d) * k;
@@ -356,7 +373,7 @@ Eliminator::Outcome Eliminator::Eliminate(int x) {
     }
     if (d < 0) break;
   }
-  if (!Settle(r)) return Outcome::kImpossible;
+  if (!Settle(r, top, least)) return Outcome::kImpossible;
   return Keep(r);
 }
 

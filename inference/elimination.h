@@ -55,6 +55,8 @@ class Eliminator {
   // Scales a new factor so that its largest cell is near 1 and records its
   // smallest positive cell; false when every cell is 0.
   bool Settle(Factor& f);
+  // The same, given its largest and smallest positive cells.
+  bool Settle(Factor& f, double top, double least);
   void Scalar(double value, int exponent);
   // Adds a factor, listing it under each of its variables, or multiplies
   // it into the one factor kept over its only variable.

@@ -67,6 +67,16 @@ FamilyTables BuildFamilyTables(const Network& net) {
     for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k)
       if (--waiting[t.children[k]] == 0) t.topological.push_back(t.children[k]);
   }
+  // The variables whose tables hold a zero, with their parents.
+  std::vector<char> fragile(n, 0);
+  for (std::size_t v = 0; v < n; ++v) {
+    if (t.positive[v]) continue;
+    fragile[v] = 1;
+    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
+      fragile[t.parents[k]] = 1;
+  }
+  for (int v : t.topological)
+    if (fragile[v]) t.fragile.push_back(v);
   return t;
 }
 
@@ -77,14 +87,22 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   stack_.clear();
   const int* states = e.Observed().empty() ? nullptr : e.States();
   const bool weighted = !e.Weighted().empty();
+  auto observed = [&](int v) { return states && states[v] >= 0; };
+  // Visits that would change nothing are not stacked: an observed parent
+  // passes nothing on from a child, and a variable passes on once each way.
   auto toParents = [&](int v) {
-    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
-      stack_.push_back(t.parents[k] << 1 | 1);
+    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k) {
+      const int p = t.parents[k];
+      if (!observed(p) && !(top_[p] && bottom_[p]))
+        stack_.push_back(p << 1 | 1);
+    }
   };
   // Into the children; a likelihood, an observed child, sends it back up.
   auto toChildren = [&](int v) {
-    for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k)
-      stack_.push_back(t.children[k] << 1);
+    for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k) {
+      const int c = t.children[k];
+      if (observed(c) ? !top_[c] : !bottom_[c]) stack_.push_back(c << 1);
+    }
     if (weighted && !e.Weights(v).empty()) stack_.push_back(v << 1 | 1);
   };
   stack_.push_back(target << 1 | 1);
@@ -93,8 +111,7 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
     stack_.pop_back();
     const int v = item >> 1;
     const bool fromChild = item & 1;
-    const bool observed = states && states[v] >= 0;
-    if (observed) {
+    if (observed(v)) {
       if (!fromChild && !top_[v]) {
         top_[v] = 1;
         toParents(v);
@@ -112,37 +129,67 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   }
 }
 
+// Whether each observed child of v in the rest whose parents are all set
+// (observed or assigned) has a positive entry.
+bool Relevance::ChildrenPossible(const FamilyTables& t, const int* states,
+                                 int v) const {
+  for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k) {
+    const int c = t.children[k];
+    if (!states || states[c] < 0 || top_[c] || t.positive[c]) continue;
+    std::size_t row = 0;
+    bool set = true;
+    for (int j = t.parentBegin[c]; j < t.parentBegin[c + 1] && set; ++j) {
+      const int p = t.parents[j];
+      const int s = states[p] >= 0 ? states[p] : assigned_[p];
+      set = s >= 0;
+      row += t.rowStrides[j] * static_cast<std::size_t>(set ? s : 0);
+    }
+    if (set && !(t.Table(c)[row + static_cast<std::size_t>(states[c])] > 0))
+      return false;
+  }
+  return true;
+}
+
 bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
   const int* states = e.Observed().empty() ? nullptr : e.States();
   const bool weighted = !e.Weighted().empty();
-  assigned_.resize(t.VariableCount());
-  for (int v : t.topological) {
+  assigned_.resize(t.VariableCount(), -1);
+  for (int v : t.fragile) assigned_[v] = -1;
+  // Only tables with a zero can fail, and only through their own variable
+  // and parents: the others keep any state that a weight allows.
+  for (int v : t.fragile) {
     if (top_[v] || Barren(v, states)) continue;
     const int own = states ? states[v] : -1;
-    const std::vector<double>* w =
-        weighted && !e.Weights(v).empty() ? &e.Weights(v) : nullptr;
-    if (t.positive[v] && (own >= 0 || !w)) {
-      assigned_[v] = own >= 0 ? own : 0;
-      continue;
+    if (own >= 0 && t.positive[v]) continue;
+    const double* entries = nullptr;
+    if (!t.positive[v]) {
+      // Its parents are fragile too, observed or of the rest: set already.
+      std::size_t row = 0;
+      for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k) {
+        const int p = t.parents[k];
+        const int s = states && states[p] >= 0 ? states[p] : assigned_[p];
+        if (s < 0) return false;  // not expected: then no witness
+        row += t.rowStrides[k] * static_cast<std::size_t>(s);
+      }
+      entries = t.Table(v) + row;
     }
-    // The rest's parents are observed or of the rest, so assigned already.
-    std::size_t row = 0;
-    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k) {
-      const int p = t.parents[k];
-      const int s = states && states[p] >= 0 ? states[p] : assigned_[p];
-      row += t.rowStrides[k] * static_cast<std::size_t>(s);
-    }
-    const double* entries = t.Table(v) + row;
     if (own >= 0) {
       if (!(entries[own] > 0)) return false;
       continue;
     }
+    const std::vector<double>* w =
+        weighted && !e.Weights(v).empty() ? &e.Weights(v) : nullptr;
+    // A state with positive entry and weight that also keeps positive each
+    // observed child whose other parents are already set.
     int best = -1;
-    for (int s = 0; s < t.cards[v]; ++s)
-      if (entries[s] > 0 && (!w || (*w)[s] > 0)) {
-        best = s;
-        break;
-      }
+    int fallback = -1;
+    for (int s = 0; s < t.cards[v] && best < 0; ++s) {
+      if ((entries && !(entries[s] > 0)) || (w && !((*w)[s] > 0))) continue;
+      if (fallback < 0) fallback = s;
+      assigned_[v] = s;
+      if (ChildrenPossible(t, states, v)) best = s;
+    }
+    if (best < 0) best = fallback;
     if (best < 0) return false;
     assigned_[v] = best;
   }

@@ -28,6 +28,9 @@ struct FamilyTables {
   // positive entry.
   std::vector<int> lowExponent;
   std::vector<int> topological;  // parents before children
+  // In topological order, the variables whose table holds a zero and
+  // their parents.
+  std::vector<int> fragile;
 
   std::size_t VariableCount() const { return cards.size(); }
   const double* Table(int v) const { return values.data() + offset[v]; }
@@ -60,6 +63,8 @@ class Relevance {
   bool RestIsPossible(const FamilyTables& t, const Evidence& e);
 
  private:
+  bool ChildrenPossible(const FamilyTables& t, const int* states, int v) const;
+
   std::vector<char> top_;
   std::vector<char> bottom_;
   std::vector<int> stack_;  // (variable << 1) | from a child
