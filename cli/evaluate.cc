@@ -94,6 +94,10 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
   tbb::enumerable_thread_specific<QueryWorker> workers(setup.tree,
                                                        net.variables.size());
   const std::vector<int>& observed = reader->Resolved();
+  // Likelihood columns of a target matter only where its truth is missing:
+  // elsewhere its own state wins, and is hidden when it is predicted.
+  const bnpmml::LikelihoodColumns likelihoods =
+      bnpmml::FindLikelihoodColumns(net, reader->Header());
   std::vector<std::vector<int>> alone;  // each target as a query's list
   for (int t : setup.targets) alone.push_back({t});
   const EvaluateBatch::Evaluate evaluate = [&](EvaluateBatch& run,
@@ -101,7 +105,9 @@ int EvaluateRecords(const EvaluateSetup& setup, std::istream& in,
     QueryWorker& w = workers.local();
     std::size_t missing = 0;
     if (!ObserveRecord(*reader, net, record, observed, setup.strict, w.evidence,
-                       run.unknown, &missing, &run.error))
+                       run.unknown, &missing, &run.error) ||
+        !WeighRecord(*reader, net, likelihoods, record, setup.strict,
+                     w.evidence, &missing, &run.error))
       return false;
     ++run.records;
     for (std::size_t k = 0; k < setup.targets.size(); ++k) {

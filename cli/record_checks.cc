@@ -65,8 +65,8 @@ std::unique_ptr<bnpmml::RecordReader> OpenRecords(
   }
   std::vector<std::string> strays;
   bool named = false;  // some column names a variable
-  const LikelihoodColumns weighed =
-      FindLikelihoodColumns(net, reader->Header(), *reader);
+  const bnpmml::LikelihoodColumns weighed =
+      bnpmml::FindLikelihoodColumns(net, reader->Header());
   std::vector<char> weighs(reader->Header().size(), 0);
   for (const auto& list : weighed.columns)
     for (const auto& [column, state] : list) weighs[column] = 1;
@@ -243,94 +243,19 @@ void UnknownValues::Report(const bnpmml::RecordReader& reader,
   }
 }
 
-LikelihoodColumns FindLikelihoodColumns(const bnpmml::Network& net,
-                                        const std::vector<std::string>& header,
-                                        const bnpmml::RecordReader& reader) {
-  LikelihoodColumns out;
-  std::vector<int> slot(net.variables.size(), -1);
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    if (reader.VariableOf(c) >= 0) continue;
-    const std::string& name = header[c];
-    for (std::size_t at = name.find(':'); at != std::string::npos;
-         at = name.find(':', at + 1)) {
-      const int v = net.FindVariable(name.substr(0, at));
-      const int s = v < 0 ? -1 : net.FindState(v, name.substr(at + 1));
-      if (s < 0) continue;
-      if (slot[v] < 0) {
-        slot[v] = static_cast<int>(out.variables.size());
-        out.variables.push_back(v);
-        out.columns.emplace_back();
-        out.states.push_back(net.variables[v].states.size());
-        out.names.push_back(net.variables[v].name);
-      }
-      out.columns[slot[v]].push_back({c, s});
-      break;
-    }
-  }
-  return out;
-}
-
-namespace {
-
-// The weights a record's cells give variable k of `likelihoods`; empty
-// when every cell is empty, or with *bad and *badColumn set.
-std::vector<double> CellWeights(const LikelihoodColumns& likelihoods,
-                                std::size_t k, const bnpmml::Record& record,
-                                std::string* bad, std::size_t* badColumn) {
-  std::vector<double> weights;
-  bool positive = false;
-  for (const auto& [column, state] : likelihoods.columns[k]) {
-    const std::string_view cell = record.Field(column);
-    if (cell.empty()) continue;
-    if (weights.empty()) weights.assign(likelihoods.states[k], 0.0);
-    double w = 0;
-    if (!bnpmml::ParseDecimal(cell, &w) || !(w >= 0) || !std::isfinite(w)) {
-      *bad = "'" + std::string(cell) + "' is no non-negative weight";
-      *badColumn = column;
-      return {};
-    }
-    weights[state] = w;
-    positive |= w > 0;
-  }
-  if (!weights.empty() && !positive) {
-    *bad = "the weights of " + likelihoods.names[k] + " are all 0";
-    *badColumn = likelihoods.columns[k].front().first;
-    return {};
-  }
-  return weights;
-}
-
-}  // namespace
-
-bool WeighRecord(const bnpmml::RecordReader& reader,
-                 const LikelihoodColumns& likelihoods,
+bool WeighRecord(const bnpmml::RecordReader& reader, const bnpmml::Network& net,
+                 const bnpmml::LikelihoodColumns& likelihoods,
                  const bnpmml::Record& record, bool strict,
                  bnpmml::Evidence& evidence, std::size_t* missing,
                  std::string* error) {
-  for (std::size_t k = 0; k < likelihoods.variables.size(); ++k) {
-    const int v = likelihoods.variables[k];
-    if (evidence.HasFinding(v)) continue;  // its own column's state wins
-    std::string bad;
-    std::size_t badColumn = 0;
-    std::vector<double> weights =
-        CellWeights(likelihoods, k, record, &bad, &badColumn);
-    // An empty cell of VAR's own column is already counted as missing.
-    const bool counted = reader.ColumnOf(v) >= 0;
-    if (!bad.empty()) {
-      if (strict) {
-        *error = reader.Source() + ":" + std::to_string(record.line()) +
-                 ": column " + std::to_string(badColumn + 1) + " (" +
-                 reader.Header()[badColumn] + "): " + bad;
-        return false;
-      }
-      if (!counted) ++*missing;
-      continue;
-    }
-    if (weights.empty()) continue;
-    evidence.Likelihood(v, std::move(weights));
-    if (counted) --*missing;
-  }
-  return true;
+  bnpmml::WeightFault fault;
+  if (bnpmml::WeighCells(net, likelihoods, record.Fields(), strict, evidence,
+                         missing, &fault))
+    return true;
+  *error = reader.Source() + ":" + std::to_string(record.line()) + ": column " +
+           std::to_string(fault.column + 1) + " (" +
+           reader.Header()[fault.column] + "): " + fault.why;
+  return false;
 }
 
 }  // namespace bnpmml_cli

@@ -63,37 +63,20 @@ struct QueryWorker {
 // Each other value counts in *missing; one that is no state goes into
 // `unknown` or, with `strict`, stops: false with its UnknownValueText in
 // *error.
-// The columns "VAR:STATE" that give a record's likelihood of VAR (a header
-// name that names no variable as a whole, split at a ':' whose left side
-// names a variable and whose right side one of its states): per variable,
-// (column, state) pairs.
-struct LikelihoodColumns {
-  std::vector<int> variables;  // with such columns, in first-column order
-  std::vector<std::vector<std::pair<std::size_t, int>>> columns;  // per var
-  std::vector<std::size_t> states;  // per variable, its state count
-  std::vector<std::string> names;   // per variable
-};
-LikelihoodColumns FindLikelihoodColumns(const bnpmml::Network& net,
-                                        const std::vector<std::string>& header,
-                                        const bnpmml::RecordReader& reader);
-
-// Adds to `evidence` the likelihood that the record's VAR:STATE cells give
-// each variable without a hard finding: each state its cell's weight, a
-// state without a column or with an empty cell 0; no finding when every
-// such cell is empty. A cell that is no non-negative decimal, or weights
-// that are all 0, count the variable's value as missing (*missing), or
-// under `strict` stop with *error naming the line and column.
-bool WeighRecord(const bnpmml::RecordReader& reader,
-                 const LikelihoodColumns& likelihoods,
-                 const bnpmml::Record& record, bool strict,
-                 bnpmml::Evidence& evidence, std::size_t* missing,
-                 std::string* error);
-
 bool ObserveRecord(const bnpmml::RecordReader& reader,
                    const bnpmml::Network& net, const bnpmml::Record& record,
                    const std::vector<int>& variables, bool strict,
                    bnpmml::Evidence& evidence, UnknownValues& unknown,
                    std::size_t* missing, std::string* error);
+
+// bnpmml::WeighCells over the record's cells; under `strict` a fault stops
+// with *error naming the line and column:
+// "data.csv:6: column 1 (xray:yes): 'x' is no non-negative weight".
+bool WeighRecord(const bnpmml::RecordReader& reader, const bnpmml::Network& net,
+                 const bnpmml::LikelihoodColumns& likelihoods,
+                 const bnpmml::Record& record, bool strict,
+                 bnpmml::Evidence& evidence, std::size_t* missing,
+                 std::string* error);
 
 // The values that are no state, per column, with the first three distinct
 // ones of each as examples.

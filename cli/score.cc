@@ -207,18 +207,9 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
   if (!KeepColumns(setup, *reader, err, &kept)) return kExitUnreadable;
   const Layout layout = MakeLayout(setup, *reader, std::move(kept));
   // A target's likelihood columns are its own, as its column is: not read.
-  LikelihoodColumns likelihoods =
-      FindLikelihoodColumns(net, reader->Header(), *reader);
-  for (std::size_t k = likelihoods.variables.size(); k-- > 0;) {
-    const auto& targets = setup.targets;
-    if (std::find(targets.begin(), targets.end(), likelihoods.variables[k]) ==
-        targets.end())
-      continue;
-    likelihoods.variables.erase(likelihoods.variables.begin() + k);
-    likelihoods.columns.erase(likelihoods.columns.begin() + k);
-    likelihoods.states.erase(likelihoods.states.begin() + k);
-    likelihoods.names.erase(likelihoods.names.begin() + k);
-  }
+  bnpmml::LikelihoodColumns likelihoods =
+      bnpmml::FindLikelihoodColumns(net, reader->Header());
+  likelihoods.Drop(setup.targets);
   out << layout.header;
 
   tbb::enumerable_thread_specific<QueryWorker> workers(setup.tree,
@@ -228,8 +219,8 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
     QueryWorker& w = workers.local();
     if (!ObserveRecord(*reader, net, record, reader->Resolved(), setup.strict,
                        w.evidence, run.unknown, &run.missing, &run.error) ||
-        !WeighRecord(*reader, likelihoods, record, setup.strict, w.evidence,
-                     &run.missing, &run.error))
+        !WeighRecord(*reader, net, likelihoods, record, setup.strict,
+                     w.evidence, &run.missing, &run.error))
       return false;
     ++run.records;
     for (std::size_t c : layout.kept) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <exception>
 #include <istream>
 #include <mutex>
@@ -329,6 +331,103 @@ std::string CsvField(const std::string& text) {
   }
   q += '"';
   return q;
+}
+
+void LikelihoodColumns::Drop(const std::vector<int>& drop) {
+  for (std::size_t k = variables.size(); k-- > 0;) {
+    if (std::find(drop.begin(), drop.end(), variables[k]) == drop.end())
+      continue;
+    variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(k));
+    columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(k));
+    ownColumn.erase(ownColumn.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
+LikelihoodColumns FindLikelihoodColumns(
+    const Network& network, const std::vector<std::string>& header) {
+  LikelihoodColumns out;
+  std::vector<int> slot(network.variables.size(), -1);
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    const std::string& name = header[c];
+    if (network.FindVariable(name) >= 0) continue;
+    for (std::size_t at = name.find(':'); at != std::string::npos;
+         at = name.find(':', at + 1)) {
+      const int v = network.FindVariable(name.substr(0, at));
+      const int s = v < 0 ? -1 : network.FindState(v, name.substr(at + 1));
+      if (s < 0) continue;
+      if (slot[v] < 0) {
+        slot[v] = static_cast<int>(out.variables.size());
+        out.variables.push_back(v);
+        out.columns.emplace_back();
+        const std::string& own = network.variables[v].name;
+        out.ownColumn.push_back(std::find(header.begin(), header.end(), own) !=
+                                header.end());
+      }
+      out.columns[slot[v]].push_back({c, s});
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The weights the cells give variable k of `likelihoods`; empty when every
+// cell is empty, or with *fault set.
+std::vector<double> CellWeights(const Network& network,
+                                const LikelihoodColumns& likelihoods,
+                                std::size_t k, const std::string_view* cells,
+                                WeightFault* fault) {
+  std::vector<double> weights;
+  bool positive = false;
+  const int v = likelihoods.variables[k];
+  for (const auto& [column, state] : likelihoods.columns[k]) {
+    const std::string_view cell = cells[column];
+    if (cell.empty()) continue;
+    if (weights.empty()) weights.assign(network.StateCount(v), 0.0);
+    double w = 0;
+    if (!ParseDecimal(cell, &w) || !(w >= 0) || !std::isfinite(w)) {
+      fault->why = "'" + std::string(cell) + "' is no non-negative weight";
+      fault->column = column;
+      return {};
+    }
+    weights[state] = w;
+    positive |= w > 0;
+  }
+  if (!weights.empty() && !positive) {
+    fault->why = "the weights of " + network.variables[v].name + " are all 0";
+    fault->column = likelihoods.columns[k].front().first;
+    return {};
+  }
+  return weights;
+}
+
+}  // namespace
+
+bool WeighCells(const Network& network, const LikelihoodColumns& likelihoods,
+                const std::string_view* cells, bool strict, Evidence& evidence,
+                std::size_t* missing, WeightFault* fault) {
+  for (std::size_t k = 0; k < likelihoods.variables.size(); ++k) {
+    const int v = likelihoods.variables[k];
+    if (evidence.HasFinding(v)) continue;  // its own column's state wins
+    WeightFault here;
+    std::vector<double> weights =
+        CellWeights(network, likelihoods, k, cells, &here);
+    // An empty cell of VAR's own column is already counted as missing.
+    const bool counted = likelihoods.ownColumn[k];
+    if (!here.why.empty()) {
+      if (strict) {
+        *fault = std::move(here);
+        return false;
+      }
+      if (!counted) ++*missing;
+      continue;
+    }
+    if (weights.empty()) continue;
+    evidence.Likelihood(v, std::move(weights));
+    if (counted) --*missing;
+  }
+  return true;
 }
 
 namespace {

@@ -897,6 +897,62 @@ TEST(Evaluate, JsonAgreesWithEnumeration) {
   EXPECT_EQ(j["xray"]["missingTruth"], 1);
 }
 
+// Likelihood columns are read as score reads them: a target's own state
+// wins over its columns, which count only where its truth is missing (as
+// evidence for the other targets); a cell that is no weight is missing, or
+// stops the run under --strict.
+TEST(Evaluate, LikelihoodColumnsAgreeWithEnumeration) {
+  const std::string file = DataPath("networks/asia.pmml");
+  const bnpmml::Network net = bnpmml::Load(file).network;
+  const int lung = net.FindVariable("lung");
+  const int smoke = net.FindVariable("smoke");
+  const int xray = net.FindVariable("xray");
+  TempFile data(
+      "lung,smoke,xray,xray:yes,xray:no,lung:yes\n"
+      "yes,no,,0.8,0.1,0.01\n"  // xray weighed; lung's own state wins
+      "no,yes,,,,0.9\n"
+      "yes,,yes,0.1,0.9,\n"  // xray's own state wins
+      "no,,,x,1,\n"          // no weight: xray missing
+      "yes,no,no,,,\n");
+  const ToolRun r = RunTool({"evaluate", file, data.path, "--target", "lung",
+                             "--target", "xray", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  struct Row {
+    int lung, smoke, xray;
+    std::vector<double> xrayWeights;
+  };
+  const Row rows[] = {{0, 1, -1, {0.8, 0.1}},
+                      {1, 0, -1, {}},
+                      {0, -1, 0, {}},
+                      {1, -1, -1, {}},
+                      {0, 1, 1, {}}};
+  double logLoss = 0;
+  for (const Row& row : rows) {
+    std::vector<std::vector<double>> w(net.variables.size());
+    if (row.smoke >= 0)
+      w[smoke] = {row.smoke == 0 ? 1.0 : 0.0, row.smoke == 1 ? 1.0 : 0.0};
+    if (row.xray >= 0)
+      w[xray] = {row.xray == 0 ? 1.0 : 0.0, row.xray == 1 ? 1.0 : 0.0};
+    if (!row.xrayWeights.empty()) w[xray] = row.xrayWeights;
+    logLoss -= std::log(
+        bnpmml_test::EnumerateWeighted(net, w).posteriors[lung][row.lung]);
+  }
+  EXPECT_EQ(j["lung"]["records"], 5);
+  EXPECT_NEAR(j["lung"]["logLoss"].get<double>(), logLoss / 5, 1e-12);
+  EXPECT_EQ(j["xray"]["records"], 2);
+  EXPECT_EQ(j["xray"]["missingTruth"], 3);
+  EXPECT_EQ(r.err.find("ignoring"), std::string::npos) << r.err;
+
+  const ToolRun strict =
+      RunTool({"evaluate", file, data.path, "--target", "lung", "--strict"});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_NE(strict.err.find(data.path + ":5: column 4 (xray:yes): 'x' is no "
+                                        "non-negative weight"),
+            std::string::npos)
+      << strict.err;
+}
+
 TEST(Evaluate, TextAndRefusals) {
   const std::string asia = DataPath("networks/asia.pmml");
   TempFile data("smoke,lung\nyes,yes\nno,no\n");

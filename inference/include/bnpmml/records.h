@@ -21,8 +21,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bnpmml/inference.h"
 #include "bnpmml/inference_export.h"
 #include "bnpmml/network.h"
 #include "bnpmml/values.h"
@@ -64,6 +66,8 @@ class BNPMML_INFERENCE_EXPORT Record {
   // Column `column`'s text, exactly as the CSV gave it (quotes removed).
   std::string_view Field(std::size_t column) const { return fields_[column]; }
   std::size_t FieldCount() const { return fieldCount_; }
+  // Every column's text, FieldCount() of them.
+  const std::string_view* Fields() const { return fields_; }
 
  private:
   friend class RecordReader;
@@ -149,6 +153,46 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
 // `text` as one CSV field, as the record reader reads it back: quoted when
 // it holds a comma, a quote or a line break.
 BNPMML_INFERENCE_EXPORT std::string CsvField(const std::string& text);
+
+// The columns "VAR:STATE" that give a record's likelihood of VAR: a header
+// name that names no variable as a whole, split at a ':' whose left side
+// names a variable and whose right side one of its states (the first such
+// ':').
+struct BNPMML_INFERENCE_EXPORT LikelihoodColumns {
+  std::vector<int> variables;  // with such columns, in first-column order
+  // Per variable, its (column, state) pairs.
+  std::vector<std::vector<std::pair<std::size_t, int>>> columns;
+  // Per variable, whether the header has a column VAR too.
+  std::vector<char> ownColumn;
+  // Leaves out the columns of `drop` (a scoring run's targets, whose
+  // columns are not read).
+  void Drop(const std::vector<int>& drop);
+};
+BNPMML_INFERENCE_EXPORT LikelihoodColumns FindLikelihoodColumns(
+    const Network& network, const std::vector<std::string>& header);
+
+// Why a record's cells give a variable no likelihood.
+struct WeightFault {
+  std::size_t column = 0;  // the first cell at fault
+  std::string why;  // "'x' is no non-negative weight", "the weights of HR are
+                    // all 0"
+};
+
+// Adds to `evidence` the likelihood that the cells give each variable of
+// `likelihoods` without a finding already (its own column's state wins):
+// each state its cell's weight, a state without a column or with an empty
+// cell 0; no finding when every such cell is empty. `cells[c]` is column
+// c's text. A cell that is no non-negative decimal, or weights that are all
+// 0, count the variable's value as missing in *missing (unless its own
+// column's empty cell counted it already), or under `strict` return false
+// with *fault. A variable given a likelihood is no longer counted missing
+// for its own column's empty cell. Throws only std::bad_alloc.
+BNPMML_INFERENCE_EXPORT bool WeighCells(const Network& network,
+                                        const LikelihoodColumns& likelihoods,
+                                        const std::string_view* cells,
+                                        bool strict, Evidence& evidence,
+                                        std::size_t* missing,
+                                        WeightFault* fault);
 
 }  // namespace bnpmml
 
