@@ -339,6 +339,20 @@ def _column(self, key, col):
     return ("object", col.to_numpy(dtype=object, na_value=None))
 
 
+def _weight_column(col):
+    """A likelihood column as the C++ side takes it: ("float", array) or
+    ("object", array), missing values as NaN or None."""
+    import numpy as np
+    import pandas as pd
+
+    if isinstance(col.dtype, pd.SparseDtype):
+        col = col.sparse.to_dense()
+    if isinstance(col.dtype, np.dtype) and np.issubdtype(col.dtype,
+                                                         np.floating):
+        return ("float", col.to_numpy(dtype=np.float64))
+    return ("object", col.to_numpy(dtype=object, na_value=None))
+
+
 def _no_variable_hint(self, names):
     """Why no column may name a variable: a file read with the wrong
     separator, a first line of values, or names that differ."""
@@ -453,15 +467,31 @@ def _score(self, frame, targets=None, threads=None, max_memory=None,
     case); a variable without exactly one of each raises ValueError. A
     value that is no state of its variable raises UnknownValueError naming
     the columns, unless ``unknown="missing"``, which scores it as missing.
+    Columns ``VAR:STATE`` give a record's likelihood of VAR, as in the
+    ``score`` command: each state its cell's weight (a number, or a text
+    that is one), a state without a column or with a missing cell 0; VAR's
+    own state wins, a record whose cells are all missing has no finding,
+    and a cell that is no non-negative number, or weights all 0, count as
+    missing. A target's own ``VAR:STATE`` columns are not read.
 
     Returns a DataFrame with the frame's index; ``attrs`` holds the counts
     ``records``, ``missing`` and ``impossible`` and, per column, the values
     that were no state (``unknown``: {column: (count, examples)})."""
+    import pandas as pd
+
     targets = _targets_of(self, targets)
-    frame, columns = _frame_columns(self, frame, skip=set(targets))
+    if not isinstance(frame, pd.DataFrame):
+        frame = pd.DataFrame(frame)
+    names = [str(name) for name in frame.columns]
+    weighing = set(self._likelihood_columns(names))
+    frame, columns = _frame_columns(self, frame, skip=set(targets),
+                                    also=weighing)
+    weights = {str(name): _weight_column(frame[name])
+               for name in frame.columns if str(name) in weighing}
     records = len(frame.index)
     predicted, posteriors, missing, impossible, unknowns = self._score(
-        columns, targets, records, _threads(threads), _memory(max_memory))
+        columns, weights, names, targets, records, _threads(threads),
+        _memory(max_memory))
     _check_unknown(self, unknowns, unknown)
     result = _scores_frame(self, targets, {str(name) for name in frame.columns},
                            predicted, posteriors, missing, impossible,

@@ -783,6 +783,53 @@ void Observe(const std::int32_t* row, std::size_t vars,
     if (row[v] >= 0) evidence.Observe(static_cast<int>(v), row[v]);
 }
 
+// The likelihood columns of a frame: each cell as text for the rule the
+// record reader applies to CSV (missing values empty, numbers as the value
+// rules write them), per column of `names` that is one.
+struct FrameWeights {
+  std::vector<std::string> names;
+  bnpmml::LikelihoodColumns likelihoods;
+  std::vector<std::size_t> columns;             // of names, with cells
+  std::vector<std::vector<std::string>> texts;  // per entry of columns
+};
+
+FrameWeights ReadFrameWeights(const bnpmml::Network& net, const py::list& names,
+                              const py::dict& weights,
+                              const std::vector<int>& targets,
+                              std::size_t records) {
+  FrameWeights out;
+  for (const auto name : names) out.names.push_back(Utf8(name));
+  out.likelihoods = bnpmml::FindLikelihoodColumns(net, out.names);
+  out.likelihoods.Drop(targets);
+  for (const auto item : weights) {
+    const std::string name = Utf8(item.first);
+    const auto at = std::find(out.names.begin(), out.names.end(), name);
+    if (at == out.names.end()) continue;
+    const py::tuple column = item.second.cast<py::tuple>();
+    std::vector<std::string> texts(records);
+    if (column[0].cast<std::string>() == "float") {
+      const auto array = column[1].cast<py::array_t<double>>();
+      const auto view = array.unchecked<1>();
+      if (static_cast<std::size_t>(view.shape(0)) != records)
+        throw py::value_error("column lengths differ");
+      for (std::size_t r = 0; r < records; ++r) {
+        const double x = view(static_cast<py::ssize_t>(r));
+        if (!std::isnan(x)) texts[r] = NumberText(x);
+      }
+    } else {
+      const auto array = column[1].cast<py::array>();
+      if (static_cast<std::size_t>(array.size()) != records)
+        throw py::value_error("column lengths differ");
+      const auto* cells = static_cast<PyObject* const*>(array.data());
+      for (std::size_t r = 0; r < records; ++r)
+        CellText(py::handle(cells[r]), &texts[r]);
+    }
+    out.columns.push_back(static_cast<std::size_t>(at - out.names.begin()));
+    out.texts.push_back(std::move(texts));
+  }
+  return out;
+}
+
 std::vector<int> TargetIndices(const NetworkPtr& self, const py::list& names) {
   std::vector<int> targets;
   for (const auto t : names) targets.push_back(self->Index(Utf8(t)));
@@ -797,6 +844,7 @@ std::vector<int> TargetIndices(const NetworkPtr& self, const py::list& names) {
 // missing values and impossible records; {variable: (count, examples)} of
 // the values that are no state).
 py::tuple Score(const NetworkPtr& self, const py::dict& columns,
+                const py::dict& weights, const py::list& names,
                 const py::list& targetNames, std::size_t records,
                 unsigned threads, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
@@ -804,6 +852,11 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
   const std::vector<int> targets = TargetIndices(self, targetNames);
   const auto tree = self->Tree(maxMemory);
   const Resolved resolved = ResolveColumns(self, columns, targets, records);
+  const FrameWeights weighed =
+      ReadFrameWeights(net, names, weights, targets, records);
+  // Weighing takes back a missing own value it gives a likelihood to, so a
+  // part's count may go below 0: unsigned, it wraps back in the sum.
+  std::atomic<std::size_t> missing{resolved.missing};
 
   std::vector<py::array_t<double>> posteriors;
   std::vector<double*> out;
@@ -822,8 +875,16 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
     bnpmml::Workspace workspace(tree);
     bnpmml::Evidence evidence(vars);
     bnpmml::QueryResult result;
+    std::vector<std::string_view> cells(weighed.names.size());
+    std::size_t partMissing = 0;
     for (std::size_t r = begin; r < end; ++r) {
       Observe(&resolved.states[r * vars], vars, evidence);
+      for (std::size_t k = 0; k < weighed.columns.size(); ++k)
+        cells[weighed.columns[k]] = weighed.texts[k][r];
+      // As score without --strict: a cell that is no weight is missing.
+      bnpmml::WeightFault fault;
+      bnpmml::WeighCells(net, weighed.likelihoods, cells.data(), false,
+                         evidence, &partMissing, &fault);
       // Posteriors only: P(evidence) is not asked for.
       workspace.Query(evidence, targets, result, false);
       if (result.impossible) ++impossible;
@@ -841,8 +902,9 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
         predictedOut[r * targets.size() + t] = best;
       }
     }
+    missing += partMissing;
   });
-  return py::make_tuple(predicted, posteriors, resolved.missing,
+  return py::make_tuple(predicted, posteriors, missing.load(),
                         impossible.load(), UnknownDict(resolved));
 }
 
@@ -1322,6 +1384,7 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
   }
   const std::string emptyLine(cellsPerRecord + targets.size() - 1, ',');
   const std::vector<int>* observed = nullptr;
+  bnpmml::LikelihoodColumns likelihoods;
   const auto score = [&](Run& run, const bnpmml::Record& record) {
     Worker& w = *run.worker;
     ++run.count;
@@ -1333,6 +1396,10 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
       else
         ++run.missing;
     }
+    // As score without --strict: a cell that is no weight is missing.
+    bnpmml::WeightFault fault;
+    bnpmml::WeighCells(net, likelihoods, record.Fields(), false, w.evidence,
+                       &run.missing, &fault);
     w.workspace.Query(w.evidence, targets, w.result, false);
     if (w.result.impossible) ++run.impossible;
     if (text) {
@@ -1378,6 +1445,8 @@ py::tuple ScoreCsv(const NetworkPtr& self, const py::bytes& block,
       bnpmml::RecordReader reader(net, input.head, ro);
       observed = &reader.Resolved();
       names = reader.Header();
+      likelihoods = bnpmml::FindLikelihoodColumns(net, names);
+      likelihoods.Drop(targets);
       if (text && headerRow) {
         for (std::size_t t = 0; t < targets.size(); ++t) {
           const bnpmml::Variable& var = net.variables[targets[t]];
@@ -1584,6 +1653,18 @@ PYBIND11_MODULE(_bnpmml, m) {
       .def("_mutual_information", &MutualInformation)
       .def("_informative", &Informative)
       .def("_score", &Score)
+      .def("_likelihood_columns",
+           [](const PyNetwork& self, const py::list& names) {
+             std::vector<std::string> header;
+             for (const auto name : names) header.push_back(Utf8(name));
+             const bnpmml::LikelihoodColumns found =
+                 bnpmml::FindLikelihoodColumns(self.net(), header);
+             py::list out;
+             for (const auto& list : found.columns)
+               for (const auto& [column, state] : list)
+                 out.append(names[column]);
+             return out;
+           })
       .def("_evaluate", &Evaluate)
       .def("_listwise",
            [](const PyNetwork& self) { return self.net().listwiseDeletion; })

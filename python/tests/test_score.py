@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 
 import bnpmml
-from helpers import forward_sample
+from helpers import close, enumerate_query, forward_sample
 
 
 def frame_for(net, records, seed, target):
@@ -133,6 +133,36 @@ def test_impossible_records_get_empty_cells(data):
     assert got["dysp"][0] is None and np.isnan(got["P(dysp=yes)"][0])
     assert got["dysp"][1] in ("yes", "no")
     assert got.attrs["impossible"] == 1
+
+
+# VAR:STATE columns are likelihoods as in the score command, read alike
+# from a frame (numbers, texts, missing cells) and from CSV bytes.
+def test_likelihood_columns_agree_with_enumeration(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    frame = pd.DataFrame({
+        "xray:yes": [0.7, None, 0.5, 0.5, "x", 0, "0.25"],
+        "xray:no": [0.2, None, None, 0.5, 1, 0, 2],
+        "smoke": ["no", "yes", None, None, None, None, "yes"],
+        "xray": [None, None, None, "no", None, None, None],
+        "lung:yes": [0.5, None, None, None, None, None, 9],  # the target's
+    })
+    evidence = [
+        {"xray": {"yes": 0.7, "no": 0.2}, "smoke": "no"}, {"smoke": "yes"},
+        {"xray": {"yes": 0.5}}, {"xray": "no"}, {}, {},
+        {"xray": {"yes": 0.25, "no": 2}, "smoke": "yes"},
+    ]
+    scored = net.score(frame, targets="lung")
+    from_csv = net.score_csv(frame.to_csv(index=False).encode(),
+                             targets="lung")
+    for i, e in enumerate(evidence):
+        _, posteriors = enumerate_query(net, e, ["lung"])
+        for got in (scored, from_csv):
+            assert close(got["P(lung=yes)"][i], posteriors["lung"]["yes"],
+                         1e-12), (i, e)
+    # smoke is missing in four records; xray in the second and in 'x''s and
+    # the zeros' records.
+    assert scored.attrs["missing"] == 7
+    assert from_csv.attrs["missing"] == 7
 
 
 def test_score_errors(data):
