@@ -401,6 +401,21 @@ def _frame_columns(self, frame, skip=(), also=()):
     return frame, columns
 
 
+def _frame_and_weights(self, frame, skip=()):
+    """_frame_columns, with the frame's VAR:STATE likelihood columns apart
+    (as _weight_column gives them) and every column's name."""
+    import pandas as pd
+
+    if not isinstance(frame, pd.DataFrame):
+        frame = pd.DataFrame(frame)
+    names = [str(name) for name in frame.columns]
+    weighing = set(self._likelihood_columns(names))
+    frame, columns = _frame_columns(self, frame, skip=skip, also=weighing)
+    weights = {str(name): _weight_column(frame[name])
+               for name in frame.columns if str(name) in weighing}
+    return frame, columns, weights, names
+
+
 def _targets_of(self, targets):
     if targets is None:
         targets = self._targets()
@@ -477,17 +492,9 @@ def _score(self, frame, targets=None, threads=None, max_memory=None,
     Returns a DataFrame with the frame's index; ``attrs`` holds the counts
     ``records``, ``missing`` and ``impossible`` and, per column, the values
     that were no state (``unknown``: {column: (count, examples)})."""
-    import pandas as pd
-
     targets = _targets_of(self, targets)
-    if not isinstance(frame, pd.DataFrame):
-        frame = pd.DataFrame(frame)
-    names = [str(name) for name in frame.columns]
-    weighing = set(self._likelihood_columns(names))
-    frame, columns = _frame_columns(self, frame, skip=set(targets),
-                                    also=weighing)
-    weights = {str(name): _weight_column(frame[name])
-               for name in frame.columns if str(name) in weighing}
+    frame, columns, weights, names = _frame_and_weights(self, frame,
+                                                        set(targets))
     records = len(frame.index)
     predicted, posteriors, missing, impossible, unknowns = self._score(
         columns, weights, names, targets, records, _threads(threads),
@@ -505,7 +512,8 @@ def _evaluate(self, frame, targets=None, threads=None, max_memory=None,
     """How well the network predicts each target of ``frame``, as the
     ``evaluate`` command does: over the records whose target is a state,
     each predicted with the target's own column alone hidden. Columns are
-    read as :meth:`score` reads them. Returns {target: figures} with
+    read as :meth:`score` reads them (``VAR:STATE`` columns included; a
+    target's count where its truth is missing). Returns {target: figures} with
     ``records``, ``missing_truth``, ``impossible``, ``accuracy``,
     ``balanced_accuracy``, ``log_loss`` (inf when some truth had
     probability 0, those counted in ``zero_probability``; the mean over
@@ -517,13 +525,13 @@ def _evaluate(self, frame, targets=None, threads=None, max_memory=None,
     import pandas as pd
 
     targets = _targets_of(self, targets)
-    frame, columns = _frame_columns(self, frame)
+    frame, columns, weights, names = _frame_and_weights(self, frame)
     for t in targets:
         if t not in columns:
             raise KeyError("the frame has no column %s: a target's truth "
                            "must be given to evaluate it" % t)
     figures, unknowns = self._evaluate(
-        columns, targets, len(frame.index), _threads(threads),
+        columns, weights, names, targets, len(frame.index), _threads(threads),
         _memory(max_memory))
     _check_unknown(self, unknowns, unknown)
     for t, f in figures.items():

@@ -952,6 +952,7 @@ py::dict MetricsDict(const bnpmml::Variable& var,
 // predicted with its own column alone hidden. Returns ({target: figures},
 // {variable: (count, examples)} of the values that are no state).
 py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
+                   const py::dict& weights, const py::list& names,
                    const py::list& targetNames, std::size_t records,
                    unsigned threads, std::size_t maxMemory) {
   const bnpmml::Network& net = self->net();
@@ -959,6 +960,10 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
   const std::vector<int> targets = TargetIndices(self, targetNames);
   const auto tree = self->Tree(maxMemory);
   const Resolved resolved = ResolveColumns(self, columns, {}, records);
+  // A target's likelihood columns count where its truth is missing, as in
+  // the evaluate command.
+  const FrameWeights weighed =
+      ReadFrameWeights(net, names, weights, {}, records);
 
   // Per target, each record's distribution (NaN when its truth is not a
   // state or its evidence impossible), added in record order afterwards.
@@ -968,9 +973,16 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
     bnpmml::Workspace workspace(tree);
     bnpmml::Evidence evidence(vars);
     bnpmml::QueryResult result;
+    std::vector<std::string_view> cells(weighed.names.size());
     for (std::size_t r = begin; r < end; ++r) {
       const std::int32_t* row = &resolved.states[r * vars];
       Observe(row, vars, evidence);
+      for (std::size_t k = 0; k < weighed.columns.size(); ++k)
+        cells[weighed.columns[k]] = weighed.texts[k][r];
+      std::size_t missing = 0;
+      bnpmml::WeightFault fault;
+      bnpmml::WeighCells(net, weighed.likelihoods, cells.data(), false,
+                         evidence, &missing, &fault);
       for (std::size_t k = 0; k < targets.size(); ++k) {
         const int t = targets[k];
         const std::size_t n = net.StateCount(t);

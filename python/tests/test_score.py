@@ -165,6 +165,31 @@ def test_likelihood_columns_agree_with_enumeration(data):
     assert from_csv.attrs["missing"] == 7
 
 
+# evaluate reads them too: a target's own state wins over its columns,
+# which count where its truth is missing (here xray's, for lung).
+def test_evaluate_reads_likelihood_columns(data):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    frame = pd.DataFrame({
+        "lung": ["yes", "no", "yes", "no", "yes"],
+        "smoke": ["no", "yes", None, None, "no"],
+        "xray": [None, None, "yes", None, "no"],
+        "xray:yes": [0.8, None, 0.1, "x", None],
+        "xray:no": [0.1, None, 0.9, 1, None],
+        "lung:yes": [0.01, 0.9, None, None, None],
+    })
+    evidence = [{"xray": {"yes": 0.8, "no": 0.1}, "smoke": "no"},
+                {"smoke": "yes"}, {"xray": "yes"}, {},
+                {"smoke": "no", "xray": "no"}]
+    loss = 0.0
+    for e, truth in zip(evidence, frame["lung"]):
+        _, posteriors = enumerate_query(net, e, ["lung"])
+        loss -= np.log(posteriors["lung"][truth])
+    figures = net.evaluate(frame, targets=["lung", "xray"])
+    assert figures["lung"]["records"] == 5
+    assert close(figures["lung"]["log_loss"], loss / 5, 1e-12)
+    assert figures["xray"]["records"] == 2
+
+
 def test_score_errors(data):
     net = bnpmml.load(data / "networks" / "asia.pmml")
     with pytest.raises(KeyError):
