@@ -117,22 +117,46 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
     Scalar(table[0], 0);
     return Outcome::kDone;
   }
-  f.begin = cells_.size();
-  cells_.resize(f.begin + f.cells);
-  double* out = cells_.data() + f.begin;
   const int n = f.varCount;
-  const int* vars = vars_.data() + f.varBegin;
   // v's likelihood, when v is free: then v is the last, fastest variable.
   const double* w = nullptr;
+  int lowBound = t.lowExponent[v];  // of the slice's positive cells
+  int highBound = 0;                // of its largest
   if (observed(v) < 0 && !e.Weighted().empty() && !e.Weights(v).empty()) {
     const std::vector<double>& weights = e.Weights(v);
     double least = std::numeric_limits<double>::infinity();
-    for (double x : weights)
+    double most = 0;
+    for (double x : weights) {
       if (x > 0) least = std::min(least, x);
-    if (t.lowExponent[v] + ExponentOf(least) < kLowest)
-      return Outcome::kFallBack;
+      most = std::max(most, x);
+    }
+    lowBound += ExponentOf(least);
+    highBound += ExponentOf(most);
+    if (lowBound < kLowest) return Outcome::kFallBack;
     w = weights.data();
   }
+  if (n == 1 && unary_[static_cast<std::size_t>(vars_[f.varBegin])] >= 0) {
+    // Straight into the factor already kept over that variable.
+    Factor& g = factors_[unary_[static_cast<std::size_t>(vars_[f.varBegin])]];
+    vars_.resize(static_cast<std::size_t>(f.varBegin));
+    if (g.low + lowBound < kLowest || g.high + highBound > kHighest)
+      return Outcome::kFallBack;
+    double* a = cells_.data() + g.begin;
+    const std::size_t step = strides_[0];
+    double top = 0;
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t s = 0; s < g.cells; ++s) {
+      const double x = a[s] * (w ? table[s * step] * w[s] : table[s * step]);
+      a[s] = x;
+      top = std::max(top, x);
+      if (x > 0) least = std::min(least, x);
+    }
+    return Settle(g, top, least) ? Outcome::kDone : Outcome::kImpossible;
+  }
+  f.begin = cells_.size();
+  cells_.resize(f.begin + f.cells);
+  double* out = cells_.data() + f.begin;
+  const int* vars = vars_.data() + f.varBegin;
   // Runs along the last variable, the outer ones counted.
   const int run = localCards_[vars[n - 1]];
   const std::size_t step = strides_[n - 1];
@@ -233,16 +257,12 @@ bool Eliminator::Order(int targetLocal) {
       heap_.emplace_back(weight_[i], static_cast<int>(i));
     }
   }
-  std::make_heap(heap_.begin(), heap_.end(), later);
-  while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const auto [w, xi] = heap_.back();
-    heap_.pop_back();
-    const auto x = static_cast<std::size_t>(xi);
-    if (gone_[x] || w != weight_[x]) continue;
-    work += w;
+  if (work > maxWork_) return false;
+  // Sums x out of the graph: its neighbours join; false past the bound.
+  auto take = [&](std::size_t x, bool queue) {
+    work += weight_[x];
     if (work > maxWork_) return false;
-    order_.push_back(xi);
+    order_.push_back(static_cast<int>(x));
     gone_[x] = 1;
     std::uint64_t* rx = row(x);
     rx[x / 64] &= ~(std::uint64_t{1} << (x % 64));
@@ -255,11 +275,36 @@ bool Eliminator::Order(int targetLocal) {
         ry[x / 64] &= ~(std::uint64_t{1} << (x % 64));
         const double before = weight_[y];
         weigh(y);
-        if (weight_[y] != before && static_cast<int>(y) != targetLocal) {
+        if (queue && weight_[y] != before &&
+            static_cast<int>(y) != targetLocal) {
           heap_.emplace_back(weight_[y], static_cast<int>(y));
           std::push_heap(heap_.begin(), heap_.end(), later);
         }
       }
+    return true;
+  };
+  if (m <= 64) {
+    // Few variables: a scan finds the least weight (first on ties, as the
+    // heap would) sooner than a heap.
+    for (;;) {
+      std::size_t x = m;
+      for (const auto& [w, i] : heap_)
+        if (!gone_[i] && (x == m || w < weight_[x] ||
+                          (w == weight_[x] && static_cast<std::size_t>(i) < x)))
+          x = static_cast<std::size_t>(i);
+      if (x == m) return true;
+      if (!take(x, false)) return false;
+      for (auto& [w, i] : heap_) w = weight_[i];
+    }
+  }
+  std::make_heap(heap_.begin(), heap_.end(), later);
+  while (!heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const auto [w, xi] = heap_.back();
+    heap_.pop_back();
+    const auto x = static_cast<std::size_t>(xi);
+    if (gone_[x] || w != weight_[x]) continue;
+    if (!take(x, true)) return false;
   }
   return true;
 }

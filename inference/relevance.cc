@@ -5,6 +5,43 @@
 
 namespace bnpmml::detail {
 
+namespace {
+
+// Per variable and state: whether every table of its children is positive
+// wherever the variable is in that state, so that the witness can take it
+// without looking at the children.
+void MarkSafeStates(FamilyTables& t) {
+  const std::size_t n = t.VariableCount();
+  t.stateBegin.assign(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v)
+    t.stateBegin[v + 1] =
+        t.stateBegin[v] + static_cast<std::size_t>(t.cards[v]);
+  t.safe.assign(t.stateBegin[n], 1);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (t.positive[c]) continue;
+    const int first = t.parentBegin[c];
+    const int count = t.parentBegin[c + 1] - first;
+    const auto card = static_cast<std::size_t>(t.cards[c]);
+    const std::size_t cells =
+        count == 0 ? card
+                   : t.rowStrides[first] *
+                         static_cast<std::size_t>(t.cards[t.parents[first]]);
+    const double* table = t.Table(static_cast<int>(c));
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (table[i] > 0) continue;
+      // The parents' states of this zero.
+      for (int k = 0; k < count; ++k) {
+        const int p = t.parents[first + k];
+        const std::size_t s =
+            i / t.rowStrides[first + k] % static_cast<std::size_t>(t.cards[p]);
+        t.safe[t.stateBegin[p] + s] = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 FamilyTables BuildFamilyTables(const Network& net) {
   FamilyTables t;
   const std::size_t n = net.variables.size();
@@ -77,6 +114,7 @@ FamilyTables BuildFamilyTables(const Network& net) {
   }
   for (int v : t.topological)
     if (fragile[v]) t.fragile.push_back(v);
+  MarkSafeStates(t);
   return t;
 }
 
@@ -183,9 +221,14 @@ bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
     // observed child whose other parents are already set.
     int best = -1;
     int fallback = -1;
+    const char* safe = t.safe.data() + t.stateBegin[v];
     for (int s = 0; s < t.cards[v] && best < 0; ++s) {
       if ((entries && !(entries[s] > 0)) || (w && !((*w)[s] > 0))) continue;
+      if (safe[s]) best = s;
       if (fallback < 0) fallback = s;
+    }
+    for (int s = 0; s < t.cards[v] && best < 0; ++s) {
+      if ((entries && !(entries[s] > 0)) || (w && !((*w)[s] > 0))) continue;
       assigned_[v] = s;
       if (ChildrenPossible(t, states, v)) best = s;
     }

@@ -31,6 +31,10 @@ struct FamilyTables {
   // In topological order, the variables whose table holds a zero and
   // their parents.
   std::vector<int> fragile;
+  // Per variable, from stateBegin[v]: whether each state keeps every entry
+  // of its children's tables positive, whatever the other parents.
+  std::vector<std::size_t> stateBegin;
+  std::vector<char> safe;
 
   std::size_t VariableCount() const { return cards.size(); }
   const double* Table(int v) const { return values.data() + offset[v]; }
