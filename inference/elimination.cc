@@ -81,20 +81,24 @@ void Eliminator::Scalar(double value, int exponent) {
 }
 
 // Variable v's table under the evidence, over its unobserved family
-// members (parents in order, v last), its likelihood multiplied in.
+// members in the table's own order; its likelihood, a factor of its own.
 Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
                                       int v) {
   const int* states = e.Observed().empty() ? nullptr : e.States();
-  auto observed = [&](int u) { return states ? states[u] : -1; };
   Factor f;
   f.varBegin = static_cast<int>(vars_.size());
   f.cells = 1;
   std::size_t base = 0;
-  auto take = [&](int u, std::size_t stride) {
-    const int s = observed(u);
+  strides_.clear();
+  const auto first = static_cast<std::size_t>(t.parentBegin[v] + v);
+  const auto last = static_cast<std::size_t>(t.parentBegin[v + 1] + v + 1);
+  for (std::size_t q = first; q < last; ++q) {
+    const int u = t.layoutVars[q];
+    const std::size_t stride = t.layoutStrides[q];
+    const int s = states ? states[u] : -1;
     if (s >= 0) {
       base += stride * static_cast<std::size_t>(s);
-      return;
+      continue;
     }
     if (local_[u] < 0) {
       local_[u] = static_cast<int>(globalOf_.size());
@@ -105,11 +109,7 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
     vars_.push_back(local_[u]);
     strides_.push_back(stride);
     f.cells *= static_cast<std::size_t>(t.cards[u]);
-  };
-  strides_.clear();
-  for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
-    take(t.parents[k], t.rowStrides[k]);
-  take(v, 1);
+  }
   f.varCount = static_cast<int>(vars_.size()) - f.varBegin;
   const double* table = t.Table(v) + base;
   if (f.varCount == 0) {
@@ -117,36 +117,41 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
     Scalar(table[0], 0);
     return Outcome::kDone;
   }
+  Outcome outcome = SliceCells(t, v, f, table);
+  if (outcome != Outcome::kDone) return outcome;
+  if ((states && states[v] >= 0) || e.Weighted().empty() ||
+      e.Weights(v).empty())
+    return outcome;
+  // The likelihood, over v alone.
+  const std::vector<double>& w = e.Weights(v);
+  Factor g;
+  g.varBegin = static_cast<int>(vars_.size());
+  g.varCount = 1;
+  g.cells = w.size();
+  g.begin = cells_.size();
+  vars_.push_back(local_[v]);
+  cells_.insert(cells_.end(), w.begin(), w.end());
+  if (!Settle(g)) return Outcome::kImpossible;
+  return Keep(g);
+}
+
+// The cells of the slice f of v's table from `table` (its observed
+// variables fixed) along strides_, multiplied straight into the factor
+// kept over its variable when it has one.
+Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
+                                           Factor& f, const double* table) {
   const int n = f.varCount;
-  // v's likelihood, when v is free: then v is the last, fastest variable.
-  const double* w = nullptr;
-  int lowBound = t.lowExponent[v];  // of the slice's positive cells
-  int highBound = 0;                // of its largest
-  if (observed(v) < 0 && !e.Weighted().empty() && !e.Weights(v).empty()) {
-    const std::vector<double>& weights = e.Weights(v);
-    double least = std::numeric_limits<double>::infinity();
-    double most = 0;
-    for (double x : weights) {
-      if (x > 0) least = std::min(least, x);
-      most = std::max(most, x);
-    }
-    lowBound += ExponentOf(least);
-    highBound += ExponentOf(most);
-    if (lowBound < kLowest) return Outcome::kFallBack;
-    w = weights.data();
-  }
+  const int lowBound = t.lowExponent[v];  // of the slice's positive cells
   if (n == 1 && unary_[static_cast<std::size_t>(vars_[f.varBegin])] >= 0) {
-    // Straight into the factor already kept over that variable.
     Factor& g = factors_[unary_[static_cast<std::size_t>(vars_[f.varBegin])]];
     vars_.resize(static_cast<std::size_t>(f.varBegin));
-    if (g.low + lowBound < kLowest || g.high + highBound > kHighest)
-      return Outcome::kFallBack;
+    if (g.low + lowBound < kLowest) return Outcome::kFallBack;
     double* a = cells_.data() + g.begin;
     const std::size_t step = strides_[0];
     double top = 0;
     double least = std::numeric_limits<double>::infinity();
     for (std::size_t s = 0; s < g.cells; ++s) {
-      const double x = a[s] * (w ? table[s * step] * w[s] : table[s * step]);
+      const double x = a[s] * table[s * step];
       a[s] = x;
       top = std::max(top, x);
       if (x > 0) least = std::min(least, x);
@@ -166,7 +171,7 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
   std::size_t j = 0;
   for (double* o = out;; o += run) {
     for (int s = 0; s < run; ++s) {
-      const double x = w ? table[j + s * step] * w[s] : table[j + s * step];
+      const double x = table[j + s * step];
       o[s] = x;
       top = std::max(top, x);
       if (x > 0) least = std::min(least, x);

@@ -48,6 +48,8 @@ class Eliminator {
   enum class Outcome { kDone, kImpossible, kFallBack };
 
   Outcome Slice(const FamilyTables& t, const Evidence& e, int v);
+  Outcome SliceCells(const FamilyTables& t, int v, Factor& f,
+                     const double* table);
   bool Order(int targetLocal);
   Outcome Eliminate(int x);
   Outcome Finish(int targetLocal, std::vector<double>& posterior,

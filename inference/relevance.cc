@@ -21,11 +21,8 @@ void MarkSafeStates(FamilyTables& t) {
     if (t.positive[c]) continue;
     const int first = t.parentBegin[c];
     const int count = t.parentBegin[c + 1] - first;
-    const auto card = static_cast<std::size_t>(t.cards[c]);
     const std::size_t cells =
-        count == 0 ? card
-                   : t.rowStrides[first] *
-                         static_cast<std::size_t>(t.cards[t.parents[first]]);
+        t.ownStride[c] * static_cast<std::size_t>(t.cards[c]);
     const double* table = t.Table(static_cast<int>(c));
     for (std::size_t i = 0; i < cells; ++i) {
       if (table[i] > 0) continue;
@@ -53,29 +50,57 @@ FamilyTables BuildFamilyTables(const Network& net) {
   for (std::size_t v = 0; v < n; ++v) {
     const Variable& var = net.variables[v];
     const std::size_t states = var.states.size();
-    std::size_t stride = states;
-    std::vector<std::size_t> strides(var.parents.size());
-    for (std::size_t k = var.parents.size(); k-- > 0;) {
-      strides[k] = stride;
-      stride *= static_cast<std::size_t>(t.cards[var.parents[k]]);
+    const std::size_t parents = var.parents.size();
+    // Our layout: the variable's own state slowest, then its parents by
+    // rising state count, so that a table whose variable is observed is
+    // read along its largest parent in one run.
+    std::vector<std::size_t> rank(parents);
+    for (std::size_t k = 0; k < parents; ++k) rank[k] = k;
+    std::stable_sort(rank.begin(), rank.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       return t.cards[var.parents[a]] < t.cards[var.parents[b]];
+                     });
+    std::vector<std::size_t> strides(parents);
+    std::size_t stride = 1;
+    for (std::size_t q = parents; q-- > 0;) {
+      strides[rank[q]] = stride;
+      stride *= static_cast<std::size_t>(t.cards[var.parents[rank[q]]]);
     }
-    for (std::size_t k = 0; k < var.parents.size(); ++k) {
+    const std::size_t own = stride;
+    t.layoutVars.push_back(static_cast<int>(v));
+    t.layoutStrides.push_back(own);
+    for (std::size_t q = 0; q < parents; ++q) {
+      t.layoutVars.push_back(var.parents[rank[q]]);
+      t.layoutStrides.push_back(strides[rank[q]]);
+    }
+    for (std::size_t k = 0; k < parents; ++k) {
       t.parents.push_back(var.parents[k]);
       t.rowStrides.push_back(strides[k]);
       children[var.parents[k]].push_back(static_cast<int>(v));
     }
+    t.ownStride.push_back(own);
     t.parentBegin.push_back(static_cast<int>(t.parents.size()));
-    t.offset.push_back(t.values.size());
+    const std::size_t begin = t.values.size();
+    t.offset.push_back(begin);
+    t.values.resize(begin + own * states);
     bool positive = true;
     int low = 0;
     bool any = false;
     for (std::size_t r = 0; r < var.table.rows; ++r) {
       const double* row = var.table.probabilities.data() + r * states;
+      // The row's place: its parents' states, the last parent fastest.
+      std::size_t at = begin;
+      std::size_t rest = r;
+      for (std::size_t k = parents; k-- > 0;) {
+        const auto card = static_cast<std::size_t>(t.cards[var.parents[k]]);
+        at += strides[k] * (rest % card);
+        rest /= card;
+      }
       double sum = 0;
-      for (std::size_t s = 0; s < states; ++s) sum += row[s];
-      for (std::size_t s = 0; s < states; ++s) {
-        const double p = row[s] / sum;
-        t.values.push_back(p);
+      for (std::size_t x = 0; x < states; ++x) sum += row[x];
+      for (std::size_t x = 0; x < states; ++x) {
+        const double p = row[x] / sum;
+        t.values[at + x * own] = p;
         positive = positive && p > 0;
         if (p > 0) {
           int e = 0;
@@ -182,7 +207,10 @@ bool Relevance::ChildrenPossible(const FamilyTables& t, const int* states,
       set = s >= 0;
       row += t.rowStrides[j] * static_cast<std::size_t>(set ? s : 0);
     }
-    if (set && !(t.Table(c)[row + static_cast<std::size_t>(states[c])] > 0))
+    if (set &&
+        !(t.Table(
+              c)[row + t.ownStride[c] * static_cast<std::size_t>(states[c])] >
+          0))
       return false;
   }
   return true;
@@ -211,8 +239,9 @@ bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
       }
       entries = t.Table(v) + row;
     }
+    const std::size_t step = t.ownStride[v];
     if (own >= 0) {
-      if (!(entries[own] > 0)) return false;
+      if (!(entries[static_cast<std::size_t>(own) * step] > 0)) return false;
       continue;
     }
     const std::vector<double>* w =
@@ -223,12 +252,14 @@ bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
     int fallback = -1;
     const char* safe = t.safe.data() + t.stateBegin[v];
     for (int s = 0; s < t.cards[v] && best < 0; ++s) {
-      if ((entries && !(entries[s] > 0)) || (w && !((*w)[s] > 0))) continue;
+      if ((entries && !(entries[s * step] > 0)) || (w && !((*w)[s] > 0)))
+        continue;
       if (safe[s]) best = s;
       if (fallback < 0) fallback = s;
     }
     for (int s = 0; s < t.cards[v] && best < 0; ++s) {
-      if ((entries && !(entries[s] > 0)) || (w && !((*w)[s] > 0))) continue;
+      if ((entries && !(entries[s * step] > 0)) || (w && !((*w)[s] > 0)))
+        continue;
       assigned_[v] = s;
       if (ChildrenPossible(t, states, v)) best = s;
     }

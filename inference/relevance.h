@@ -11,15 +11,20 @@
 
 namespace bnpmml::detail {
 
-// Every variable's table, each row divided by its sum, parents first
-// slowest and the variable's own state fastest, with its family and
-// children in flat lists.
+// Every variable's table, each row divided by its sum, in a layout of our
+// own (see layoutVars), with its family and children in flat lists.
 struct FamilyTables {
   std::vector<int> cards;
   std::vector<int> parentBegin;  // per variable and one past: into parents
   std::vector<int> parents;
-  std::vector<std::size_t> rowStrides;  // per entry of parents
-  std::vector<int> childBegin;          // likewise into children
+  std::vector<std::size_t> rowStrides;  // per entry of parents: its stride
+  std::vector<std::size_t> ownStride;   // per variable: its own state's
+  // Per variable, from parentBegin[v] + v, its family slowest first (the
+  // variable itself, then its parents by rising state count) with their
+  // strides.
+  std::vector<int> layoutVars;
+  std::vector<std::size_t> layoutStrides;
+  std::vector<int> childBegin;  // likewise into children
   std::vector<int> children;
   std::vector<std::size_t> offset;  // per variable: into values
   std::vector<double> values;
