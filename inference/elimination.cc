@@ -288,19 +288,23 @@ bool Eliminator::Order(int targetLocal) {
       }
     return true;
   };
-  if (m <= 64) {
+  if (heap_.size() <= 24) {
     // Few variables: a scan finds the least weight (first on ties, as the
     // heap would) sooner than a heap.
-    for (;;) {
-      std::size_t x = m;
-      for (const auto& [w, i] : heap_)
-        if (!gone_[i] && (x == m || w < weight_[x] ||
-                          (w == weight_[x] && static_cast<std::size_t>(i) < x)))
-          x = static_cast<std::size_t>(i);
-      if (x == m) return true;
+    while (!heap_.empty()) {
+      std::size_t at = 0;
+      for (std::size_t q = 1; q < heap_.size(); ++q) {
+        const auto i = static_cast<std::size_t>(heap_[q].second);
+        const auto b = static_cast<std::size_t>(heap_[at].second);
+        if (weight_[i] < weight_[b] || (weight_[i] == weight_[b] && i < b))
+          at = q;
+      }
+      const auto x = static_cast<std::size_t>(heap_[at].second);
+      heap_[at] = heap_.back();
+      heap_.pop_back();
       if (!take(x, false)) return false;
-      for (auto& [w, i] : heap_) w = weight_[i];
     }
+    return true;
   }
   std::make_heap(heap_.begin(), heap_.end(), later);
   while (!heap_.empty()) {

@@ -1068,7 +1068,7 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   Workspace::State::CacheMessages(*impl);
   impl->families = detail::BuildFamilyTables(net);
   impl->eliminationBound = EliminationBound(*impl);
-  impl->eliminationWithLog = impl->eliminationBound > 50000;
+  impl->eliminationWithLog = impl->eliminationBound > 25000;
   return std::shared_ptr<const JunctionTree>(new JunctionTree(std::move(impl)));
 }
 

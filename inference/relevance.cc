@@ -145,8 +145,7 @@ FamilyTables BuildFamilyTables(const Network& net) {
 
 void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   const std::size_t n = t.VariableCount();
-  top_.assign(n, 0);
-  bottom_.assign(n, 0);
+  mark_.assign(n, 0);
   stack_.clear();
   const int* states = e.Observed().empty() ? nullptr : e.States();
   const bool weighted = !e.Weighted().empty();
@@ -156,7 +155,7 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   auto toParents = [&](int v) {
     for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k) {
       const int p = t.parents[k];
-      if (!observed(p) && !(top_[p] && bottom_[p]))
+      if (!observed(p) && mark_[p] != (kTop | kBottom))
         stack_.push_back(p << 1 | 1);
     }
   };
@@ -164,7 +163,8 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   auto toChildren = [&](int v) {
     for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k) {
       const int c = t.children[k];
-      if (observed(c) ? !top_[c] : !bottom_[c]) stack_.push_back(c << 1);
+      if (!(mark_[c] & (observed(c) ? kTop : kBottom)))
+        stack_.push_back(c << 1);
     }
     if (weighted && !e.Weights(v).empty()) stack_.push_back(v << 1 | 1);
   };
@@ -175,18 +175,18 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
     const int v = item >> 1;
     const bool fromChild = item & 1;
     if (observed(v)) {
-      if (!fromChild && !top_[v]) {
-        top_[v] = 1;
+      if (!fromChild && !(mark_[v] & kTop)) {
+        mark_[v] |= kTop;
         toParents(v);
       }
       continue;
     }
-    if (fromChild && !top_[v]) {
-      top_[v] = 1;
+    if (fromChild && !(mark_[v] & kTop)) {
+      mark_[v] |= kTop;
       toParents(v);
     }
-    if (!bottom_[v]) {
-      bottom_[v] = 1;
+    if (!(mark_[v] & kBottom)) {
+      mark_[v] |= kBottom;
       toChildren(v);
     }
   }
@@ -198,7 +198,8 @@ bool Relevance::ChildrenPossible(const FamilyTables& t, const int* states,
                                  int v) const {
   for (int k = t.childBegin[v]; k < t.childBegin[v + 1]; ++k) {
     const int c = t.children[k];
-    if (!states || states[c] < 0 || top_[c] || t.positive[c]) continue;
+    if (!states || states[c] < 0 || (mark_[c] & kTop) || t.positive[c])
+      continue;
     std::size_t row = 0;
     bool set = true;
     for (int j = t.parentBegin[c]; j < t.parentBegin[c + 1] && set; ++j) {
@@ -224,7 +225,7 @@ bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
   // Only tables with a zero can fail, and only through their own variable
   // and parents: the others keep any state that a weight allows.
   for (int v : t.fragile) {
-    if (top_[v] || Barren(v, states)) continue;
+    if ((mark_[v] & kTop) || Barren(v, states)) continue;
     const int own = states ? states[v] : -1;
     if (own >= 0 && t.positive[v]) continue;
     const double* entries = nullptr;

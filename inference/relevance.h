@@ -60,9 +60,9 @@ class Relevance {
  public:
   void Mark(const FamilyTables& t, const Evidence& e, int target);
 
-  bool Requisite(int v) const { return top_[v] != 0; }
+  bool Requisite(int v) const { return (mark_[v] & kTop) != 0; }
   bool Barren(int v, const int* states) const {
-    return !top_[v] && bottom_[v] && (!states || states[v] < 0);
+    return mark_[v] == kBottom && (!states || states[v] < 0);
   }
 
   // A witness that the rest's sum is positive: an assignment of its
@@ -74,8 +74,11 @@ class Relevance {
  private:
   bool ChildrenPossible(const FamilyTables& t, const int* states, int v) const;
 
-  std::vector<char> top_;
-  std::vector<char> bottom_;
+  // Per variable: the ball left it towards its parents (kTop), towards its
+  // children (kBottom).
+  static constexpr unsigned char kTop = 1;
+  static constexpr unsigned char kBottom = 2;
+  std::vector<unsigned char> mark_;
   std::vector<int> stack_;  // (variable << 1) | from a child
   std::vector<int> assigned_;
 };
