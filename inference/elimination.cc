@@ -39,6 +39,13 @@ int ExponentOf(double x) {
   return biased - 1022;
 }
 
+void SetImpossible(QueryResult& result) {
+  result.impossible = true;
+  result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
+  result.probabilityOfEvidence = 0;
+  result.posteriors.clear();
+}
+
 }  // namespace
 
 bool Eliminator::Settle(Factor& f) {
@@ -391,10 +398,30 @@ Eliminator::Outcome Eliminator::Eliminate(int x) {
 
   double* out = cells_.data() + r.begin;
   const std::size_t* sx = strides_.data() + static_cast<std::size_t>(outer) * k;
-  index_.assign(k, 0);
-  counter_.assign(static_cast<std::size_t>(outer), 0);
   double top = 0;
   double least = std::numeric_limits<double>::infinity();
+  if (outer == 1) {
+    // Onto one variable (the next commonest step): two plain loops.
+    const std::size_t* sy = strides_.data();
+    const int cardY = localCards_[dims_[0]];
+    for (int a = 0; a < cardY; ++a) {
+      double sum = 0;
+      for (int s = 0; s < cardX; ++s) {
+        double p = 1;
+        for (std::size_t j = 0; j < k; ++j)
+          p *= tables_[j][static_cast<std::size_t>(a) * sy[j] +
+                          static_cast<std::size_t>(s) * sx[j]];
+        sum += p;
+      }
+      out[a] = sum;
+      top = std::max(top, sum);
+      if (sum > 0) least = std::min(least, sum);
+    }
+    if (!Settle(r, top, least)) return Outcome::kImpossible;
+    return Keep(r);
+  }
+  index_.assign(k, 0);
+  counter_.assign(static_cast<std::size_t>(outer), 0);
   for (std::size_t i = 0;;) {
     double sum = 0;
     if (k == 1) {
@@ -473,9 +500,17 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   const int n = static_cast<int>(t.VariableCount());
   relevance_.Mark(t, e, target);
   // P(evidence) needs every table but the barren ones; a posterior alone
-  // needs the rest only when no witness shows the rest possible.
-  const bool withRest =
-      probabilityOfEvidence || !relevance_.RestIsPossible(t, e);
+  // needs, of the rest, only the parts that no witness shows possible.
+  const detail::Relevance::Witness witness = probabilityOfEvidence
+                                                 ? Relevance::Witness::kFailed
+                                                 : relevance_.FindWitness(t, e);
+  if (witness == Relevance::Witness::kImpossible) {
+    SetImpossible(result);
+    return true;
+  }
+  const bool someRest =
+      !probabilityOfEvidence && witness == Relevance::Witness::kFailed;
+  if (someRest) relevance_.MarkFailedParts(t, e);
   local_.resize(static_cast<std::size_t>(n), -1);
   for (int g : globalOf_) local_[g] = -1;
   globalOf_.clear();
@@ -496,8 +531,11 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   // for P(evidence).
   for (int v = 0; v < n && outcome == Outcome::kDone; ++v)
     if (relevance_.Requisite(v)) outcome = Slice(t, e, v);
-  for (int v = 0; v < n && outcome == Outcome::kDone && withRest; ++v)
-    if (!relevance_.Requisite(v) && !relevance_.Barren(v, states))
+  for (int v = 0; v < n && outcome == Outcome::kDone &&
+                  (probabilityOfEvidence || someRest);
+       ++v)
+    if (!relevance_.Requisite(v) && !relevance_.Barren(v, states) &&
+        (probabilityOfEvidence || relevance_.InFailedPart(t, states, v)))
       outcome = Slice(t, e, v);
   if (outcome == Outcome::kFallBack) return false;
   double log2Evidence = 0;
@@ -513,10 +551,7 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   }
   if (outcome == Outcome::kFallBack) return false;
   if (outcome == Outcome::kImpossible) {
-    result.impossible = true;
-    result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
-    result.probabilityOfEvidence = 0;
-    result.posteriors.clear();
+    SetImpossible(result);
     return true;
   }
   result.impossible = false;

@@ -217,32 +217,49 @@ bool Relevance::ChildrenPossible(const FamilyTables& t, const int* states,
   return true;
 }
 
-bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
+Relevance::Witness Relevance::FindWitness(const FamilyTables& t,
+                                          const Evidence& e) {
   const int* states = e.Observed().empty() ? nullptr : e.States();
   const bool weighted = !e.Weighted().empty();
   assigned_.resize(t.VariableCount(), -1);
   for (int v : t.fragile) assigned_[v] = -1;
+  failed_.clear();
   // Only tables with a zero can fail, and only through their own variable
-  // and parents: the others keep any state that a weight allows.
+  // and parents: the others keep any state that a weight allows. A failure
+  // is noted and the search goes on, so that the parts of the rest without
+  // one are shown possible all the same.
   for (int v : t.fragile) {
     if ((mark_[v] & kTop) || Barren(v, states)) continue;
     const int own = states ? states[v] : -1;
     if (own >= 0 && t.positive[v]) continue;
     const double* entries = nullptr;
+    bool free = false;  // an unobserved variable in v's table
     if (!t.positive[v]) {
       // Its parents are fragile too, observed or of the rest: set already.
       std::size_t row = 0;
+      bool set = true;
       for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k) {
         const int p = t.parents[k];
-        const int s = states && states[p] >= 0 ? states[p] : assigned_[p];
-        if (s < 0) return false;  // not expected: then no witness
-        row += t.rowStrides[k] * static_cast<std::size_t>(s);
+        const bool seen = states && states[p] >= 0;
+        free = free || !seen;
+        const int s = seen ? states[p] : assigned_[p];
+        set = set && s >= 0;
+        row += t.rowStrides[k] * static_cast<std::size_t>(s < 0 ? 0 : s);
+      }
+      if (!set) {
+        failed_.push_back(v);
+        if (own < 0) assigned_[v] = 0;
+        continue;
       }
       entries = t.Table(v) + row;
     }
     const std::size_t step = t.ownStride[v];
     if (own >= 0) {
-      if (!(entries[static_cast<std::size_t>(own) * step] > 0)) return false;
+      if (!(entries[static_cast<std::size_t>(own) * step] > 0)) {
+        // With its whole family observed, the evidence is impossible.
+        if (!free) return Witness::kImpossible;
+        failed_.push_back(v);
+      }
       continue;
     }
     const std::vector<double>* w =
@@ -265,10 +282,56 @@ bool Relevance::RestIsPossible(const FamilyTables& t, const Evidence& e) {
       if (ChildrenPossible(t, states, v)) best = s;
     }
     if (best < 0) best = fallback;
-    if (best < 0) return false;
+    if (best < 0) {
+      failed_.push_back(v);
+      best = 0;
+    }
     assigned_[v] = best;
   }
-  return true;
+  return failed_.empty() ? Witness::kPossible : Witness::kFailed;
+}
+
+// The first unobserved variable of v's table, or -1.
+int Relevance::FirstFree(const FamilyTables& t, const int* states, int v) {
+  if (!states || states[v] < 0) return v;
+  for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
+    if (states[t.parents[k]] < 0) return t.parents[k];
+  return -1;
+}
+
+int Relevance::Root(int u) const {
+  while (part_[u] != u) u = part_[u] = part_[part_[u]];
+  return u;
+}
+
+void Relevance::MarkFailedParts(const FamilyTables& t, const Evidence& e) {
+  const int* states = e.Observed().empty() ? nullptr : e.States();
+  const int n = static_cast<int>(t.VariableCount());
+  part_.resize(static_cast<std::size_t>(n));
+  for (int v = 0; v < n; ++v) part_[v] = v;
+  // The rest's unobserved variables that share a table are one part: the
+  // rest's sum is the product of its parts' sums.
+  for (int v = 0; v < n; ++v) {
+    if ((mark_[v] & kTop) || Barren(v, states)) continue;
+    const int a = FirstFree(t, states, v);
+    if (a < 0) continue;
+    auto join = [&](int b) {
+      const int ra = Root(a);
+      const int rb = Root(b);
+      if (ra != rb) part_[rb] = ra;
+    };
+    if (v != a && (!states || states[v] < 0)) join(v);
+    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
+      if (!states || states[t.parents[k]] < 0) join(t.parents[k]);
+  }
+  failedPart_.assign(static_cast<std::size_t>(n), 0);
+  for (int v : failed_) failedPart_[Root(FirstFree(t, states, v))] = 1;
+}
+
+bool Relevance::InFailedPart(const FamilyTables& t, const int* states,
+                             int v) const {
+  const int a = FirstFree(t, states, v);
+  return a >= 0 && failedPart_[Root(a)];
 }
 
 }  // namespace bnpmml::detail

@@ -67,12 +67,23 @@ class Relevance {
 
   // A witness that the rest's sum is positive: an assignment of its
   // unobserved variables, greedily in topological order, under which every
-  // table and weight of the rest is positive. False when the greedy choice
-  // finds none (the rest may still be possible).
-  bool RestIsPossible(const FamilyTables& t, const Evidence& e);
+  // table and weight of the rest is positive. kFailed when the greedy choice
+  // fails somewhere (the rest may still be possible; MarkFailedParts then
+  // tells which parts of it need summing), kImpossible when a table of
+  // observed variables alone is 0 there.
+  enum class Witness { kPossible, kFailed, kImpossible };
+  Witness FindWitness(const FamilyTables& t, const Evidence& e);
+
+  // After kFailed: whether v's table, one of the rest, lies in a part of
+  // the rest (its unobserved variables joined through shared tables) where
+  // the witness failed.
+  void MarkFailedParts(const FamilyTables& t, const Evidence& e);
+  bool InFailedPart(const FamilyTables& t, const int* states, int v) const;
 
  private:
   bool ChildrenPossible(const FamilyTables& t, const int* states, int v) const;
+  static int FirstFree(const FamilyTables& t, const int* states, int v);
+  int Root(int u) const;
 
   // Per variable: the ball left it towards its parents (kTop), towards its
   // children (kBottom).
@@ -81,6 +92,9 @@ class Relevance {
   std::vector<unsigned char> mark_;
   std::vector<int> stack_;  // (variable << 1) | from a child
   std::vector<int> assigned_;
+  std::vector<int> failed_;        // the tables where the witness failed
+  mutable std::vector<int> part_;  // union-find over variables
+  std::vector<char> failedPart_;
 };
 
 }  // namespace bnpmml::detail

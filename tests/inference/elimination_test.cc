@@ -131,6 +131,7 @@ TEST(PrunedQuery, ImpossibleEvidenceInAPrunedPartIsTold) {
     std::vector<std::vector<double>> dRows;  // d given c = 0, 1
     std::vector<double> cWeights;            // empty: no finding on c
     std::vector<double> bWeights;            // empty: no finding on b
+    int cState = -1;                         // a hard finding on c
   };
   const std::vector<Case> cases = {
       {"d's state impossible whatever c", {{0, 1}, {0, 1}}, {}, {}},
@@ -141,6 +142,8 @@ TEST(PrunedQuery, ImpossibleEvidenceInAPrunedPartIsTold) {
       {"that state of c ruled out", {{0, 1}, {1, 0}}, {1, 0}, {}},
       {"c's first state weighed, d possible", {{1, 0}, {0, 1}}, {1, 0}, {}},
       {"a finding below the target", {{0, 1}, {1, 0}}, {}, {0, 1}},
+      {"c observed where d's state is impossible", {{0, 1}, {1, 0}}, {}, {}, 0},
+      {"c observed where d's state is possible", {{0, 1}, {1, 0}}, {}, {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +164,11 @@ TEST(PrunedQuery, ImpossibleEvidenceInAPrunedPartIsTold) {
     weights[d] = {1, 0};
     if (!c.cWeights.empty()) e.Likelihood(cv, weights[cv] = c.cWeights);
     if (!c.bWeights.empty()) e.Likelihood(b, weights[b] = c.bWeights);
+    if (c.cState >= 0) {
+      e.Observe(cv, c.cState);
+      weights[cv] = {0, 0};
+      weights[cv][c.cState] = 1;
+    }
     CheckEveryTarget(net, ws, e, weights);
   }
 }
