@@ -20,40 +20,58 @@ std::size_t Digits(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Loads of 8 or 4 bytes from any address.
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint64_t Load4(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 // A hash of every byte: eight at a time, the last eight (or four, or three
 // single bytes) loaded whole, overlapping, so that no load waits on the
 // stores of a byte-wise copy.
-std::size_t TextHash(std::string_view s) {
+std::uint64_t TextHash(std::string_view s) {
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  const auto load = [&](std::size_t at, std::size_t bytes) {
-    std::uint64_t word = 0;
-    if (bytes == 8) {
-      std::memcpy(&word, s.data() + at, 8);
-    } else {
-      std::uint32_t half = 0;
-      std::memcpy(&half, s.data() + at, 4);
-      word = half;
-    }
-    return word;
-  };
   const std::size_t n = s.size();
+  const char* p = s.data();
   std::uint64_t h = n * kMix;
   const auto mix = [&](std::uint64_t word) {
     h = (h ^ word) * kMix;
     h ^= h >> 29;
   };
   if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) mix(load(i, 8));
-    mix(load(n - 8, 8));
+    for (std::size_t i = 0; i + 8 < n; i += 8) mix(Load8(p + i));
+    mix(Load8(p + n - 8));
   } else if (n >= 4) {
-    mix(load(0, 4) | load(n - 4, 4) << 32);
+    mix(Load4(p) | Load4(p + n - 4) << 32);
   } else if (n > 0) {
     const auto byte = [&](std::size_t i) {
-      return static_cast<std::uint64_t>(static_cast<unsigned char>(s[i]));
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
     };
     mix(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
   }
-  return static_cast<std::size_t>(h ^ (h >> 32));
+  return h ^ (h >> 32);
+}
+
+// Whether `n` bytes at a and b are the same, by the loads TextHash makes
+// (a state text is short: no call out for it).
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (Load8(a + i) != Load8(b + i)) return false;
+    return Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  if (n >= 4)
+    return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
+  for (const std::size_t i : {std::size_t{0}, n / 2, n - 1})
+    if (n && a[i] != b[i]) return false;
+  return true;
 }
 
 bool IsNaNText(std::string_view s) {
@@ -157,23 +175,26 @@ ValueResolver::ValueResolver(const Variable& variable) : kind_(variable.kind) {
   knownMask_ = slots - 1;
   for (const std::string& text : variable.states) {
     if (text.empty()) continue;
-    std::size_t at = TextHash(text) & knownMask_;
+    const std::uint64_t hash = TextHash(text);
+    std::size_t at = hash & knownMask_;
     while (!known_[at].text.empty() && known_[at].text != text)
       at = (at + 1) & knownMask_;
     if (!known_[at].text.empty()) continue;  // a text twice
     known_[at].text = text;
+    known_[at].hash = hash;
     known_[at].value = ByRules(text);
   }
 }
 
 ResolvedValue ValueResolver::Resolve(std::string_view text) const {
-  if (!text.empty()) {
-    for (std::size_t at = TextHash(text) & knownMask_;;
-         at = (at + 1) & knownMask_) {
-      const Known& k = known_[at];
-      if (k.text.empty()) break;
-      if (k.text == text) return k.value;
-    }
+  if (text.empty()) return ResolvedValue{};  // most missing values
+  const std::uint64_t hash = TextHash(text);
+  for (std::size_t at = hash & knownMask_;; at = (at + 1) & knownMask_) {
+    const Known& k = known_[at];
+    if (k.text.empty()) break;
+    if (k.hash == hash && k.text.size() == text.size() &&
+        SameBytes(k.text.data(), text.data(), text.size()))
+      return k.value;
   }
   return ByRules(text);
 }

@@ -4,6 +4,7 @@
 #define BNPMML_INFERENCE_VALUES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,7 @@ class BNPMML_INFERENCE_EXPORT ValueResolver {
   // texts a data column mostly holds resolve with one lookup.
   struct Known {
     std::string text;
+    std::uint64_t hash = 0;
     ResolvedValue value;
   };
   std::vector<Known> known_;
