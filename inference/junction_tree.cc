@@ -530,7 +530,10 @@ int Evidence::VariableNamed(const std::string& name) const {
 }
 
 void Evidence::Observe(int v, int state) {
-  CheckNew(v);
+  // The checks a record's every value passes, without a call out for them.
+  if (v < 0 || static_cast<std::size_t>(v) >= states_.size() ||
+      states_[v] >= 0 || !weights_[v].empty())
+    CheckNew(v);
   if (state < 0 ||
       (Knows() && static_cast<std::size_t>(state) >= KnownStates(v)))
     throw std::invalid_argument("state " + std::to_string(state) + " of " +
