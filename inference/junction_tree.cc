@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include "bnpmml/inference.h"
 #include "elimination.h"
 #include "triangulate.h"
+#include "wide_range.h"
 
 namespace bnpmml {
 
@@ -42,6 +45,7 @@ struct JunctionTree::Impl {
     // clique keeps each cell as a mantissa in potentials and a power of
     // two in exponents, from this offset; -1 for plain cells.
     std::ptrdiff_t exponents = -1;
+    int low = 0;  // a power of two at or below its least positive cell
   };
   struct Edge {
     int from = 0;
@@ -54,6 +58,8 @@ struct JunctionTree::Impl {
     // workspace's messages, which have the same layout.
     std::size_t offset = 0;
     double cacheLog = 0;  // log of what the cached message summarises
+    int cacheLoss = 0;    // and the loss and low figures of its cells
+    int cacheLow = 0;
   };
 
   std::vector<int> cards;
@@ -77,6 +83,12 @@ struct JunctionTree::Impl {
   // Whether a query of P(evidence) too is offered to it: the pruned method
   // then sums every table but the barren ones, which pays on large trees.
   bool eliminationWithLog = false;
+  // Where a query's fast pass may have lost cells it is redone here.
+  std::unique_ptr<const detail::WideRange> wide;
+  // The sum of the cliques' low figures: every positive cell of every
+  // belief and message lies at most this far below its table's largest
+  // (times the spans of the likelihoods); kExact for a clique of mantissas.
+  int lowest = 0;
 };
 
 namespace {
@@ -134,6 +146,60 @@ void ScaleByPowerOfTwo(double* m, std::size_t n, int e) {
   for (std::size_t i = 0; i < n; ++i) m[i] = m[i] * f * g;
 }
 
+// Cells the doubles may lose. A product is exact but for rounding unless
+// it falls below the normal doubles, 2^-1022, where it may turn into a
+// false zero or keep fewer bits: an error below 2^-1022. Each table keeps
+// two figures, powers of two against its largest cell: `loss` bounds the
+// error of every cell (kExact: rounding alone), `low` lies at or below
+// every positive cell, so that a product whose cells all stay above
+// 2^-1022 is known to lose nothing.
+//  - A product with a factor (largest cell M, figure l_f) takes a belief of
+//    largest cell T and figure l to one of largest cell T': the errors are
+//    multiplied by at most M, so the figure becomes max(l, l_f) + log2(T M
+//    / T'), and at least -1022 - log2 T' where `low` allows a cell to pass
+//    below 2^-1022. Rescaling moves every cell alike and keeps the figures.
+//  - A product that leaves every cell 0 is exact only if nothing before
+//    was lost and `low` rules out a flush to 0; otherwise it may be false.
+//  - Summing onto a separator adds at most log2 of the cells summed.
+//  - A message down to a child is the parent's marginal divided by the
+//    child's own message, which can magnify the parent's errors where the
+//    child's message is small; but there the child's cells, whose sums that
+//    message holds, are as small, and beliefs of one query share one total,
+//    so the child's belief takes the parent's figure plus log2 of its
+//    cells. The tree's own messages are exact (see Compile).
+// The answers are sums and ratios of a belief's cells: off by at most
+// cells x 2^loss against the largest. A query whose worst figure passes
+// kLossBound is redone by the exact path.
+constexpr int kExact = -(1 << 20);
+constexpr int kLostAll = 1 << 20;
+constexpr int kLossBound = -100;
+constexpr int kMinExponent = -1022;
+constexpr int kLargestExponent = 960;
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// floor(log2 x) for a positive finite x: from the bits where x is normal.
+inline int Exponent(double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  return biased != 0 ? biased - 1023 : std::ilogb(x);
+}
+
+// Exponent of the least positive of n cells; 0 for none.
+int LowestExponent(const double* m, std::size_t n) {
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i)
+    if (m[i] > 0) least = std::min(least, m[i]);
+  return std::isinf(least) ? 0 : Exponent(least);
+}
+
+// The same once the cells are scaled to a largest of 1, at most.
+int LowestScaled(const double* m, std::size_t n) {
+  double largest = 0;
+  for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, m[i]);
+  return largest > 0 ? LowestExponent(m, n) - Exponent(largest) - 1 : 0;
+}
+
 }  // namespace
 
 // One query's state. Message buffers are per directed edge; the belief
@@ -165,8 +231,18 @@ struct Workspace::State {
   bool wantLog = true;      // P(evidence) is asked for
   const Evidence* findings = nullptr;  // for the likelihoods; null: none
   detail::Eliminator pruned;
+  // The belief's figures (see kExact) and the exponent of its largest
+  // cell; the worst figure of this query's beliefs; per directed edge, the
+  // figures of this query's message.
+  int loss = kExact;
+  int low = 0;
+  int largestExp = 0;
+  int worst = kExact;
+  bool track = true;  // false: no product of this query can underflow
+  std::vector<int> msgLoss;
+  std::vector<int> msgLow;
 
-  static void CacheMessages(Impl& t);
+  static bool CacheMessages(Impl& t);
   void MarkEvidence(const Evidence& evidence);
   bool Collect();
   void MarkNeeded(const std::vector<int>& targets);
@@ -189,6 +265,8 @@ struct Workspace::State {
 
   explicit State(const Impl& impl) : t(&impl), pruned(impl.eliminationBound) {
     msg.assign(impl.edges.size(), nullptr);
+    msgLoss.assign(impl.edges.size(), kExact);
+    msgLow.assign(impl.edges.size(), 0);
     belief.resize(impl.largestCells);
     parent.assign(impl.cliques.size(), -1);
     evidenceBelow.assign(impl.cliques.size(), 0);
@@ -197,6 +275,25 @@ struct Workspace::State {
   }
 
   int Observed(int v) const { return ev ? ev[v] : -1; }
+
+  // This query's fast pass may have lost cells that matter: it is to be
+  // redone by the exact path.
+  bool Lost() const { return worst > kLossBound; }
+
+  // Whether the figures are needed for `evidence`: a positive cell is a sum
+  // of products of one cell per clique and per likelihood, each at most 1
+  // (likelihoods: their largest) against its largest, so a tree whose
+  // products of least cells stay within the doubles never underflows.
+  void Track(const Evidence& evidence) {
+    worst = kExact;
+    int least = t->lowest;
+    for (int v : evidence.Weighted()) {
+      const std::vector<double>& w = evidence.Weights(v);
+      least -= Exponent(*std::max_element(w.begin(), w.end())) + 1 -
+               LowestExponent(w.data(), w.size());
+    }
+    track = least < kMinExponent + 64;
+  }
 
   // Where the message of directed edge e is computed; allocated on first
   // use, since a query that can take every message from the tree needs
@@ -278,13 +375,32 @@ struct Workspace::State {
     if (findings)
       for (int v : findings->Weighted())
         if (t->home[v] == c) Weigh(t->homePos[v], findings->Weights(v));
+    int fromAbove = kExact;
     for (int d : t->cliques[c].in) {
       const bool fromParent = parent[c] >= 0 && (d ^ 1) == parent[c];
       if (fromParent && !withParentMessage) continue;
       const Impl::Edge& e = t->edges[d];
       MessageStrides(e, e.toPos);
-      MultiplyBy(msg[d]);
+      if (!track) {
+        MultiplyBy(msg[d]);
+        continue;
+      }
+      int mLoss = msgLoss[d];
+      int mLow = msgLow[d];
+      if (msg[d] == t->cache.data() + e.offset) {
+        mLoss = e.cacheLoss;
+        mLow = e.cacheLow;
+      } else if (fromParent) {
+        fromAbove = mLoss;
+        mLoss = mLow < kMinExponent ? kMinExponent : kExact;
+      }
+      MultiplyBy(msg[d], 0, mLoss, mLow);
     }
+    if (!track) return;
+    if (fromAbove != kExact)
+      loss =
+          std::max(loss, fromAbove + Exponent(static_cast<double>(cells)) + 1);
+    worst = std::max(worst, loss);
   }
 
   // The prepared clique's potential under the evidence into the belief.
@@ -298,6 +414,11 @@ struct Workspace::State {
              phi[i] = psi[j];
              top = std::max(top, phi[i]);
            });
+      if (track) {
+        loss = kExact;
+        low = q.low;
+        largestExp = top > 0 ? Exponent(top) : 0;
+      }
       KeepInRange(top);
       return;
     }
@@ -314,6 +435,11 @@ struct Workspace::State {
            phi[i] = std::ldexp(psi[j], ex[j] - topExp);
          });
     beliefLog += topExp * kLn2;
+    // Cells below the doubles against the largest, a mantissa in [0.5, 1),
+    // are flushed.
+    loss = kMinExponent;
+    low = kMinExponent - 53;
+    largestExp = -1;
   }
 
   // Multiplies the weights of a likelihood along position p of the
@@ -322,11 +448,22 @@ struct Workspace::State {
     int k = 0;
     while (freePos[k] != p) ++k;
     for (int x = 0; x < Free(); ++x) strides[x] = x == k ? 1 : 0;
-    MultiplyBy(weights.data());
+    if (!track) return MultiplyBy(weights.data());
+    double largest = 0;
+    for (double w : weights) largest = std::max(largest, w);
+    MultiplyBy(weights.data(), Exponent(largest), kExact,
+               LowestExponent(weights.data(), weights.size()));
   }
 
   // Multiplies the belief by the table `m`, read through `strides`.
-  void MultiplyBy(const double* m) {
+  void MultiplyBy(const double* m) { KeepInRange(Product(m)); }
+
+  // The same keeping the figures, where m's largest cell has exponent mTop
+  // and its figures are mLoss and mLow.
+  void MultiplyBy(const double* m, int mTop, int mLoss, int mLow);
+
+  // belief *= m; returns the largest cell.
+  double Product(const double* m) {
     double* phi = belief.data();
     double top = 0;
     Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
@@ -334,8 +471,24 @@ struct Workspace::State {
            phi[i] *= m[j];
            top = std::max(top, phi[i]);
          });
-    KeepInRange(top);
+    return top;
   }
+
+  // The figures of the belief after a product of largest cell `top`:
+  // cheap while nothing can have been lost.
+  void Account(double top, int mTop, int mLoss, int mLow) {
+    const int least = low + mLow - 1;
+    if (loss == kExact && mLoss == kExact && least >= kMinExponent && top > 0 &&
+        top <= kLargest) {
+      low = least;
+      largestExp = Exponent(top);
+      return;
+    }
+    AccountLoss(top, mTop, mLoss, std::max(least, kExact));
+  }
+
+  // The rest of Account, out of the loops' way.
+  void AccountLoss(double top, int mTop, int mLoss, int least);
 
   // Scales the belief by a power of two when its largest cell `top` has
   // fallen far below 1 (exact, and cheap to skip when it has not).
@@ -345,6 +498,30 @@ struct Workspace::State {
     std::frexp(top, &e);
     ScaleByPowerOfTwo(belief.data(), cells, -e);
     beliefLog += e * kLn2;
+    low -= e;
+    largestExp -= e;
+  }
+
+  // The figures of the n cells `out` of the message across directed edge
+  // d, summed or maximised out of the belief, once scaled to a largest
+  // cell of 1.
+  void Sent(int d, const double* out, std::size_t n) {
+    if (!track) return;
+    const int spread = Exponent(static_cast<double>(cells)) + 1;
+    msgLoss[d] = loss == kExact ? kExact : std::min(loss + spread, kLostAll);
+    msgLow[d] = std::max(low - largestExp - spread - 1, kExact);
+    if (msgLow[d] < kMinExponent) msgLow[d] = LowestScaled(out, n);
+    if (msgLow[d] < kMinExponent)
+      msgLoss[d] = std::max(msgLoss[d], kMinExponent);
+  }
+
+  // The same for the n cells of a message down to a child, before they are
+  // scaled: its loss applies to the child's belief as a whole (see kExact).
+  void SentDown(int d, const double* out, std::size_t n) {
+    if (!track) return;
+    const int spread = Exponent(static_cast<double>(cells)) + 1;
+    msgLoss[d] = loss == kExact ? kExact : std::min(loss + spread, kLostAll);
+    msgLow[d] = LowestScaled(out, n);
   }
 
   // Sums the belief onto the separator of directed edge d (leaving the
@@ -480,6 +657,36 @@ struct Workspace::State {
     return at;
   }
 };
+
+void Workspace::State::MultiplyBy(const double* m, int mTop, int mLoss,
+                                  int mLow) {
+  // A bound on the least cell that has fallen far is made exact first.
+  if (low + mLow <= kMinExponent) low = LowestExponent(belief.data(), cells);
+  const double top = Product(m);
+  Account(top, mTop, mLoss, mLow);
+  KeepInRange(top);
+}
+
+void Workspace::State::AccountLoss(double top, int mTop, int mLoss, int least) {
+  if (top == 0) {
+    if (loss != kExact || mLoss != kExact || least < kMinExponent - 52)
+      loss = kLostAll;
+    low = 0;  // no positive cell left
+    return;
+  }
+  // Far above 1 (large weights), sums of cells could overflow.
+  const int exp = top <= kLargest ? Exponent(top) : kLostAll;
+  if (exp > kLargestExponent) {
+    loss = kLostAll;
+    return;
+  }
+  int l = std::max(loss, mLoss);
+  if (l != kExact) l = std::min(l + largestExp + mTop + 2 - exp, kLostAll);
+  if (least < kMinExponent) l = std::max(l, kMinExponent - exp);
+  loss = l;
+  low = least;
+  largestExp = exp;
+}
 
 Evidence::Evidence(std::size_t variables)
     : states_(variables, -1), weights_(variables) {}
@@ -975,6 +1182,12 @@ void FillPotentials(const Network& net, Impl& t) {
          });
     if (lost) fragile[placed[v]] = 1;
   }
+  t.lowest = 0;
+  for (std::size_t c = 0; c < t.cliques.size(); ++c) {
+    Impl::Clique& q = t.cliques[c];
+    q.low = LowestExponent(t.potentials.data() + q.offset, q.cells);
+    t.lowest = fragile[c] ? kExact : std::max(t.lowest + q.low, kExact);
+  }
   for (std::size_t c = 0; c < t.cliques.size(); ++c) {
     if (!fragile[c]) continue;
     Impl::Clique& q = t.cliques[c];
@@ -1008,19 +1221,43 @@ double EliminationBound(const Impl& t) {
   return std::max(4096.0, cells / 4);
 }
 
+// The tree's messages from the exact path, for a tree whose own pass may
+// have lost cells: a query takes them as they are, with no figure but the
+// flush of what lies below the doubles.
+void ExactCache(Impl& t) {
+  const std::vector<detail::WideRange::Message> exact = t.wide->Messages();
+  for (std::size_t d = 0; d < t.edges.size(); ++d) {
+    Impl::Edge& e = t.edges[d];
+    std::copy(exact[d].cells.begin(), exact[d].cells.end(),
+              t.cache.begin() + static_cast<std::ptrdiff_t>(e.offset));
+    e.cacheLog = exact[d].log;
+    e.cacheLoss = kMinExponent;
+    e.cacheLow = LowestExponent(exact[d].cells.data(), e.cells);
+  }
+}
+
 }  // namespace
 
 // The messages without evidence, both ways on every edge, for queries to
 // take wherever a side holds no evidence.
-void Workspace::State::CacheMessages(Impl& t) {
+bool Workspace::State::CacheMessages(Impl& t) {
   State st(t);
   st.Root(0);
+  st.Track(Evidence(t.cards.size()));
+  bool exact = true;
+  auto figures = [&](int d) {
+    t.edges[d].cacheLoss = st.msgLoss[d];
+    t.edges[d].cacheLow = st.msgLow[d];
+    exact = exact && st.msgLoss[d] == kExact && st.msgLow[d] >= kMinExponent;
+  };
   for (std::size_t q = st.order.size(); q-- > 1;) {
     const int c = st.order[q];
     const int d = st.parent[c];
     st.Belief(c, false);
     double* out = t.cache.data() + t.edges[d].offset;
     const std::size_t cells = st.Marginal(d, out);
+    st.Sent(d, out, cells);
+    figures(d);
     double log = Normalise(out, cells) + st.beliefLog;
     for (int in : t.cliques[c].in)
       if (in != (d ^ 1)) log += t.edges[in].cacheLog;
@@ -1034,6 +1271,8 @@ void Workspace::State::CacheMessages(Impl& t) {
       if (d == st.parent[c]) continue;
       double* out = t.cache.data() + t.edges[d].offset;
       const std::size_t cells = st.Down(d, out);
+      st.SentDown(d, out, cells);
+      figures(d);
       double log = Normalise(out, cells) + st.beliefLog;
       for (int other : t.cliques[c].in)
         if (other != in) log += t.edges[other].cacheLog;
@@ -1041,6 +1280,12 @@ void Workspace::State::CacheMessages(Impl& t) {
       st.msg[d] = out;
     }
   }
+  if (!st.track)
+    for (Impl::Edge& e : t.edges) {
+      e.cacheLoss = kExact;
+      e.cacheLow = LowestExponent(t.cache.data() + e.offset, e.cells);
+    }
+  return exact && st.worst == kExact;
 }
 
 std::shared_ptr<const JunctionTree> JunctionTree::Compile(
@@ -1068,10 +1313,13 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   LayOutEdges(ct, sepVars, *impl);
   PlaceVariables(*impl);
   FillPotentials(net, *impl);
-  Workspace::State::CacheMessages(*impl);
   impl->families = detail::BuildFamilyTables(net);
   impl->eliminationBound = EliminationBound(*impl);
   impl->eliminationWithLog = impl->eliminationBound > 25000;
+  impl->wide = std::make_unique<detail::WideRange>(net, ct);
+  // The tree's own messages must be exact but for rounding: queries take
+  // them with no figure of loss.
+  if (!Workspace::State::CacheMessages(*impl)) ExactCache(*impl);
   return std::shared_ptr<const JunctionTree>(new JunctionTree(std::move(impl)));
 }
 
@@ -1154,7 +1402,9 @@ bool Workspace::State::Collect() {
     }
     Belief(c, false);
     double* out = Buffer(e);
-    const double log = Normalise(out, Marginal(d, out), wantLog);
+    const std::size_t n = Marginal(d, out);
+    Sent(d, out, n);
+    const double log = Normalise(out, n, wantLog);
     if (std::isinf(log)) return false;
     logSum += log + beliefLog;
     msg[d] = out;
@@ -1171,7 +1421,9 @@ bool Workspace::State::CollectMax() {
     const int d = parent[c];
     Belief(c, false);
     double* out = Buffer(t->edges[d]);
-    const double log = Normalise(out, MaxMarginal(d, out));
+    const std::size_t n = MaxMarginal(d, out);
+    Sent(d, out, n);
+    const double log = Normalise(out, n);
     if (std::isinf(log)) return false;
     logSum += log + beliefLog;
     msg[d] = out;
@@ -1240,7 +1492,9 @@ bool Workspace::State::Distribute(bool any, double* logEvidence,
           evidenceBelow[child] == evidenceCliques)
         continue;
       double* out = Buffer(t->edges[d]);
-      Normalise(out, Down(d, out));
+      const std::size_t n = Down(d, out);
+      SentDown(d, out, n);
+      Normalise(out, n);
       msg[d] = out;
     }
   }
@@ -1276,9 +1530,11 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   result.probabilityOfEvidence =
       unknown ? std::numeric_limits<double>::quiet_NaN() : 1;
   result.posteriors.resize(targets.size());
-  if (!st.Collect()) return SetImpossible(result);
-  st.MarkNeeded(targets);
+  st.Track(evidence);
+  const bool collected = st.Collect();
+  if (collected) st.MarkNeeded(targets);
   const bool possible =
+      collected &&
       st.Distribute(any, &result.logProbabilityOfEvidence, [&](int c) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
           const int v = targets[k];
@@ -1286,6 +1542,8 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
             st.VariableMarginal(c, st.t->homePos[v], result.posteriors[k]);
         }
       });
+  if (st.Lost())
+    return st.t->wide->Query(evidence, targets, result, probabilityOfEvidence);
   if (!possible) return SetImpossible(result);
   if (any && probabilityOfEvidence)
     result.probabilityOfEvidence = std::exp(result.logProbabilityOfEvidence);
@@ -1370,6 +1628,7 @@ void Workspace::Joints(const Evidence& evidence,
   result.logProbabilityOfEvidence = 0;
   result.probabilityOfEvidence = 1;
   result.tables.resize(sets.size());
+  st.Track(evidence);
   bool possible = st.Collect();
   if (possible) {
     // A set fixed by hard findings needs no clique of its own.
@@ -1391,6 +1650,7 @@ void Workspace::Joints(const Evidence& evidence,
         if (!st.setFixed[k]) st.SetMarginal(k, scale, result.tables[k]);
     });
   }
+  if (st.Lost()) return st.t->wide->Joints(evidence, sets, result);
   if (!possible) {
     result.impossible = true;
     result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
@@ -1420,7 +1680,9 @@ Explanation Workspace::Mpe(const Evidence& evidence) {
   Prime(evidence);
   st.Root(0);
   out.states.assign(st.t->cards.size(), -1);
+  st.Track(evidence);
   if (!st.CollectMax()) {
+    if (st.Lost()) return st.t->wide->Mpe(evidence);
     out.impossible = true;
     return out;
   }
@@ -1432,11 +1694,13 @@ Explanation Workspace::Mpe(const Evidence& evidence) {
     const double top = st.Decode(c, out.states);
     if (c != st.root) continue;
     if (top <= 0) {
+      if (st.Lost()) return st.t->wide->Mpe(evidence);
       out.impossible = true;
       return out;
     }
     out.logProbability = st.logSum + st.beliefLog + std::log(top);
   }
+  if (st.Lost()) return st.t->wide->Mpe(evidence);
   out.probability = std::exp(out.logProbability);
   out.posteriorProbability =
       std::exp(out.logProbability - pe.logProbabilityOfEvidence);

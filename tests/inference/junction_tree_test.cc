@@ -350,17 +350,6 @@ Network TinyPair(double rootTiny, double childTiny) {
   return net;
 }
 
-std::vector<std::vector<double>> HardWeights(const Network& net,
-                                             const std::vector<int>& states) {
-  std::vector<std::vector<double>> w(net.variables.size());
-  for (std::size_t v = 0; v < states.size(); ++v) {
-    if (states[v] < 0) continue;
-    w[v].assign(net.variables[v].states.size(), 0.0);
-    w[v][states[v]] = 1;
-  }
-  return w;
-}
-
 void ExpectSameLogs(const Answer& want, const QueryResult& got,
                     const std::vector<int>& targets) {
   ASSERT_FALSE(got.impossible);
@@ -404,9 +393,9 @@ TEST(JunctionTree, TinyEvidenceIsNotImpossible) {
     const QueryResult r = ws.Query(MakeEvidence(c.states), {0, 1});
     ASSERT_FALSE(r.impossible);
     EXPECT_NEAR(r.logProbabilityOfEvidence, c.log, 1e-9 * std::fabs(c.log));
-    ExpectSameLogs(
-        bnpmml_test::EnumerateWeighted(net, HardWeights(net, c.states)), r,
-        {0, 1});
+    ExpectSameLogs(bnpmml_test::EnumerateWeighted(
+                       net, bnpmml_test::HardWeights(net, c.states)),
+                   r, {0, 1});
   }
 }
 
@@ -427,8 +416,8 @@ TEST(JunctionTree, TinyProbabilitiesAgreeWithEnumerationInLogs) {
       for (int v = 0; v < n; ++v)
         if (rng() % 3)
           states[v] = static_cast<int>(rng() % net.variables[v].states.size());
-      const Answer want =
-          bnpmml_test::EnumerateWeighted(net, HardWeights(net, states));
+      const Answer want = bnpmml_test::EnumerateWeighted(
+          net, bnpmml_test::HardWeights(net, states));
       const QueryResult got = ws.Query(MakeEvidence(states), all);
       SCOPED_TRACE("query " + std::to_string(i));
       if (want.posteriors.empty()) {
@@ -538,8 +527,8 @@ TEST(JunctionTree, NamesAndTheirMistakes) {
   Evidence e(*tree);
   e.Observe("c", "a");
   const QueryResult r = ws.Query(e, tree->Indices({"v"}));
-  const Answer want =
-      bnpmml_test::EnumerateWeighted(net, HardWeights(net, {-1, 0}));
+  const Answer want = bnpmml_test::EnumerateWeighted(
+      net, bnpmml_test::HardWeights(net, {-1, 0}));
   EXPECT_NEAR(r.Posterior("v")[0], want.posteriors[0][0], kTolerance);
 
   struct Case {
@@ -858,7 +847,7 @@ TEST(JunctionTree, CliqueJointsAgreeWithEnumeration) {
             states[v] =
                 static_cast<int>(rng() % net.variables[v].states.size());
         e = MakeEvidence(states);
-        weights = HardWeights(net, states);
+        weights = bnpmml_test::HardWeights(net, states);
       } else {
         weights = DrawFindings(net, rng, e);
       }

@@ -419,4 +419,15 @@ void MakeTiny(bnpmml::Network& net, std::mt19937_64& rng, double low,
   }
 }
 
+std::vector<std::vector<double>> HardWeights(const bnpmml::Network& net,
+                                             const std::vector<int>& states) {
+  std::vector<std::vector<double>> w(net.variables.size());
+  for (std::size_t v = 0; v < states.size(); ++v) {
+    if (states[v] < 0) continue;
+    w[v].assign(net.variables[v].states.size(), 0.0);
+    w[v][states[v]] = 1;
+  }
+  return w;
+}
+
 }  // namespace bnpmml_test

@@ -65,6 +65,11 @@ std::vector<int> Sample(const bnpmml::Network& net, std::mt19937_64& rng);
 void MakeTiny(bnpmml::Network& net, std::mt19937_64& rng, double low,
               double high);
 
+// The weights of EnumerateWeighted for hard findings: `states[v]` is a state
+// or -1.
+std::vector<std::vector<double>> HardWeights(const bnpmml::Network& net,
+                                             const std::vector<int>& states);
+
 // Sets the dense table of `v` from rows of probabilities, parents first
 // slowest; marks every row given.
 void SetTable(bnpmml::Network& net, int v,

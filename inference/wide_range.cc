@@ -1,0 +1,465 @@
+#include "wide_range.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace bnpmml::detail {
+
+namespace {
+
+using Number = WideRange::Number;
+
+constexpr double kLn2 = 0.69314718055994530942;
+
+Number Make(double x) {
+  Number n;
+  if (x == 0) return n;
+  int e = 0;
+  n.m = std::frexp(x, &e);
+  n.e = e;
+  return n;
+}
+
+const Number kOne{0.5, 1};
+
+Number Mul(Number a, Number b) {
+  if (a.m == 0 || b.m == 0) return {};
+  Number r{a.m * b.m, a.e + b.e};
+  if (r.m < 0.5) {
+    r.m *= 2;
+    --r.e;
+  }
+  return r;
+}
+
+Number Div(Number a, Number b) {
+  if (a.m == 0) return {};
+  Number r{a.m / b.m, a.e - b.e};
+  if (r.m >= 1) {
+    r.m *= 0.5;
+    ++r.e;
+  }
+  return r;
+}
+
+Number Add(Number a, Number b) {
+  if (b.m == 0) return a;
+  if (a.m == 0) return b;
+  if (a.e < b.e) std::swap(a, b);
+  const std::int64_t d = a.e - b.e;
+  if (d > 64) return a;  // below a's last bit
+  Number r{a.m + std::ldexp(b.m, -static_cast<int>(d)), a.e};
+  if (r.m >= 1) {
+    r.m *= 0.5;
+    ++r.e;
+  }
+  return r;
+}
+
+bool Less(Number a, Number b) {
+  if (a.m == 0) return b.m != 0;
+  if (b.m == 0) return false;
+  return a.e != b.e ? a.e < b.e : a.m < b.m;
+}
+
+double ToDouble(Number a) {
+  if (a.m == 0 || a.e < -1100) return 0;
+  if (a.e > 1100) return std::numeric_limits<double>::infinity();
+  return std::ldexp(a.m, static_cast<int>(a.e));
+}
+
+double Log(Number a) {
+  if (a.m == 0) return -std::numeric_limits<double>::infinity();
+  return std::log(a.m) + static_cast<double>(a.e) * kLn2;
+}
+
+std::size_t CellCount(const std::vector<int>& vars,
+                      const std::vector<int>& cards) {
+  std::size_t n = 1;
+  for (int v : vars) n *= static_cast<std::size_t>(cards[v]);
+  return n;
+}
+
+// For each cell of a table over `vars` (ascending, last fastest), its index
+// in a table over `onto` (each among vars, in its own order, last fastest).
+std::vector<std::size_t> Projection(const std::vector<int>& vars,
+                                    const std::vector<int>& onto,
+                                    const std::vector<int>& cards) {
+  std::vector<std::size_t> stride(vars.size(), 0);
+  std::size_t s = 1;
+  for (std::size_t k = onto.size(); k-- > 0;) {
+    const auto p =
+        std::lower_bound(vars.begin(), vars.end(), onto[k]) - vars.begin();
+    stride[p] = s;
+    s *= static_cast<std::size_t>(cards[onto[k]]);
+  }
+  std::vector<std::size_t> out(CellCount(vars, cards));
+  std::vector<int> digit(vars.size(), 0);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = j;
+    for (std::size_t p = vars.size(); p-- > 0;) {
+      if (++digit[p] < cards[vars[p]]) {
+        j += stride[p];
+        break;
+      }
+      j -= stride[p] * static_cast<std::size_t>(cards[vars[p]] - 1);
+      digit[p] = 0;
+    }
+  }
+  return out;
+}
+
+std::vector<int> Shared(const std::vector<int>& a, const std::vector<int>& b) {
+  std::vector<int> s;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(),
+                        std::back_inserter(s));
+  return s;
+}
+
+// The smallest clique holding every variable of `vars` (ascending), among
+// those holding the first; -1 for none.
+int SmallestHolding(const std::vector<std::vector<int>>& cliques,
+                    const std::vector<std::size_t>& cells,
+                    const std::vector<std::vector<int>>& holders,
+                    const std::vector<int>& vars) {
+  int best = -1;
+  for (int c : holders[vars.front()]) {
+    bool all = true;
+    for (int v : vars)
+      all = all && std::binary_search(cliques[c].begin(), cliques[c].end(), v);
+    if (all && (best < 0 || cells[c] < cells[best])) best = c;
+  }
+  return best;
+}
+
+}  // namespace
+
+WideRange::WideRange(const Network& net, const CliqueTree& tree)
+    : cliques_(tree.cliques),
+      edges_(tree.edges),
+      neighbours_(tree.cliques.size()) {
+  const std::size_t n = net.variables.size();
+  for (const Variable& var : net.variables)
+    cards_.push_back(static_cast<int>(var.states.size()));
+  // The order in which the tree lists each clique's incoming edges, so that
+  // a walk from a clique visits the others in the same order.
+  for (const auto& [a, b] : tree.edges) {
+    neighbours_[b].push_back(a);
+    neighbours_[a].push_back(b);
+  }
+  for (const std::vector<int>& q : cliques_)
+    cells_.push_back(CellCount(q, cards_));
+  holders_.resize(n);
+  for (std::size_t c = 0; c < cliques_.size(); ++c)
+    for (int v : cliques_[c]) holders_[v].push_back(static_cast<int>(c));
+  families_.resize(n);
+  familyClique_.resize(n);
+  home_.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const Variable& var = net.variables[v];
+    const int iv = static_cast<int>(v);
+    home_[v] = SmallestHolding(cliques_, cells_, holders_, {iv});
+    std::vector<int> family = var.parents;
+    family.push_back(iv);
+    std::sort(family.begin(), family.end());
+    familyClique_[v] = SmallestHolding(cliques_, cells_, holders_, family);
+    // The table's own layout: the variable's state fastest, then the
+    // parents, the first slowest.
+    const std::size_t k = var.states.size();
+    std::vector<Number> rows(var.table.probabilities.size());
+    for (std::size_t r = 0; r < var.table.rows; ++r) {
+      double sum = 0;
+      for (std::size_t s = 0; s < k; ++s)
+        sum += var.table.probabilities[r * k + s];
+      for (std::size_t s = 0; s < k; ++s)
+        rows[r * k + s] =
+            Div(Make(var.table.probabilities[r * k + s]), Make(sum));
+    }
+    std::vector<int> own = var.parents;
+    own.push_back(iv);
+    Table& t = families_[v];
+    t.vars = family;
+    t.cells.resize(CellCount(family, cards_));
+    // The index in the table's layout of each cell of the ascending one.
+    std::vector<int> digit(family.size(), 0);
+    for (std::size_t i = 0; i < t.cells.size(); ++i) {
+      std::size_t j = 0;
+      for (int u : own) {
+        const auto p =
+            std::lower_bound(family.begin(), family.end(), u) - family.begin();
+        j = j * static_cast<std::size_t>(cards_[u]) +
+            static_cast<std::size_t>(digit[p]);
+      }
+      t.cells[i] = rows[j];
+      for (std::size_t p = family.size(); p-- > 0;) {
+        if (++digit[p] < cards_[family[p]]) break;
+        digit[p] = 0;
+      }
+    }
+  }
+}
+
+// One call's tables: each clique's potential under the evidence and the
+// messages both ways, per clique towards and from its parent.
+struct WideRange::Pass {
+  const WideRange& w;
+  std::vector<int> order;   // cliques, the root (clique 0) first
+  std::vector<int> parent;  // -1 at the root
+  std::vector<Table> potential;
+  std::vector<Table> up;    // per clique: its message to its parent
+  std::vector<Table> down;  // per clique: its parent's message to it
+
+  Pass(const WideRange& wr, const Evidence& evidence)
+      : w(wr),
+        parent(wr.cliques_.size(), -1),
+        potential(wr.cliques_.size()),
+        up(wr.cliques_.size()),
+        down(wr.cliques_.size()) {
+    std::vector<char> seen(w.cliques_.size(), 0);
+    // Unconnected parts are joined by empty separators, so one walk
+    // reaches every clique.
+    order.push_back(0);
+    seen[0] = 1;
+    for (std::size_t q = 0; q < order.size(); ++q)
+      for (int b : w.neighbours_[order[q]])
+        if (!seen[b]) {
+          seen[b] = 1;
+          parent[b] = order[q];
+          order.push_back(b);
+        }
+    for (std::size_t c = 0; c < w.cliques_.size(); ++c) {
+      potential[c].vars = w.cliques_[c];
+      potential[c].cells.assign(CellCount(w.cliques_[c], w.cards_), kOne);
+    }
+    for (std::size_t v = 0; v < w.families_.size(); ++v)
+      MultiplyBy(potential[w.familyClique_[v]], w.families_[v]);
+    for (int v : evidence.Observed()) {
+      Table t;
+      t.vars = {v};
+      t.cells.assign(w.cards_[v], Number{});
+      t.cells[evidence.State(v)] = kOne;
+      MultiplyBy(potential[w.home_[v]], t);
+    }
+    for (int v : evidence.Weighted()) {
+      Table t;
+      t.vars = {v};
+      for (double x : evidence.Weights(v)) t.cells.push_back(Make(x));
+      MultiplyBy(potential[w.home_[v]], t);
+    }
+    for (std::size_t c = 1; c < order.size(); ++c) {
+      const int b = order[c];
+      up[b].vars = down[b].vars = Shared(w.cliques_[b], w.cliques_[parent[b]]);
+    }
+  }
+
+  void MultiplyBy(Table& t, const Table& f) const {
+    const std::vector<std::size_t> j = Projection(t.vars, f.vars, w.cards_);
+    for (std::size_t i = 0; i < t.cells.size(); ++i)
+      t.cells[i] = Mul(t.cells[i], f.cells[j[i]]);
+  }
+
+  // Sums (or, for max-product, maximises) t onto `onto`'s variables.
+  void Marginal(const Table& t, Table& onto, bool max) const {
+    const std::vector<std::size_t> j = Projection(t.vars, onto.vars, w.cards_);
+    onto.cells.assign(CellCount(onto.vars, w.cards_), Number{});
+    for (std::size_t i = 0; i < t.cells.size(); ++i) {
+      Number& o = onto.cells[j[i]];
+      o = max ? (Less(o, t.cells[i]) ? t.cells[i] : o) : Add(o, t.cells[i]);
+    }
+  }
+
+  // Clique c's potential times the messages from its children, and its
+  // parent's when asked.
+  Table Belief(int c, bool withParent) const {
+    Table b = potential[c];
+    for (int child : w.neighbours_[c])
+      if (child != parent[c]) MultiplyBy(b, up[child]);
+    if (withParent && parent[c] >= 0) MultiplyBy(b, down[c]);
+    return b;
+  }
+
+  // The messages towards the root; the root's belief.
+  Table Collect(bool max) {
+    for (std::size_t q = order.size(); q-- > 1;) {
+      const int c = order[q];
+      Marginal(Belief(c, false), up[c], max);
+    }
+    return Belief(0, false);
+  }
+
+  // The messages from the root; at(c, belief) with each clique's whole
+  // belief, root first. A message is the belief's marginal divided by the
+  // child's own message: no cell here is a false zero, so 0 / 0 is 0.
+  template <class At>
+  void Distribute(At&& at) {
+    for (int c : order) {
+      const Table b = Belief(c, true);
+      at(c, b);
+      for (int child : w.neighbours_[c]) {
+        if (child == parent[c]) continue;
+        Marginal(b, down[child], false);
+        for (std::size_t i = 0; i < down[child].cells.size(); ++i)
+          down[child].cells[i] =
+              up[child].cells[i].m == 0
+                  ? Number{}
+                  : Div(down[child].cells[i], up[child].cells[i]);
+      }
+    }
+  }
+
+  // t summed onto `vars` (in their order, the first slowest) over its sum.
+  std::vector<double> Posterior(const Table& t,
+                                const std::vector<int>& vars) const {
+    Table m;
+    m.vars = vars;
+    Marginal(t, m, false);
+    Number sum;
+    for (const Number& x : m.cells) sum = Add(sum, x);
+    std::vector<double> out;
+    for (const Number& x : m.cells)
+      out.push_back(sum.m == 0 ? 0 : ToDouble(Div(x, sum)));
+    return out;
+  }
+};
+
+namespace {
+
+Number Total(const std::vector<Number>& cells) {
+  Number sum;
+  for (const Number& x : cells) sum = Add(sum, x);
+  return sum;
+}
+
+// P(evidence) into a QueryResult or JointsResult, as the tree's pass gives
+// it; false when the evidence is impossible.
+template <class Result>
+bool SetEvidence(const Evidence& evidence, Number pe, bool wanted,
+                 Result& result) {
+  result.impossible = pe.m == 0;
+  if (result.impossible) {
+    result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
+    result.probabilityOfEvidence = 0;
+  } else if (evidence.Empty()) {
+    result.logProbabilityOfEvidence = 0;
+    result.probabilityOfEvidence = 1;
+  } else if (wanted) {
+    result.logProbabilityOfEvidence = Log(pe);
+    result.probabilityOfEvidence = std::exp(result.logProbabilityOfEvidence);
+  } else {
+    result.logProbabilityOfEvidence = std::numeric_limits<double>::quiet_NaN();
+    result.probabilityOfEvidence = std::numeric_limits<double>::quiet_NaN();
+  }
+  return !result.impossible;
+}
+
+}  // namespace
+
+void WideRange::Query(const Evidence& evidence, const std::vector<int>& targets,
+                      QueryResult& result, bool probabilityOfEvidence) const {
+  Pass p(*this, evidence);
+  result.posteriors.clear();
+  if (!SetEvidence(evidence, Total(p.Collect(false).cells),
+                   probabilityOfEvidence, result))
+    return;
+  result.posteriors.resize(targets.size());
+  p.Distribute([&](int c, const Table& b) {
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (home_[targets[k]] == c)
+        result.posteriors[k] = p.Posterior(b, {targets[k]});
+  });
+}
+
+void WideRange::Joints(const Evidence& evidence,
+                       const std::vector<std::vector<int>>& sets,
+                       JointsResult& result) const {
+  Pass p(*this, evidence);
+  result.tables.clear();
+  if (!SetEvidence(evidence, Total(p.Collect(false).cells), true, result))
+    return;
+  std::vector<int> at;
+  for (std::vector<int> set : sets) {
+    std::sort(set.begin(), set.end());
+    at.push_back(SmallestHolding(cliques_, cells_, holders_, set));
+  }
+  result.tables.resize(sets.size());
+  p.Distribute([&](int c, const Table& b) {
+    for (std::size_t k = 0; k < sets.size(); ++k)
+      if (at[k] == c) result.tables[k] = p.Posterior(b, sets[k]);
+  });
+}
+
+std::vector<WideRange::Message> WideRange::Messages() const {
+  Pass p(*this, Evidence(cards_.size()));
+  p.Collect(false);
+  p.Distribute([](int, const Table&) {});
+  auto scaled = [](const Table& t) {
+    Message m;
+    Number top;
+    for (const Number& x : t.cells)
+      if (Less(top, x)) top = x;
+    for (const Number& x : t.cells) m.cells.push_back(ToDouble(Div(x, top)));
+    m.log = Log(top);
+    return m;
+  };
+  std::vector<Message> out;
+  for (const auto& [a, b] : edges_) {
+    const bool down = p.parent[b] == a;  // else a is b's child
+    out.push_back(scaled(down ? p.down[b] : p.up[a]));
+    out.push_back(scaled(down ? p.up[b] : p.down[a]));
+  }
+  return out;
+}
+
+Explanation WideRange::Mpe(const Evidence& evidence) const {
+  Explanation out;
+  Pass sum(*this, evidence);
+  const Number pe = Total(sum.Collect(false).cells);
+  if (pe.m == 0) {
+    out.impossible = true;
+    return out;
+  }
+  Pass p(*this, evidence);
+  p.Collect(true);
+  out.states.assign(cards_.size(), -1);
+  for (int v : evidence.Observed()) out.states[v] = evidence.State(v);
+  // From the root outwards, each clique's best cell among those that agree
+  // with what is fixed already, the first in table order on ties.
+  Number best;
+  for (int c : p.order) {
+    const Table b = p.Belief(c, false);
+    const std::vector<int>& vars = b.vars;
+    std::vector<int> digit(vars.size(), 0);
+    Number top{-1, 0};
+    std::vector<int> chosen(vars.size(), 0);
+    for (std::size_t i = 0; i < b.cells.size(); ++i) {
+      bool agrees = true;
+      for (std::size_t k = 0; k < vars.size() && agrees; ++k)
+        agrees = out.states[vars[k]] < 0 || out.states[vars[k]] == digit[k];
+      if (agrees && (top.m < 0 || Less(top, b.cells[i]))) {
+        top = b.cells[i];
+        chosen = digit;
+      }
+      for (std::size_t k = vars.size(); k-- > 0;) {
+        if (++digit[k] < cards_[vars[k]]) break;
+        digit[k] = 0;
+      }
+    }
+    for (std::size_t k = 0; k < vars.size(); ++k)
+      out.states[vars[k]] = chosen[k];
+    if (c == 0) best = top;
+  }
+  if (best.m <= 0) {
+    out = Explanation{};
+    out.impossible = true;
+    return out;
+  }
+  out.logProbability = Log(best);
+  out.probability = std::exp(out.logProbability);
+  out.posteriorProbability = ToDouble(Div(best, pe));
+  return out;
+}
+
+}  // namespace bnpmml::detail
