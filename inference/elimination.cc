@@ -155,15 +155,9 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
     if (g.low + lowBound < kLowest) return Outcome::kFallBack;
     double* a = cells_.data() + g.begin;
     const std::size_t step = strides_[0];
-    double top = 0;
-    double least = std::numeric_limits<double>::infinity();
-    for (std::size_t s = 0; s < g.cells; ++s) {
-      const double x = a[s] * table[s * step];
-      a[s] = x;
-      top = std::max(top, x);
-      if (x > 0) least = std::min(least, x);
-    }
-    return Settle(g, top, least) ? Outcome::kDone : Outcome::kImpossible;
+    for (std::size_t s = 0; s < g.cells; ++s) a[s] *= table[s * step];
+    g.low += lowBound;
+    return Loosen(g);
   }
   f.begin = cells_.size();
   cells_.resize(f.begin + f.cells);
@@ -173,16 +167,9 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
   const int run = localCards_[vars[n - 1]];
   const std::size_t step = strides_[n - 1];
   counter_.assign(static_cast<std::size_t>(n), 0);
-  double top = 0;
-  double least = std::numeric_limits<double>::infinity();
   std::size_t j = 0;
   for (double* o = out;; o += run) {
-    for (int s = 0; s < run; ++s) {
-      const double x = table[j + s * step];
-      o[s] = x;
-      top = std::max(top, x);
-      if (x > 0) least = std::min(least, x);
-    }
+    for (int s = 0; s < run; ++s) o[s] = table[j + s * step];
     int d = n - 2;
     for (; d >= 0; --d) {
       j += strides_[d];
@@ -192,35 +179,59 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
     }
     if (d < 0) break;
   }
-  if (!Settle(f, top, least)) return Outcome::kImpossible;
+  // Bounds in place of a scan: the table's smallest positive entry, and 1.
+  // A slice of zeros is found where it meets the others.
+  f.low = lowBound;
+  f.high = 0;
   return Keep(f);
 }
 
+// Scans a factor whose bounds have drifted far from 1 (products of slices
+// carry bounds, not scans) and scales it back.
+Eliminator::Outcome Eliminator::Loosen(Factor& f) {
+  if (f.low >= -kDrift * 4) return Outcome::kDone;
+  return Settle(f) ? Outcome::kDone : Outcome::kImpossible;
+}
+
 Eliminator::Outcome Eliminator::Keep(Factor f) {
+  // A factor over the same variables in the same order as one kept already
+  // is multiplied into it as it comes (over one variable the commonest
+  // kind, a child observed or a root): fewer factors in each later step.
+  const int* vars = vars_.data() + f.varBegin;
+  const auto u = static_cast<std::size_t>(vars[0]);
+  int into = -1;
   if (f.varCount == 1) {
-    // Factors over one variable are multiplied into one as they come, the
-    // commonest kind (a child observed, a root): fewer, smaller steps.
-    const auto u = static_cast<std::size_t>(vars_[f.varBegin]);
-    const int into = unary_[u];
-    if (into >= 0) {
-      Factor& g = factors_[into];
-      if (g.low + f.low < kLowest || g.high + f.high > kHighest)
-        return Outcome::kFallBack;
-      double* a = cells_.data() + g.begin;
-      const double* b = cells_.data() + f.begin;
-      for (std::size_t i = 0; i < f.cells; ++i) a[i] *= b[i];
-      g.exponent += f.exponent;
-      cells_.resize(f.begin);
-      vars_.resize(static_cast<std::size_t>(f.varBegin));
-      return Settle(g) ? Outcome::kDone : Outcome::kImpossible;
+    into = unary_[u];
+  } else if (u < holding_.size()) {
+    for (int id : holding_[u]) {
+      const Factor& g = factors_[id];
+      if (g.alive && g.varCount == f.varCount &&
+          std::equal(vars, vars + f.varCount, vars_.data() + g.varBegin)) {
+        into = id;
+        break;
+      }
     }
-    unary_[u] = static_cast<int>(factors_.size());
+  }
+  if (into >= 0) {
+    Factor& g = factors_[into];
+    if (g.low + f.low < kLowest || g.high + f.high > kHighest)
+      return Outcome::kFallBack;
+    double* a = cells_.data() + g.begin;
+    const double* b = cells_.data() + f.begin;
+    for (std::size_t i = 0; i < f.cells; ++i) a[i] *= b[i];
+    g.exponent += f.exponent;
+    g.low += f.low;
+    g.high += f.high;
+    cells_.resize(f.begin);
+    vars_.resize(static_cast<std::size_t>(f.varBegin));
+    return Loosen(g);
   }
   const int id = static_cast<int>(factors_.size());
+  if (f.varCount == 1) unary_[u] = id;
   for (int a = 0; a < f.varCount; ++a) {
-    const auto u = static_cast<std::size_t>(vars_[f.varBegin + a]);
-    if (holding_.size() <= u) holding_.resize(u + 1);
-    holding_[u].push_back(id);
+    const auto w = static_cast<std::size_t>(vars[a]);
+    if (holding_.size() <= w) holding_.resize(w + 1);
+    holding_[w].push_back(id);
   }
   factors_.push_back(f);
   return Outcome::kDone;

@@ -40,8 +40,10 @@ class Eliminator {
     std::size_t begin = 0;  // into cells_
     std::size_t cells = 0;
     int exponent = 0;  // the cells times 2^exponent are the values
-    int low = 0;       // frexp exponents of the smallest positive cell
-    int high = 0;      // and of the largest
+    // Bounds on the frexp exponents of the smallest positive cell and of
+    // the largest.
+    int low = 0;
+    int high = 0;
     bool alive = true;
   };
 
@@ -59,6 +61,7 @@ class Eliminator {
   bool Settle(Factor& f);
   // The same, given its largest and smallest positive cells.
   bool Settle(Factor& f, double top, double least);
+  Outcome Loosen(Factor& f);
   void Scalar(double value, int exponent);
   // Adds a factor, listing it under each of its variables, or multiplies
   // it into the one factor kept over its only variable.
