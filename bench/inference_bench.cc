@@ -1,7 +1,9 @@
 // Exact inference on the real networks of the shared folder: compiling the
 // junction tree, every posterior without evidence, and scoring records
 // (forward samples, each variable observed with probability 0.7, the last
-// variable the target and never observed), one thread.
+// variable the target and never observed), one thread; on the same records,
+// eight targets at once, the most probable explanation and the families'
+// joint posteriors.
 //
 //   inference_bench [--networks=DIR] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -18,6 +20,20 @@
 #include "sampler.h"
 
 namespace {
+
+// A thousand records as score sees them.
+std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net) {
+  bnpmml_bench::Sampler sampler(net, 1);
+  std::vector<bnpmml::Evidence> records;
+  for (int i = 0; i < 1000; ++i) {
+    const std::vector<int> x = sampler.Next();
+    bnpmml::Evidence e(x.size());
+    for (std::size_t v = 0; v < x.size(); ++v)
+      if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
+    records.push_back(std::move(e));
+  }
+  return records;
+}
 
 void Register(const std::string& dir, const std::string& name) {
   const std::string path = dir + "/" + name + ".pmml";
@@ -69,15 +85,7 @@ void Register(const std::string& dir, const std::string& name) {
     const std::string title = (withLog ? "score/" : "score_posterior/") + name;
     benchmark::RegisterBenchmark(title.c_str(), [net, tree, label, withLog](
                                                     benchmark::State& state) {
-      bnpmml_bench::Sampler sampler(*net, 1);
-      std::vector<bnpmml::Evidence> records;
-      for (int i = 0; i < 1000; ++i) {
-        const std::vector<int> x = sampler.Next();
-        bnpmml::Evidence e(x.size());
-        for (std::size_t v = 0; v < x.size(); ++v)
-          if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
-        records.push_back(std::move(e));
-      }
+      const std::vector<bnpmml::Evidence> records = Records(*net);
       const std::vector<int> target{static_cast<int>(net->variables.size()) -
                                     1};
       bnpmml::Workspace ws(tree);
@@ -92,6 +100,69 @@ void Register(const std::string& dir, const std::string& name) {
       label(state);
     })->Unit(benchmark::kMicrosecond);
   }
+
+  // Eight targets spread over the file's order, P(evidence) with them.
+  benchmark::RegisterBenchmark(
+      ("targets8/" + name).c_str(),
+      [net, tree, label](benchmark::State& state) {
+        const std::vector<bnpmml::Evidence> records = Records(*net);
+        const int n = static_cast<int>(net->variables.size());
+        std::vector<int> targets;
+        for (int k = 0; k < 8 && k < n; ++k)
+          targets.push_back(n - 1 - k * n / 8);
+        bnpmml::Workspace ws(tree);
+        bnpmml::QueryResult r;
+        std::size_t i = 0;
+        for (auto _ : state) {
+          ws.Query(records[i], targets, r);
+          benchmark::DoNotOptimize(r.posteriors.data());
+          if (++i == records.size()) i = 0;
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+        label(state);
+      })
+      ->Unit(benchmark::kMicrosecond);
+
+  // The most probable explanation of one record's unobserved variables.
+  benchmark::RegisterBenchmark(
+      ("mpe/" + name).c_str(),
+      [net, tree, label](benchmark::State& state) {
+        const std::vector<bnpmml::Evidence> records = Records(*net);
+        bnpmml::Workspace ws(tree);
+        std::size_t i = 0;
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(ws.Mpe(records[i]));
+          if (++i == records.size()) i = 0;
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+        label(state);
+      })
+      ->Unit(benchmark::kMicrosecond);
+
+  // Each family's joint posterior that one clique holds, as EM asks for an
+  // incomplete record.
+  benchmark::RegisterBenchmark(
+      ("joints/" + name).c_str(),
+      [net, tree, label](benchmark::State& state) {
+        const std::vector<bnpmml::Evidence> records = Records(*net);
+        std::vector<std::vector<int>> families;
+        for (std::size_t v = 0; v < net->variables.size(); ++v) {
+          std::vector<int> f = net->variables[v].parents;
+          f.push_back(static_cast<int>(v));
+          families.push_back(std::move(f));
+        }
+        bnpmml::Workspace ws(tree);
+        bnpmml::JointsResult r;
+        std::size_t i = 0;
+        for (auto _ : state) {
+          ws.Joints(records[i], families, r);
+          benchmark::DoNotOptimize(r.tables.data());
+          if (++i == records.size()) i = 0;
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+        label(state);
+      })
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

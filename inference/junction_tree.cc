@@ -95,37 +95,96 @@ namespace {
 
 using Impl = JunctionTree::Impl;
 
-// Visits the cells of a table over `n` dimensions with `cards`, last
-// fastest: f(i, j) with i the cell's index and j = base + sum of the
-// dimension indices times `strides`.
+// Calls f(x, j + x * s) for the m cells of a run; a long run at the
+// common strides by loops of their own, so that they vectorise.
 template <class F>
-inline void Walk(int n, const int* cards, const std::size_t* strides,
-                 std::size_t base, int* counter, F&& f) {
-  if (n == 0) {
-    f(std::size_t{0}, base);
+inline void Cells(std::size_t m, std::size_t s, std::size_t j, F&& f) {
+  if (m >= 8 && s == 1) {
+    for (std::size_t x = 0; x < m; ++x) f(x, j + x);
+  } else if (m >= 8 && s == 0) {
+    for (std::size_t x = 0; x < m; ++x) f(x, j);
+  } else {
+    for (std::size_t x = 0; x < m; ++x, j += s) f(x, j);
+  }
+}
+
+// Visits the cells of a table over `n` dimensions with `cards`, last
+// fastest, in runs: run(i, j, m, s) for the m cells from index i, whose
+// offsets are j, j + s, ... with j = base + sum of the dimension indices
+// times `strides`. The callers keep their sums and maxima per run, where
+// they stay in registers. Where `fixed` is given, a dimension
+// with fixed[k] >= 0 stays at that index and takes no part in i.
+// Dimensions of one state are dropped and neighbours that lie one after
+// the other in the table as in i are walked as one, so that the inner run
+// is long: with many variables of few states the carries of a counter per
+// dimension would otherwise cost more than the arithmetic. Each dimension
+// left has at least two states, so there are fewer than 64 of them for any
+// table that fits in memory.
+template <class F>
+[[gnu::always_inline]] inline void Walk(int n, const int* cards,
+                                        const std::size_t* strides,
+                                        std::size_t base, const int* fixed,
+                                        F&& run) {
+  // Few free dimensions are the common case under evidence.
+  if (!fixed && n <= 1) {
+    if (n == 0)
+      run(std::size_t{0}, base, std::size_t{1}, std::size_t{0});
+    else
+      run(std::size_t{0}, base, static_cast<std::size_t>(cards[0]), strides[0]);
     return;
   }
-  const int last = n - 1;
-  const std::size_t s = strides[last];
-  const int m = cards[last];
-  std::fill(counter, counter + n, 0);
+  std::size_t mc[64];  // fastest first
+  std::size_t ms[64];
+  int m = 0;
+  for (int k = n; k-- > 0;) {
+    if (fixed && fixed[k] >= 0) {
+      base += strides[k] * static_cast<std::size_t>(fixed[k]);
+      continue;
+    }
+    const auto card = static_cast<std::size_t>(cards[k]);
+    if (card == 1) continue;
+    if (m > 0 && strides[k] == ms[m - 1] * mc[m - 1]) {
+      mc[m - 1] *= card;
+      continue;
+    }
+    mc[m] = card;
+    ms[m] = strides[k];
+    ++m;
+  }
+  if (m == 0) {
+    run(std::size_t{0}, base, std::size_t{1}, std::size_t{0});
+    return;
+  }
+  std::size_t count[64];
+  std::fill(count, count + m, 0);
+  const std::size_t inner = mc[0];
+  const std::size_t s = ms[0];
   std::size_t i = 0;
   std::size_t j = base;
   for (;;) {
-    std::size_t jj = j;
-    for (int x = 0; x < m; ++x, jj += s) f(i++, jj);
-    int k = last - 1;
-    while (k >= 0) {
-      if (++counter[k] < cards[k]) {
-        j += strides[k];
+    run(i, j, inner, s);
+    i += inner;
+    int k = 1;
+    for (; k < m; ++k) {
+      if (++count[k] < mc[k]) {
+        j += ms[k];
         break;
       }
-      j -= strides[k] * static_cast<std::size_t>(cards[k] - 1);
-      counter[k] = 0;
-      --k;
+      j -= ms[k] * (mc[k] - 1);
+      count[k] = 0;
     }
-    if (k < 0) return;
+    if (k == m) return;
   }
+}
+
+// Walk cell by cell: f(i, j).
+template <class F>
+inline void WalkCells(int n, const int* cards, const std::size_t* strides,
+                      std::size_t base, const int* fixed, F&& f) {
+  Walk(n, cards, strides, base, fixed,
+       [&](std::size_t i, std::size_t j, std::size_t m, std::size_t s) {
+         Cells(m, s, j, [&](std::size_t x, std::size_t jx) { f(i + x, jx); });
+       });
 }
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -222,7 +281,10 @@ struct Workspace::State {
   std::vector<std::size_t> psiStrides;
   std::vector<std::size_t> strides;
   std::vector<std::size_t> sepStrides;
-  std::vector<int> counter;
+  // Per free dimension, a state it is held at (-1: walked); null when
+  // none is held. Decoding holds what the parent clique fixed.
+  const int* fix = nullptr;
+  std::vector<int> held;
   std::size_t base = 0;
   std::size_t cells = 0;
   double beliefLog = 0;
@@ -328,6 +390,7 @@ struct Workspace::State {
     psiStrides.clear();
     base = q.offset;
     cells = 1;
+    fix = nullptr;
     for (std::size_t p = 0; p < q.vars.size(); ++p) {
       const int s = Observed(q.vars[p]);
       if (s >= 0) {
@@ -339,7 +402,6 @@ struct Workspace::State {
         cells *= static_cast<std::size_t>(q.cards[p]);
       }
     }
-    counter.resize(q.vars.size() + 1);
     strides.resize(q.vars.size() + 1);
   }
 
@@ -370,6 +432,20 @@ struct Workspace::State {
   // not underflow to a false zero.
   void Belief(int c, bool withParentMessage) {
     Prepare(c);
+    Multiply(c, withParentMessage);
+  }
+
+  // The message from clique c towards its parent across directed edge d,
+  // the sum (or with `max` the maximum) of its belief without the parent's
+  // message, into out; returns its cell count.
+  std::size_t UpMessage(int c, int d, double* out, bool max) {
+    Prepare(c);
+    Multiply(c, false);
+    return max ? MaxMarginal(d, out) : Marginal(d, out);
+  }
+
+  // Belief's products for the prepared (and perhaps held) clique c.
+  void Multiply(int c, bool withParentMessage) {
     beliefLog = 0;
     CopyPotential(t->cliques[c]);
     if (findings)
@@ -409,10 +485,15 @@ struct Workspace::State {
     const double* psi = t->potentials.data();
     if (q.exponents < 0) {
       double top = 0;
-      Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
-           [&](std::size_t i, std::size_t j) {
-             phi[i] = psi[j];
-             top = std::max(top, phi[i]);
+      Walk(Free(), freeCards.data(), psiStrides.data(), base, fix,
+           [&](std::size_t i, std::size_t j, std::size_t m, std::size_t s) {
+             double* p = phi + i;
+             double tp = 0;
+             Cells(m, s, j, [&](std::size_t x, std::size_t jx) {
+               p[x] = psi[jx];
+               tp = std::max(tp, p[x]);
+             });
+             top = std::max(top, tp);
            });
       if (track) {
         loss = kExact;
@@ -425,15 +506,15 @@ struct Workspace::State {
     // Mantissas and powers of two: the largest power present becomes 1.
     const int* ex = t->exponents.data() + (q.exponents - q.offset);
     int topExp = std::numeric_limits<int>::min();
-    Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
-         [&](std::size_t, std::size_t j) {
-           if (psi[j] != 0) topExp = std::max(topExp, ex[j]);
-         });
+    WalkCells(Free(), freeCards.data(), psiStrides.data(), base, fix,
+              [&](std::size_t, std::size_t j) {
+                if (psi[j] != 0) topExp = std::max(topExp, ex[j]);
+              });
     if (topExp == std::numeric_limits<int>::min()) topExp = 0;
-    Walk(Free(), freeCards.data(), psiStrides.data(), base, counter.data(),
-         [&](std::size_t i, std::size_t j) {
-           phi[i] = std::ldexp(psi[j], ex[j] - topExp);
-         });
+    WalkCells(Free(), freeCards.data(), psiStrides.data(), base, fix,
+              [&](std::size_t i, std::size_t j) {
+                phi[i] = std::ldexp(psi[j], ex[j] - topExp);
+              });
     beliefLog += topExp * kLn2;
     // Cells below the doubles against the largest, a mantissa in [0.5, 1),
     // are flushed.
@@ -466,10 +547,15 @@ struct Workspace::State {
   double Product(const double* m) {
     double* phi = belief.data();
     double top = 0;
-    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-         [&](std::size_t i, std::size_t j) {
-           phi[i] *= m[j];
-           top = std::max(top, phi[i]);
+    Walk(Free(), freeCards.data(), strides.data(), 0, fix,
+         [&](std::size_t i, std::size_t j, std::size_t n, std::size_t s) {
+           double* p = phi + i;
+           double tp = 0;
+           Cells(n, s, j, [&](std::size_t x, std::size_t jx) {
+             p[x] *= m[jx];
+             tp = std::max(tp, p[x]);
+           });
+           top = std::max(top, tp);
          });
     return top;
   }
@@ -531,8 +617,18 @@ struct Workspace::State {
     const std::size_t n = MessageStrides(e, e.fromPos);
     std::fill(out, out + n, 0.0);
     const double* phi = belief.data();
-    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-         [&](std::size_t i, std::size_t j) { out[j] += phi[i]; });
+    Walk(Free(), freeCards.data(), strides.data(), 0, fix,
+         [&](std::size_t i, std::size_t j, std::size_t m, std::size_t s) {
+           const double* p = phi + i;
+           if (s == 0) {
+             double sum = 0;
+             for (std::size_t x = 0; x < m; ++x) sum += p[x];
+             out[j] += sum;
+             return;
+           }
+           Cells(m, s, j,
+                 [&](std::size_t x, std::size_t jx) { out[jx] += p[x]; });
+         });
     return n;
   }
 
@@ -543,41 +639,49 @@ struct Workspace::State {
     const std::size_t n = MessageStrides(e, e.fromPos);
     std::fill(out, out + n, 0.0);
     const double* phi = belief.data();
-    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-         [&](std::size_t i, std::size_t j) {
-           out[j] = std::max(out[j], phi[i]);
+    Walk(Free(), freeCards.data(), strides.data(), 0, fix,
+         [&](std::size_t i, std::size_t j, std::size_t m, std::size_t s) {
+           const double* p = phi + i;
+           if (s == 0) {
+             double top = out[j];
+             for (std::size_t x = 0; x < m; ++x) top = std::max(top, p[x]);
+             out[j] = top;
+             return;
+           }
+           Cells(m, s, j, [&](std::size_t x, std::size_t jx) {
+             out[jx] = std::max(out[jx], p[x]);
+           });
          });
     return n;
   }
 
-  // The largest cell of the prepared clique's belief among those that
-  // agree with `assigned` (a state per variable, -1 where free), the first
-  // in table order on ties; its states go into `assigned`.
+  // Holds each free dimension of the prepared clique that `assigned` (a
+  // state per variable, -1 where free) gives a state, so that the belief
+  // covers only the cells that agree with it.
+  void Hold(int c, const std::vector<int>& assigned) {
+    const Impl::Clique& q = t->cliques[c];
+    held.resize(freePos.size());
+    cells = 1;
+    for (std::size_t k = 0; k < freePos.size(); ++k) {
+      held[k] = assigned[q.vars[freePos[k]]];
+      if (held[k] < 0) cells *= static_cast<std::size_t>(freeCards[k]);
+    }
+    fix = held.data();
+  }
+
+  // The largest cell of the held belief, the first in table order on ties;
+  // its states go into `assigned`.
   double Decode(int c, std::vector<int>& assigned) {
     const Impl::Clique& q = t->cliques[c];
-    const int f = Free();
-    std::fill(counter.begin(), counter.begin() + f, 0);
-    double top = -1;
     std::size_t best = 0;
-    for (std::size_t i = 0; i < cells; ++i) {
-      bool agrees = true;
-      for (int k = 0; k < f && agrees; ++k) {
-        const int a = assigned[q.vars[freePos[k]]];
-        agrees = a < 0 || a == counter[k];
-      }
-      if (agrees && belief[i] > top) {
-        top = belief[i];
-        best = i;
-      }
-      for (int k = f; k-- > 0;) {
-        if (++counter[k] < freeCards[k]) break;
-        counter[k] = 0;
-      }
-    }
-    for (int k = f; k-- > 0;) {
-      assigned[q.vars[freePos[k]]] =
-          static_cast<int>(best % static_cast<std::size_t>(freeCards[k]));
-      best /= static_cast<std::size_t>(freeCards[k]);
+    for (std::size_t i = 1; i < cells; ++i)
+      if (belief[i] > belief[best]) best = i;
+    const double top = belief[best];
+    for (int k = Free(); k-- > 0;) {
+      if (held[k] >= 0) continue;
+      const auto card = static_cast<std::size_t>(freeCards[k]);
+      assigned[q.vars[freePos[k]]] = static_cast<int>(best % card);
+      best /= card;
     }
     return top;
   }
@@ -620,8 +724,8 @@ struct Workspace::State {
     for (int x = 0; x < Free(); ++x) strides[x] = x == k ? 1 : 0;
     const double* phi = belief.data();
     double* o = out.data();
-    Walk(Free(), freeCards.data(), strides.data(), 0, counter.data(),
-         [&](std::size_t i, std::size_t j) { o[j] += phi[i]; });
+    WalkCells(Free(), freeCards.data(), strides.data(), 0, fix,
+              [&](std::size_t i, std::size_t j) { o[j] += phi[i]; });
     double sum = 0;
     for (double x : out) sum += x;
     for (double& x : out) x /= sum;
@@ -635,9 +739,8 @@ struct Workspace::State {
     for (int x = 0; x < Free(); ++x) strides[x] = in[freePos[x]];
     const double* phi = belief.data();
     double* o = out.data();
-    Walk(Free(), freeCards.data(), strides.data(), ObservedCell(k),
-         counter.data(),
-         [&](std::size_t i, std::size_t j) { o[j] += phi[i] * scale; });
+    WalkCells(Free(), freeCards.data(), strides.data(), ObservedCell(k), fix,
+              [&](std::size_t i, std::size_t j) { o[j] += phi[i] * scale; });
   }
 
   // The table of set k when a hard finding fixes each of its variables.
@@ -1162,7 +1265,6 @@ std::vector<double> TableIn(const Network& net, const Impl& t, int v,
 // again keeping each cell's power of two apart, so that no cell is lost.
 void FillPotentials(const Network& net, Impl& t) {
   const int n = static_cast<int>(t.cards.size());
-  std::vector<int> counter(t.cards.size() + 1);
   std::vector<std::size_t> strides;
   std::vector<int> placed(t.cards.size());
   std::vector<char> fragile(t.cliques.size(), 0);
@@ -1173,13 +1275,13 @@ void FillPotentials(const Network& net, Impl& t) {
     double* psi = t.potentials.data() + q.offset;
     const double* tab = table.data();
     bool lost = false;
-    Walk(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(), 0,
-         counter.data(), [&](std::size_t i, std::size_t j) {
-           const double before = psi[i];
-           psi[i] *= tab[j];
-           lost |= psi[i] < std::numeric_limits<double>::min() && before != 0 &&
-                   tab[j] != 0;
-         });
+    WalkCells(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(),
+              0, nullptr, [&](std::size_t i, std::size_t j) {
+                const double before = psi[i];
+                psi[i] *= tab[j];
+                lost |= psi[i] < std::numeric_limits<double>::min() &&
+                        before != 0 && tab[j] != 0;
+              });
     if (lost) fragile[placed[v]] = 1;
   }
   t.lowest = 0;
@@ -1200,16 +1302,16 @@ void FillPotentials(const Network& net, Impl& t) {
       if (placed[v] != static_cast<int>(c)) continue;
       const std::vector<double> table = TableIn(net, t, v, q, &strides);
       const double* tab = table.data();
-      Walk(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(), 0,
-           counter.data(), [&](std::size_t i, std::size_t j) {
-             // Both factors as mantissas, so that a subnormal entry keeps
-             // its bits.
-             int te = 0;
-             const double tm = std::frexp(tab[j], &te);
-             int e = 0;
-             psi[i] = std::frexp(psi[i] * tm, &e);
-             ex[i] += e + te;
-           });
+      WalkCells(static_cast<int>(q.vars.size()), q.cards.data(), strides.data(),
+                0, nullptr, [&](std::size_t i, std::size_t j) {
+                  // Both factors as mantissas, so that a subnormal entry keeps
+                  // its bits.
+                  int te = 0;
+                  const double tm = std::frexp(tab[j], &te);
+                  int e = 0;
+                  psi[i] = std::frexp(psi[i] * tm, &e);
+                  ex[i] += e + te;
+                });
     }
   }
 }
@@ -1400,9 +1502,8 @@ bool Workspace::State::Collect() {
       if (evidenceBelow[e.to]) logSum += e.cacheLog;
       continue;
     }
-    Belief(c, false);
     double* out = Buffer(e);
-    const std::size_t n = Marginal(d, out);
+    const std::size_t n = UpMessage(c, d, out, false);
     Sent(d, out, n);
     const double log = Normalise(out, n, wantLog);
     if (std::isinf(log)) return false;
@@ -1419,9 +1520,8 @@ bool Workspace::State::CollectMax() {
   for (std::size_t q = order.size(); q-- > 1;) {
     const int c = order[q];
     const int d = parent[c];
-    Belief(c, false);
     double* out = Buffer(t->edges[d]);
-    const std::size_t n = MaxMarginal(d, out);
+    const std::size_t n = UpMessage(c, d, out, true);
     Sent(d, out, n);
     const double log = Normalise(out, n);
     if (std::isinf(log)) return false;
@@ -1687,10 +1787,13 @@ Explanation Workspace::Mpe(const Evidence& evidence) {
     return out;
   }
   for (int v : evidence.Observed()) out.states[v] = evidence.State(v);
-  // From the root outwards, each clique's best cell given what its parent
-  // fixed; the parent's message is constant there and stays out.
+  // From the root outwards, each clique's best cell among those that agree
+  // with what its parent fixed; the parent's message is constant there and
+  // stays out.
   for (int c : st.order) {
-    st.Belief(c, false);
+    st.Prepare(c);
+    st.Hold(c, out.states);
+    st.Multiply(c, false);
     const double top = st.Decode(c, out.states);
     if (c != st.root) continue;
     if (top <= 0) {

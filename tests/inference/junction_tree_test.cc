@@ -651,6 +651,55 @@ TEST(JunctionTree, MpeAgreesWithEnumeration) {
   }
 }
 
+// A variable of one state is a dimension that the table walks drop: among
+// others, as a parent and as a child, it changes no answer.
+TEST(JunctionTree, OneStateVariablesAgreeWithEnumeration) {
+  for (int seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 7000);
+    Network net = bnpmml_test::RandomNetwork(rng, 3 + seed % 5, 3, 2,
+                                             seed % 2 ? 0.25 : 0.0);
+    const int n = static_cast<int>(net.variables.size());
+    const int one = bnpmml_test::AddVariable(net, "one", {"only"}, {0, n - 1});
+    const std::size_t oneRows =
+        net.variables[0].states.size() * net.variables[n - 1].states.size();
+    bnpmml_test::SetTable(net, one,
+                          std::vector<std::vector<double>>(oneRows, {1}));
+    const int child =
+        bnpmml_test::AddVariable(net, "child", {"a", "b", "c"}, {one, n / 2});
+    std::vector<std::vector<double>> rows;
+    std::uniform_real_distribution<double> p(0.05, 1);
+    for (std::size_t r = 0; r < net.variables[n / 2].states.size(); ++r) {
+      const double a = p(rng), b = p(rng), c = p(rng);
+      rows.push_back({a / (a + b + c), b / (a + b + c), c / (a + b + c)});
+    }
+    bnpmml_test::SetTable(net, child, rows);
+    CheckByEnumeration(net, rng, 6);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    for (int i = 0; i < 4; ++i) {
+      // Hard findings: a likelihood on the one state would be all zeros
+      // or no finding at all.
+      Evidence e(*tree);
+      std::vector<std::vector<double>> weights(net.variables.size());
+      const std::vector<int> x = bnpmml_test::Sample(net, rng);
+      for (int v = 0; v < static_cast<int>(x.size()); ++v) {
+        if ((v + i) % 2) continue;
+        e.Observe(v, x[v]);
+        weights[v].assign(net.variables[v].states.size(), 0.0);
+        weights[v][x[v]] = 1;
+      }
+      const double best = bnpmml_test::LargestLogJoint(net, weights);
+      const bnpmml::Explanation got = ws.Mpe(e);
+      ASSERT_EQ(got.impossible, std::isinf(best));
+      if (!got.impossible) {
+        EXPECT_NEAR(bnpmml_test::LogJoint(net, weights, got.states), best,
+                    1e-9 * std::max(1.0, -best));
+      }
+    }
+  }
+}
+
 // Ties go to the first states; an explanation far below the smallest
 // double keeps its log.
 TEST(JunctionTree, MpeTiesAndTinyExplanations) {
