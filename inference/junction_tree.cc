@@ -662,11 +662,15 @@ struct Workspace::State {
     const Impl::Clique& q = t->cliques[c];
     held.resize(freePos.size());
     cells = 1;
+    bool any = false;
     for (std::size_t k = 0; k < freePos.size(); ++k) {
       held[k] = assigned[q.vars[freePos[k]]];
-      if (held[k] < 0) cells *= static_cast<std::size_t>(freeCards[k]);
+      if (held[k] < 0)
+        cells *= static_cast<std::size_t>(freeCards[k]);
+      else
+        any = true;
     }
-    fix = held.data();
+    fix = any ? held.data() : nullptr;
   }
 
   // The largest cell of the held belief, the first in table order on ties;
