@@ -1,6 +1,9 @@
 #include "bnpmml/records.h"
 
 #include <csv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
@@ -129,14 +132,51 @@ class RecordParser {
   const char* SplitLine(const char* p, const char* end) {
     fields_.views.clear();
     const char* from = p;
+    // What a byte is: a quote before a separator before a line end, so that
+    // a quote given as the separator still goes to libcsv.
+    enum { kPlain, kQuote, kSeparator, kLineEnd };
+    const auto kind = [this](char c) {
+      if (c == '"') return kQuote;
+      if (c == delimiter_) return kSeparator;
+      if (c == '\n' || c == '\r') return kLineEnd;
+      return kPlain;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most are none of the four.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i separator = _mm_set1_epi8(delimiter_);
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, separator)),
+          _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)))));
+      for (; mask; mask &= mask - 1) {
+        const char* at = p + __builtin_ctz(mask);
+        switch (kind(*at)) {
+          case kQuote:
+            return nullptr;
+          case kSeparator:
+            fields_.views.emplace_back(from,
+                                       static_cast<std::size_t>(at - from));
+            from = at + 1;
+            break;
+          default:
+            fields_.views.emplace_back(from,
+                                       static_cast<std::size_t>(at - from));
+            return at;
+        }
+      }
+    }
+#endif
     for (; p != end; ++p) {
-      const char c = *p;
-      if (c == '"') return nullptr;
-      if (c == delimiter_) {
+      const int k = kind(*p);
+      if (k == kQuote) return nullptr;
+      if (k == kLineEnd) break;
+      if (k == kSeparator) {
         fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));
         from = p + 1;
-      } else if (c == '\n' || c == '\r') {
-        break;
       }
     }
     fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));

@@ -99,10 +99,11 @@ AllFields LibcsvFields(const std::string& body, std::size_t columns) {
   return state.all;
 }
 
-// Records without a quote are split in place and the others parsed by
-// libcsv: on any mix of the two, with CR, LF and CR LF line ends, blank
-// lines, blanks and quotes out of place, the reader delivers exactly
-// libcsv's fields and fails where libcsv does.
+// Records without a quote are split in place (sixteen bytes at a time,
+// then byte by byte) and the others parsed by libcsv: on any mix of the
+// two, with CR, LF and CR LF line ends, blank lines, blanks, long fields
+// and quotes out of place, the reader delivers exactly libcsv's fields and
+// fails where libcsv does.
 TEST(RecordReader, FieldsAreLibcsvsOwnOnAnyMixOfQuotedAndPlainRecords) {
   const bnpmml::Network net = TwoVariables();
   const char* pieces[] = {"",
@@ -112,6 +113,8 @@ TEST(RecordReader, FieldsAreLibcsvsOwnOnAnyMixOfQuotedAndPlainRecords) {
                           "\t",
                           ";",
                           "a b",
+                          "fifteen bytes..",
+                          "a field of twenty-one",
                           "\"q\"",
                           "\"a,b\"",
                           "\"x\"\"y\"",
