@@ -306,7 +306,7 @@ bool Eliminator::Order(int targetLocal) {
       }
     return true;
   };
-  if (heap_.size() <= 24) {
+  if (heap_.size() <= 64) {
     // Few variables: a scan finds the least weight (first on ties, as the
     // heap would) sooner than a heap.
     while (!heap_.empty()) {
