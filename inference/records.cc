@@ -28,10 +28,18 @@ int NoBlank(unsigned char) { return 0; }
 // The fields of one record: spans of the run's bytes where the record has
 // no quote, else of the texts libcsv unquoted, gathered in one buffer.
 struct Fields {
-  std::vector<std::string_view> views;
+  std::vector<std::string_view> views;  // the first `count` are the record's
+  std::size_t count = 0;
   std::string chars;              // what libcsv gave, field after field
   std::vector<std::size_t> ends;  // per field libcsv gave, its end in chars
-  std::size_t size() const { return views.size(); }
+  std::size_t size() const { return count; }
+  void Clear() { count = 0; }
+  // Without a capacity check in the loop of a push_back: one per record.
+  void Add(const char* from, const char* to) {
+    if (count == views.size()) views.resize(2 * count + 8);
+    views[count++] =
+        std::string_view(from, static_cast<std::size_t>(to - from));
+  }
   std::string_view operator[](std::size_t i) const { return views[i]; }
 };
 
@@ -130,7 +138,7 @@ class RecordParser {
   // between separators: split in place, as libcsv would, in the pass that
   // finds the line's end. Returns that end, or null at a quote.
   const char* SplitLine(const char* p, const char* end) {
-    fields_.views.clear();
+    fields_.Clear();
     const char* from = p;
     // What a byte is: a quote before a separator before a line end, so that
     // a quote given as the separator still goes to libcsv.
@@ -158,13 +166,11 @@ class RecordParser {
           case kQuote:
             return nullptr;
           case kSeparator:
-            fields_.views.emplace_back(from,
-                                       static_cast<std::size_t>(at - from));
+            fields_.Add(from, at);
             from = at + 1;
             break;
           default:
-            fields_.views.emplace_back(from,
-                                       static_cast<std::size_t>(at - from));
+            fields_.Add(from, at);
             return at;
         }
       }
@@ -175,11 +181,11 @@ class RecordParser {
       if (k == kQuote) return nullptr;
       if (k == kLineEnd) break;
       if (k == kSeparator) {
-        fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));
+        fields_.Add(from, p);
         from = p + 1;
       }
     }
-    fields_.views.emplace_back(from, static_cast<std::size_t>(p - from));
+    fields_.Add(from, p);
     return p;
   }
 
@@ -209,9 +215,9 @@ class RecordParser {
     r.inRecord_ = false;
     if (r.stopped_) return;
     Fields& f = r.fields_;
-    f.views.clear();
+    f.Clear();
     for (std::size_t i = 0, from = 0; i < f.ends.size(); from = f.ends[i++])
-      f.views.emplace_back(f.chars.data() + from, f.ends[i] - from);
+      f.Add(f.chars.data() + from, f.chars.data() + f.ends[i]);
     r.EndRecord();
     f.chars.clear();
     f.ends.clear();

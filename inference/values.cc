@@ -36,7 +36,7 @@ std::uint64_t Load4(const char* p) {
 // A hash of every byte: eight at a time, the last eight (or four, or three
 // single bytes) loaded whole, overlapping, so that no load waits on the
 // stores of a byte-wise copy.
-std::uint64_t TextHash(std::string_view s) {
+[[gnu::always_inline]] inline std::uint64_t TextHash(std::string_view s) {
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
   const std::size_t n = s.size();
   const char* p = s.data();
