@@ -1422,7 +1422,13 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   impl->families = detail::BuildFamilyTables(net);
   impl->eliminationBound = EliminationBound(*impl);
   impl->eliminationWithLog = impl->eliminationBound > 25000;
-  impl->wide = std::make_unique<detail::WideRange>(net, ct);
+  std::vector<detail::WideRange::Potential> potentials;
+  for (const Impl::Clique& q : impl->cliques)
+    potentials.push_back(
+        {impl->potentials.data() + q.offset,
+         q.exponents < 0 ? nullptr : impl->exponents.data() + q.exponents});
+  impl->wide = std::make_unique<detail::WideRange>(impl->cards, ct,
+                                                   std::move(potentials));
   // The tree's own messages must be exact but for rounding: queries take
   // them with no figure of loss.
   if (!Workspace::State::CacheMessages(*impl)) ExactCache(*impl);

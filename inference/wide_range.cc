@@ -137,13 +137,13 @@ int SmallestHolding(const std::vector<std::vector<int>>& cliques,
 
 }  // namespace
 
-WideRange::WideRange(const Network& net, const CliqueTree& tree)
-    : cliques_(tree.cliques),
+WideRange::WideRange(std::vector<int> cards, const CliqueTree& tree,
+                     std::vector<Potential> potentials)
+    : cards_(std::move(cards)),
+      cliques_(tree.cliques),
       edges_(tree.edges),
-      neighbours_(tree.cliques.size()) {
-  const std::size_t n = net.variables.size();
-  for (const Variable& var : net.variables)
-    cards_.push_back(static_cast<int>(var.states.size()));
+      neighbours_(tree.cliques.size()),
+      potentials_(std::move(potentials)) {
   // The order in which the tree lists each clique's incoming edges, so that
   // a walk from a clique visits the others in the same order.
   for (const auto& [a, b] : tree.edges) {
@@ -152,54 +152,12 @@ WideRange::WideRange(const Network& net, const CliqueTree& tree)
   }
   for (const std::vector<int>& q : cliques_)
     cells_.push_back(CellCount(q, cards_));
-  holders_.resize(n);
+  holders_.resize(cards_.size());
   for (std::size_t c = 0; c < cliques_.size(); ++c)
     for (int v : cliques_[c]) holders_[v].push_back(static_cast<int>(c));
-  families_.resize(n);
-  familyClique_.resize(n);
-  home_.resize(n);
-  for (std::size_t v = 0; v < n; ++v) {
-    const Variable& var = net.variables[v];
-    const int iv = static_cast<int>(v);
-    home_[v] = SmallestHolding(cliques_, cells_, holders_, {iv});
-    std::vector<int> family = var.parents;
-    family.push_back(iv);
-    std::sort(family.begin(), family.end());
-    familyClique_[v] = SmallestHolding(cliques_, cells_, holders_, family);
-    // The table's own layout: the variable's state fastest, then the
-    // parents, the first slowest.
-    const std::size_t k = var.states.size();
-    std::vector<Number> rows(var.table.probabilities.size());
-    for (std::size_t r = 0; r < var.table.rows; ++r) {
-      double sum = 0;
-      for (std::size_t s = 0; s < k; ++s)
-        sum += var.table.probabilities[r * k + s];
-      for (std::size_t s = 0; s < k; ++s)
-        rows[r * k + s] =
-            Div(Make(var.table.probabilities[r * k + s]), Make(sum));
-    }
-    std::vector<int> own = var.parents;
-    own.push_back(iv);
-    Table& t = families_[v];
-    t.vars = family;
-    t.cells.resize(CellCount(family, cards_));
-    // The index in the table's layout of each cell of the ascending one.
-    std::vector<int> digit(family.size(), 0);
-    for (std::size_t i = 0; i < t.cells.size(); ++i) {
-      std::size_t j = 0;
-      for (int u : own) {
-        const auto p =
-            std::lower_bound(family.begin(), family.end(), u) - family.begin();
-        j = j * static_cast<std::size_t>(cards_[u]) +
-            static_cast<std::size_t>(digit[p]);
-      }
-      t.cells[i] = rows[j];
-      for (std::size_t p = family.size(); p-- > 0;) {
-        if (++digit[p] < cards_[family[p]]) break;
-        digit[p] = 0;
-      }
-    }
-  }
+  for (std::size_t v = 0; v < cards_.size(); ++v)
+    home_.push_back(
+        SmallestHolding(cliques_, cells_, holders_, {static_cast<int>(v)}));
 }
 
 // One call's tables: each clique's potential under the evidence and the
@@ -231,11 +189,16 @@ struct WideRange::Pass {
           order.push_back(b);
         }
     for (std::size_t c = 0; c < w.cliques_.size(); ++c) {
-      potential[c].vars = w.cliques_[c];
-      potential[c].cells.assign(CellCount(w.cliques_[c], w.cards_), kOne);
+      const Potential& from = w.potentials_[c];
+      Table& t = potential[c];
+      t.vars = w.cliques_[c];
+      t.cells.resize(w.cells_[c]);
+      for (std::size_t i = 0; i < t.cells.size(); ++i) {
+        t.cells[i] = Make(from.cells[i]);
+        if (from.exponents && t.cells[i].m != 0)
+          t.cells[i].e += from.exponents[i];
+      }
     }
-    for (std::size_t v = 0; v < w.families_.size(); ++v)
-      MultiplyBy(potential[w.familyClique_[v]], w.families_[v]);
     for (int v : evidence.Observed()) {
       Table t;
       t.vars = {v};

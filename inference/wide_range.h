@@ -18,9 +18,16 @@ namespace bnpmml::detail {
 
 class WideRange {
  public:
-  // The tables of `net`, each row divided by its sum, over the cliques and
-  // edges of `tree`.
-  WideRange(const Network& net, const CliqueTree& tree);
+  // A clique's table as the tree holds it, last variable fastest: its cells
+  // and, where the tree keeps them apart, a power of two per cell (else
+  // null). Both must outlive the WideRange; the tree holds all three.
+  struct Potential {
+    const double* cells = nullptr;
+    const int* exponents = nullptr;
+  };
+  // Over the cliques and edges of `tree`, one potential per clique.
+  WideRange(std::vector<int> cards, const CliqueTree& tree,
+            std::vector<Potential> potentials);
 
   // As Workspace::Query, Mpe and Joints, on evidence and targets that they
   // have checked; MPE ties go as the tree's fast pass breaks them. Nothing
@@ -60,8 +67,7 @@ class WideRange {
   std::vector<std::vector<int>> holders_;  // per variable: its cliques
   std::vector<std::pair<int, int>> edges_;
   std::vector<std::vector<int>> neighbours_;  // in the tree's edge order
-  std::vector<Table> families_;               // per variable, on its clique
-  std::vector<int> familyClique_;
+  std::vector<Potential> potentials_;
   std::vector<int> home_;  // per variable: the smallest clique holding it
 };
 
