@@ -21,9 +21,11 @@
 
 namespace {
 
-// A thousand records as score sees them.
-std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net) {
-  bnpmml_bench::Sampler sampler(net, 1);
+// A thousand records as score sees them, or with `observed` the share of
+// variables observed.
+std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net,
+                                      double observed = 0.7) {
+  bnpmml_bench::Sampler sampler(net, 1, observed);
   std::vector<bnpmml::Evidence> records;
   for (int i = 0; i < 1000; ++i) {
     const std::vector<int> x = sampler.Next();
@@ -123,21 +125,25 @@ void Register(const std::string& dir, const std::string& name) {
       })
       ->Unit(benchmark::kMicrosecond);
 
-  // The most probable explanation of one record's unobserved variables.
-  benchmark::RegisterBenchmark(
-      ("mpe/" + name).c_str(),
-      [net, tree, label](benchmark::State& state) {
-        const std::vector<bnpmml::Evidence> records = Records(*net);
-        bnpmml::Workspace ws(tree);
-        std::size_t i = 0;
-        for (auto _ : state) {
-          benchmark::DoNotOptimize(ws.Mpe(records[i]));
-          if (++i == records.size()) i = 0;
-        }
-        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-        label(state);
-      })
-      ->Unit(benchmark::kMicrosecond);
+  // The most probable explanation of one record's unobserved variables;
+  // and given about three findings, as asked by hand.
+  for (const bool few : {false, true})
+    benchmark::RegisterBenchmark(
+        ((few ? "mpe_few/" : "mpe/") + name).c_str(),
+        [net, tree, label, few](benchmark::State& state) {
+          const std::vector<bnpmml::Evidence> records = Records(
+              *net,
+              few ? 3.0 / static_cast<double>(net->variables.size()) : 0.7);
+          bnpmml::Workspace ws(tree);
+          std::size_t i = 0;
+          for (auto _ : state) {
+            benchmark::DoNotOptimize(ws.Mpe(records[i]));
+            if (++i == records.size()) i = 0;
+          }
+          state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+          label(state);
+        })
+        ->Unit(benchmark::kMicrosecond);
 
   // Each family's joint posterior that one clique holds, as EM asks for an
   // incomplete record.

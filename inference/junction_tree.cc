@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -60,6 +62,12 @@ struct JunctionTree::Impl {
     double cacheLog = 0;  // log of what the cached message summarises
     int cacheLoss = 0;    // and the loss and low figures of its cells
     int cacheLow = 0;
+    // The max-product message without evidence, for edges towards clique
+    // 0 (where MPE roots the tree): into maxCache, -1 for the others.
+    mutable std::ptrdiff_t maxOffset = -1;
+    mutable double maxLog = 0;
+    mutable int maxLoss = 0;
+    mutable int maxLow = 0;
   };
 
   std::vector<int> cards;
@@ -71,8 +79,13 @@ struct JunctionTree::Impl {
   std::vector<double> potentials;
   std::vector<int> exponents;
   std::vector<double> cache;
-  std::vector<int> home;                  // per variable: smallest clique
-  std::vector<int> homePos;               // its position there
+  // Made by the first MPE query, so that a tree that answers none pays
+  // nothing for them.
+  mutable std::once_flag maxOnce;
+  mutable std::vector<double> maxCache;
+  mutable bool maxCached = false;  // its cells are exact: MPE may take them
+  std::vector<int> home;           // per variable: smallest clique
+  std::vector<int> homePos;        // its position there
   std::vector<std::vector<int>> holders;  // per variable: cliques with it
   std::size_t largestCells = 0;
   int largest = 0;
@@ -305,6 +318,7 @@ struct Workspace::State {
   std::vector<int> msgLow;
 
   static bool CacheMessages(Impl& t);
+  static void CacheMaxMessages(const Impl& t);
   void MarkEvidence(const Evidence& evidence);
   bool Collect();
   void MarkNeeded(const std::vector<int>& targets);
@@ -1020,7 +1034,9 @@ TreeStats JunctionTree::Stats() const {
   for (const auto& c : impl_->cliques) s.totalCells += c.cells;
   s.largestCells = impl_->largestCells;
   s.largestClique = impl_->cliques[impl_->largest].vars;
-  s.bytes = (impl_->potentials.size() + impl_->cache.size()) * sizeof(double) +
+  s.bytes = (impl_->potentials.size() + impl_->cache.size() +
+             impl_->maxCache.size()) *
+                sizeof(double) +
             impl_->exponents.size() * sizeof(int);
   s.workspaceBytes =
       (impl_->largestCells + impl_->cache.size()) * sizeof(double);
@@ -1127,10 +1143,11 @@ int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
     separators += cells;
     sepVars->push_back(std::move(s));
   }
-  // The tables and the messages without evidence; a workspace adds a
-  // belief of the largest clique and messages both ways.
+  // The tables and the messages without evidence (both ways, and the
+  // max-product ones towards one clique); a workspace adds a belief of the
+  // largest clique and messages both ways.
   const double bytes =
-      (total + 2 * separators + largest + 2 * separators) * sizeof(double);
+      (total + 3 * separators + largest + 2 * separators) * sizeof(double);
   if (bytes > static_cast<double>(maxMemory)) {
     std::ostringstream o;
     o.precision(3);
@@ -1394,6 +1411,40 @@ bool Workspace::State::CacheMessages(Impl& t) {
   return exact && st.worst == kExact;
 }
 
+// The max-product messages without evidence towards clique 0, for MPE to
+// take wherever a subtree holds no finding; kept only where no cell can
+// have been lost.
+void Workspace::State::CacheMaxMessages(const Impl& t) {
+  State st(t);
+  st.Root(0);
+  st.Track(Evidence(t.cards.size()));
+  std::size_t cells = 0;
+  for (std::size_t q = 1; q < st.order.size(); ++q) {
+    const Impl::Edge& e = t.edges[st.parent[st.order[q]]];
+    e.maxOffset = static_cast<std::ptrdiff_t>(cells);
+    cells += e.cells;
+  }
+  t.maxCache.assign(cells, 0.0);
+  bool exact = true;
+  for (std::size_t q = st.order.size(); q-- > 1;) {
+    const int c = st.order[q];
+    const int d = st.parent[c];
+    const Impl::Edge& e = t.edges[d];
+    double* out = t.maxCache.data() + e.maxOffset;
+    const std::size_t n = st.UpMessage(c, d, out, true);
+    st.Sent(d, out, n);
+    double log = Normalise(out, n) + st.beliefLog;
+    for (int in : t.cliques[c].in)
+      if (in != (d ^ 1)) log += t.edges[in].maxLog;
+    e.maxLog = log;
+    e.maxLoss = st.track ? st.msgLoss[d] : kExact;
+    e.maxLow = st.track ? st.msgLow[d] : LowestExponent(out, n);
+    exact = exact && e.maxLoss == kExact && e.maxLow >= kMinExponent;
+    st.msg[d] = out;
+  }
+  t.maxCached = exact && st.worst == kExact;
+}
+
 std::shared_ptr<const JunctionTree> JunctionTree::Compile(
     const Network& net, const CompileOptions& options) {
   CheckSound(net);
@@ -1530,7 +1581,17 @@ bool Workspace::State::CollectMax() {
   for (std::size_t q = order.size(); q-- > 1;) {
     const int c = order[q];
     const int d = parent[c];
-    double* out = Buffer(t->edges[d]);
+    const Impl::Edge& e = t->edges[d];
+    if (!evidenceBelow[c] && e.maxOffset >= 0 && t->maxCached) {
+      // As in Collect, the cached message's log is counted once, where
+      // its side meets a clique that is computed.
+      msg[d] = t->maxCache.data() + e.maxOffset;
+      msgLoss[d] = e.maxLoss;
+      msgLow[d] = e.maxLow;
+      if (evidenceBelow[e.to] || e.to == root) logSum += e.maxLog;
+      continue;
+    }
+    double* out = Buffer(e);
     const std::size_t n = UpMessage(c, d, out, true);
     Sent(d, out, n);
     const double log = Normalise(out, n);
@@ -1788,7 +1849,9 @@ Explanation Workspace::Mpe(const Evidence& evidence) {
   }
   State& st = *state_;
   Prime(evidence);
+  std::call_once(st.t->maxOnce, State::CacheMaxMessages, std::cref(*st.t));
   st.Root(0);
+  st.MarkEvidence(evidence);
   out.states.assign(st.t->cards.size(), -1);
   st.Track(evidence);
   if (!st.CollectMax()) {
