@@ -224,7 +224,7 @@ int ScoreRecords(const ScoreSetup& setup, std::istream& in, std::ostream& out,
       return false;
     ++run.records;
     for (std::size_t c : layout.kept) {
-      run.output += CsvField(std::string(record.Field(c)));
+      bnpmml::AppendCsvField(run.output, record.Field(c));
       run.output += ',';
     }
     w.workspace.Query(w.evidence, setup.targets, w.result, setup.logLikelihood);

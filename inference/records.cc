@@ -369,14 +369,22 @@ class RecordReader::Splitter {
 RecordBatch::~RecordBatch() = default;
 
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  q += '"';
+  std::string q;
+  AppendCsvField(q, text);
   return q;
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 void LikelihoodColumns::Drop(const std::vector<int>& drop) {

@@ -704,7 +704,7 @@ TEST(Score, InputMistakesAreNamed) {
 TEST(Score, KeptColumnsPredictionNameAndLogLikelihood) {
   const std::string file = DataPath("networks/asia.pmml");
   const bnpmml::Network net = bnpmml::Load(file).network;
-  TempFile data("id,lung,smoke\n\"7,a\",yes,yes\n8,no,\n9,,no\n");
+  TempFile data("id,lung,smoke\n\"7,a\",yes,yes\n\"8\"\"\",no,\n9,,no\n");
   const ToolRun r = RunTool({"score", file, data.path, "--keep", "id", "--keep",
                              "lung", "--target", "lung", "--log-likelihood"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -713,7 +713,7 @@ TEST(Score, KeptColumnsPredictionNameAndLogLikelihood) {
   EXPECT_EQ(lines[0],
             "id,lung,lung_predicted,P(lung=yes),P(lung=no),log_likelihood");
   EXPECT_EQ(lines[1].substr(0, 10), "\"7,a\",yes,");
-  EXPECT_EQ(lines[2].substr(0, 5), "8,no,");
+  EXPECT_EQ(lines[2].substr(0, 9), "\"8\"\"\",no,");
   EXPECT_EQ(lines[3].substr(0, 3), "9,,");
   const int smoke = net.FindVariable("smoke");
   const int smokeStates[] = {0, -1, 1};

@@ -153,6 +153,9 @@ class BNPMML_INFERENCE_EXPORT RecordReader {
 // `text` as one CSV field, as the record reader reads it back: quoted when
 // it holds a comma, a quote or a line break.
 BNPMML_INFERENCE_EXPORT std::string CsvField(const std::string& text);
+// The same appended to `out`, without a copy of its own.
+BNPMML_INFERENCE_EXPORT void AppendCsvField(std::string& out,
+                                            std::string_view text);
 
 // The columns "VAR:STATE" that give a record's likelihood of VAR: a header
 // name that names no variable as a whole, split at a ':' whose left side
