@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the inference benchmarks (Release) and prints the figures of
 # bench/README.md: inference_bench (compile, every posterior without
-# evidence, one record scored), then whole processes of the tool: `query`
+# evidence, one record scored), records_bench (the record reader alone and
+# score's engine in process), then whole processes of the tool: `query`
 # without evidence (restore, compile, propagate) and `score` over generated
 # records on one thread and on N, with the fixed cost of a run (restore and
 # compile, measured on a header alone) taken out of records/s.
@@ -16,13 +17,16 @@ cores=$(nproc)
 threads=${2:-$(( cores < 8 ? cores : 8 ))}
 cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DBNPMML_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j6 --target inference_bench bnpmml_records bnpmml_cli \
-  >/dev/null
+cmake --build "$build" -j6 --target inference_bench records_bench \
+  bnpmml_records bnpmml_cli >/dev/null
 tool=$build/cli/bnpmml
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 BNPMML_NETWORKS=$nets "$build/bench/inference_bench" \
+  --benchmark_min_time=0.2 2>/dev/null
+# Reading and resolving records alone, and score's engine in process.
+BNPMML_NETWORKS=$nets "$build/bench/records_bench" \
   --benchmark_min_time=0.2 2>/dev/null
 
 now() { date +%s.%N; }
@@ -46,7 +50,7 @@ done
 
 echo
 echo "score: $records records, records/s after the fixed cost; threads 1 and $threads"
-for n in alarm child insurance hepar2 win95pts andes; do
+for n in alarm child insurance hepar2 win95pts andes pathfinder munin; do
   [ -f "$nets/$n.pmml" ] || continue
   "$build/bench/bnpmml_records" "$nets/$n.pmml" "$records" 1 >"$work/$n.csv"
   head -1 "$work/$n.csv" >"$work/$n.head"
