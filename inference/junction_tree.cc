@@ -359,16 +359,19 @@ struct Workspace::State {
   // Whether the figures are needed for `evidence`: a positive cell is a sum
   // of products of one cell per clique and per likelihood, each at most 1
   // (likelihoods: their largest) against its largest, so a tree whose
-  // products of least cells stay within the doubles never underflows.
+  // products of least cells stay within the doubles never underflows; and
+  // no cell passes the product of the likelihoods' largest weights.
   void Track(const Evidence& evidence) {
     worst = kExact;
     int least = t->lowest;
+    int most = 0;
     for (int v : evidence.Weighted()) {
       const std::vector<double>& w = evidence.Weights(v);
-      least -= Exponent(*std::max_element(w.begin(), w.end())) + 1 -
-               LowestExponent(w.data(), w.size());
+      const int top = Exponent(*std::max_element(w.begin(), w.end())) + 1;
+      least -= top - LowestExponent(w.data(), w.size());
+      most += std::max(top, 0);
     }
-    track = least < kMinExponent + 64;
+    track = least < kMinExponent + 64 || most > kLargestExponent - 64;
   }
 
   // Where the message of directed edge e is computed; allocated on first
@@ -622,6 +625,9 @@ struct Workspace::State {
     const int spread = Exponent(static_cast<double>(cells)) + 1;
     msgLoss[d] = loss == kExact ? kExact : std::min(loss + spread, kLostAll);
     msgLow[d] = LowestScaled(out, n);
+    // Dividing by a small cell of the child's message can overflow.
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(out[i] <= kLargest)) msgLoss[d] = kLostAll;
   }
 
   // Sums the belief onto the separator of directed edge d (leaving the

@@ -163,3 +163,30 @@ TEST(WideRange, TinyRowsAgreeWithEnumeration) {
 }
 
 }  // namespace
+
+// Likelihoods far above 1 multiply into one belief beyond the largest
+// double; the answers stay those of enumeration.
+TEST(WideRange, LargeWeightsAgreeWithEnumeration) {
+  for (int seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(7000 + seed);
+    const Network net = bnpmml_test::RandomNetwork(rng, 3 + seed % 5, 3, 2,
+                                                   seed % 2 ? 0.2 : 0.0);
+    auto tree = JunctionTree::Compile(net);
+    Workspace ws(tree);
+    Evidence e(*tree);
+    Weights w(net.variables.size());
+    std::uniform_real_distribution<double> exponent(200, 300);
+    for (std::size_t v = 0; v < w.size(); ++v) {
+      for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
+        w[v].push_back(std::pow(10, exponent(rng)));
+      e.Likelihood(static_cast<int>(v), w[v]);
+    }
+    const Answer want = bnpmml_test::EnumerateWeighted(net, w);
+    ExpectPosteriors(want, ws.Query(e, Every(net)));
+    const double best = bnpmml_test::LargestLogJoint(net, w);
+    const bnpmml::Explanation x = ws.Mpe(e);
+    ASSERT_FALSE(x.impossible);
+    EXPECT_NEAR(x.logProbability, best, 1e-9 * std::fabs(best));
+  }
+}
