@@ -81,6 +81,27 @@ void Register(const std::string& dir, const std::string& name) {
       })
       ->Unit(benchmark::kMillisecond);
 
+  // Every posterior given about two findings: the tree's whole work, where
+  // without evidence the answers are the tree's own.
+  benchmark::RegisterBenchmark(
+      ("all_posteriors_given/" + name).c_str(),
+      [net, tree, label](benchmark::State& state) {
+        const std::vector<bnpmml::Evidence> records =
+            Records(*net, 2.0 / static_cast<double>(net->variables.size()));
+        std::vector<int> all(net->variables.size());
+        std::iota(all.begin(), all.end(), 0);
+        bnpmml::Workspace ws(tree);
+        bnpmml::QueryResult r;
+        std::size_t i = 0;
+        for (auto _ : state) {
+          ws.Query(records[i], all, r);
+          benchmark::DoNotOptimize(r.posteriors.data());
+          if (++i == records.size()) i = 0;
+        }
+        label(state);
+      })
+      ->Unit(benchmark::kMillisecond);
+
   // One record's target posterior, with P(evidence) (score
   // --log-likelihood) and without it (score's default).
   for (const bool withLog : {true, false}) {

@@ -84,8 +84,12 @@ struct JunctionTree::Impl {
   mutable std::once_flag maxOnce;
   mutable std::vector<double> maxCache;
   mutable bool maxCached = false;  // its cells are exact: MPE may take them
-  std::vector<int> home;           // per variable: smallest clique
-  std::vector<int> homePos;        // its position there
+  // Each variable's posterior without evidence, made by the first query
+  // without evidence.
+  mutable std::once_flag priorOnce;
+  mutable std::vector<std::vector<double>> priors;
+  std::vector<int> home;                  // per variable: smallest clique
+  std::vector<int> homePos;               // its position there
   std::vector<std::vector<int>> holders;  // per variable: cliques with it
   std::size_t largestCells = 0;
   int largest = 0;
@@ -319,6 +323,9 @@ struct Workspace::State {
 
   static bool CacheMessages(Impl& t);
   static void CacheMaxMessages(const Impl& t);
+  static void CachePriors(const Impl& t);
+  void TreeQuery(const Evidence& evidence, const std::vector<int>& targets,
+                 QueryResult& result, bool probabilityOfEvidence);
   void MarkEvidence(const Evidence& evidence);
   bool Collect();
   void MarkNeeded(const std::vector<int>& targets);
@@ -1693,11 +1700,44 @@ void Workspace::Query(const Evidence& evidence, const std::vector<int>& targets,
   st.findings = evidence.Weighted().empty() ? nullptr : &evidence;
   result.targets = targets;
   if (result.names != st.t->names) result.names = st.t->names;
+  if (!any && !targets.empty()) {
+    std::call_once(st.t->priorOnce, State::CachePriors, std::cref(*st.t));
+    result.impossible = false;
+    result.logProbabilityOfEvidence = 0;
+    result.probabilityOfEvidence = 1;
+    result.posteriors.resize(targets.size());
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      result.posteriors[k] = st.t->priors[targets[k]];
+    return;
+  }
   if (targets.size() == 1 &&
       (!probabilityOfEvidence || st.t->eliminationWithLog) &&
       st.pruned.Query(st.t->families, evidence, targets.front(),
                       probabilityOfEvidence, result))
     return;
+  st.TreeQuery(evidence, targets, result, probabilityOfEvidence);
+}
+
+// Every variable's posterior without evidence, for queries without
+// evidence to copy.
+void Workspace::State::CachePriors(const Impl& t) {
+  State st(t);
+  const Evidence none(t.cards.size());
+  std::vector<int> all(t.cards.size());
+  for (std::size_t v = 0; v < all.size(); ++v) all[v] = static_cast<int>(v);
+  QueryResult r;
+  st.TreeQuery(none, all, r, true);
+  t.priors = std::move(r.posteriors);
+}
+
+// Query by the tree: messages in and out of the parts that the evidence and
+// the targets need.
+void Workspace::State::TreeQuery(const Evidence& evidence,
+                                 const std::vector<int>& targets,
+                                 QueryResult& result,
+                                 bool probabilityOfEvidence) {
+  State& st = *this;
+  const bool any = !evidence.Empty();
   st.Root(targets.empty() ? 0 : st.t->home[targets.front()]);
   st.MarkEvidence(evidence);
   result.impossible = false;
