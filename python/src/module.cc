@@ -1305,7 +1305,12 @@ bnpmml::RecordOptions CsvOptions(unsigned threads, const std::string& delimiter,
   bnpmml::RecordOptions o;
   o.source = "bytes";
   o.threads = static_cast<int>(ThreadsOrCores(threads));
-  if (delimiter.size() > 1) throw py::value_error("delimiter: one character");
+  // As the tool's --delimiter: a quote or a line break would split records
+  // where the reader cannot follow.
+  if (delimiter.size() > 1 || delimiter == "\"" || delimiter == "\n" ||
+      delimiter == "\r")
+    throw py::value_error(
+        "delimiter: one character other than a quote or a line break");
   o.delimiter = delimiter.empty() ? 0 : delimiter[0];
   o.unresolved = std::move(unresolved);
   return o;

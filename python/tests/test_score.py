@@ -190,6 +190,16 @@ def test_evaluate_reads_likelihood_columns(data):
     assert figures["xray"]["records"] == 2
 
 
+@pytest.mark.parametrize("delimiter", [",,", '"', "\n", "\r"])
+def test_csv_refuses_a_separator_the_reader_cannot_follow(data, delimiter):
+    net = bnpmml.load(data / "networks" / "asia.pmml")
+    with pytest.raises(ValueError, match="delimiter: one character other"):
+        net.score_csv(b"xray,smoke\nyes,no\n", targets="lung",
+                      delimiter=delimiter)
+    with pytest.raises(ValueError, match="delimiter: one character other"):
+        net.counts_csv(b"xray,smoke\nyes,no\n", delimiter=delimiter)
+
+
 def test_score_errors(data):
     net = bnpmml.load(data / "networks" / "asia.pmml")
     with pytest.raises(KeyError):
