@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -50,7 +51,11 @@ Number Add(Number a, Number b) {
   if (a.e < b.e) std::swap(a, b);
   const std::int64_t d = a.e - b.e;
   if (d > 64) return a;  // below a's last bit
-  Number r{a.m + std::ldexp(b.m, -static_cast<int>(d)), a.e};
+  // 2^-d built from its bits: a normal double for d <= 64.
+  const std::uint64_t bits = static_cast<std::uint64_t>(1023 - d) << 52;
+  double scale = 0;
+  std::memcpy(&scale, &bits, sizeof scale);
+  Number r{a.m + b.m * scale, a.e};
   if (r.m >= 1) {
     r.m *= 0.5;
     ++r.e;
@@ -166,14 +171,16 @@ struct WideRange::Pass {
   const WideRange& w;
   std::vector<int> order;   // cliques, the root (clique 0) first
   std::vector<int> parent;  // -1 at the root
-  std::vector<Table> potential;
+  const Evidence& evidence;
+  std::vector<std::vector<int>> weighted;  // per clique: likelihoods at home
   std::vector<Table> up;    // per clique: its message to its parent
   std::vector<Table> down;  // per clique: its parent's message to it
 
-  Pass(const WideRange& wr, const Evidence& evidence)
+  Pass(const WideRange& wr, const Evidence& e)
       : w(wr),
         parent(wr.cliques_.size(), -1),
-        potential(wr.cliques_.size()),
+        evidence(e),
+        weighted(wr.cliques_.size()),
         up(wr.cliques_.size()),
         down(wr.cliques_.size()) {
     std::vector<char> seen(w.cliques_.size(), 0);
@@ -188,34 +195,65 @@ struct WideRange::Pass {
           parent[b] = order[q];
           order.push_back(b);
         }
-    for (std::size_t c = 0; c < w.cliques_.size(); ++c) {
-      const Potential& from = w.potentials_[c];
-      Table& t = potential[c];
-      t.vars = w.cliques_[c];
-      t.cells.resize(w.cells_[c]);
-      for (std::size_t i = 0; i < t.cells.size(); ++i) {
-        t.cells[i] = Make(from.cells[i]);
-        if (from.exponents && t.cells[i].m != 0)
-          t.cells[i].e += from.exponents[i];
-      }
-    }
-    for (int v : evidence.Observed()) {
-      Table t;
-      t.vars = {v};
-      t.cells.assign(w.cards_[v], Number{});
-      t.cells[evidence.State(v)] = kOne;
-      MultiplyBy(potential[w.home_[v]], t);
-    }
-    for (int v : evidence.Weighted()) {
-      Table t;
-      t.vars = {v};
-      for (double x : evidence.Weights(v)) t.cells.push_back(Make(x));
-      MultiplyBy(potential[w.home_[v]], t);
-    }
+    for (int v : evidence.Weighted()) weighted[w.home_[v]].push_back(v);
+    auto unobserved = [&](int c) {
+      std::vector<int> vars;
+      for (int v : w.cliques_[c])
+        if (evidence.State(v) < 0) vars.push_back(v);
+      return vars;
+    };
     for (std::size_t c = 1; c < order.size(); ++c) {
       const int b = order[c];
-      up[b].vars = down[b].vars = Shared(w.cliques_[b], w.cliques_[parent[b]]);
+      up[b].vars = down[b].vars = Shared(unobserved(b), unobserved(parent[b]));
     }
+  }
+
+  // Clique c's table at the hard findings, over its other variables, times
+  // the likelihoods it is home to.
+  Table Potential(int c) const {
+    const std::vector<int>& all = w.cliques_[c];
+    const WideRange::Potential& from = w.potentials_[c];
+    Table t;
+    std::vector<std::size_t> stride(all.size());
+    std::vector<std::size_t> freeStride;
+    std::size_t s = 1;
+    std::size_t base = 0;
+    for (std::size_t p = all.size(); p-- > 0;) {
+      stride[p] = s;
+      s *= static_cast<std::size_t>(w.cards_[all[p]]);
+    }
+    for (std::size_t p = 0; p < all.size(); ++p) {
+      const int state = evidence.State(all[p]);
+      if (state >= 0) {
+        base += stride[p] * static_cast<std::size_t>(state);
+      } else {
+        t.vars.push_back(all[p]);
+        freeStride.push_back(stride[p]);
+      }
+    }
+    t.cells.resize(CellCount(t.vars, w.cards_));
+    std::vector<int> digit(t.vars.size(), 0);
+    std::size_t j = base;
+    for (std::size_t i = 0; i < t.cells.size(); ++i) {
+      t.cells[i] = Make(from.cells[j]);
+      if (from.exponents && t.cells[i].m != 0)
+        t.cells[i].e += from.exponents[j];
+      for (std::size_t k = t.vars.size(); k-- > 0;) {
+        if (++digit[k] < w.cards_[t.vars[k]]) {
+          j += freeStride[k];
+          break;
+        }
+        j -= freeStride[k] * static_cast<std::size_t>(digit[k] - 1);
+        digit[k] = 0;
+      }
+    }
+    for (int v : weighted[c]) {
+      Table f;
+      f.vars = {v};
+      for (double x : evidence.Weights(v)) f.cells.push_back(Make(x));
+      MultiplyBy(t, f);
+    }
+    return t;
   }
 
   void MultiplyBy(Table& t, const Table& f) const {
@@ -237,18 +275,22 @@ struct WideRange::Pass {
   // Clique c's potential times the messages from its children, and its
   // parent's when asked.
   Table Belief(int c, bool withParent) const {
-    Table b = potential[c];
+    Table b = Potential(c);
     for (int child : w.neighbours_[c])
       if (child != parent[c]) MultiplyBy(b, up[child]);
     if (withParent && parent[c] >= 0) MultiplyBy(b, down[c]);
     return b;
   }
 
-  // The messages towards the root; the root's belief.
+  // The messages towards the root; the root's belief, or no cells at the
+  // first message of zeros (the evidence is impossible).
   Table Collect(bool max) {
     for (std::size_t q = order.size(); q-- > 1;) {
       const int c = order[q];
       Marginal(Belief(c, false), up[c], max);
+      if (std::all_of(up[c].cells.begin(), up[c].cells.end(),
+                      [](const Number& x) { return x.m == 0; }))
+        return Table{};
     }
     return Belief(0, false);
   }
@@ -330,9 +372,15 @@ void WideRange::Query(const Evidence& evidence, const std::vector<int>& targets,
   result.posteriors.resize(targets.size());
   p.Distribute([&](int c, const Table& b) {
     for (std::size_t k = 0; k < targets.size(); ++k)
-      if (home_[targets[k]] == c)
+      if (home_[targets[k]] == c && evidence.State(targets[k]) < 0)
         result.posteriors[k] = p.Posterior(b, {targets[k]});
   });
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const int s = evidence.State(targets[k]);
+    if (s < 0) continue;
+    result.posteriors[k].assign(cards_[targets[k]], 0.0);
+    result.posteriors[k][s] = 1;
+  }
 }
 
 void WideRange::Joints(const Evidence& evidence,
@@ -350,12 +398,55 @@ void WideRange::Joints(const Evidence& evidence,
   result.tables.resize(sets.size());
   p.Distribute([&](int c, const Table& b) {
     for (std::size_t k = 0; k < sets.size(); ++k)
-      if (at[k] == c) result.tables[k] = p.Posterior(b, sets[k]);
+      if (at[k] == c) result.tables[k] = SetTable(evidence, p, b, sets[k]);
   });
 }
 
+// The joint posterior of `set` (first slowest) from a belief of its clique
+// over the variables without a hard finding.
+std::vector<double> WideRange::SetTable(const Evidence& evidence, const Pass& p,
+                                        const Table& belief,
+                                        const std::vector<int>& set) const {
+  std::vector<int> free;
+  std::vector<std::size_t> stride(set.size());
+  std::vector<std::size_t> freeStride;
+  std::size_t cells = 1;
+  std::size_t base = 0;
+  for (std::size_t k = set.size(); k-- > 0;) {
+    stride[k] = cells;
+    cells *= static_cast<std::size_t>(cards_[set[k]]);
+  }
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const int s = evidence.State(set[k]);
+    if (s >= 0) {
+      base += stride[k] * static_cast<std::size_t>(s);
+    } else {
+      free.push_back(set[k]);
+      freeStride.push_back(stride[k]);
+    }
+  }
+  const std::vector<double> part =
+      free.empty() ? std::vector<double>{1.0} : p.Posterior(belief, free);
+  std::vector<double> out(cells, 0.0);
+  std::vector<int> digit(free.size(), 0);
+  std::size_t j = base;
+  for (double x : part) {
+    out[j] = x;
+    for (std::size_t k = free.size(); k-- > 0;) {
+      if (++digit[k] < cards_[free[k]]) {
+        j += freeStride[k];
+        break;
+      }
+      j -= freeStride[k] * static_cast<std::size_t>(digit[k] - 1);
+      digit[k] = 0;
+    }
+  }
+  return out;
+}
+
 std::vector<WideRange::Message> WideRange::Messages() const {
-  Pass p(*this, Evidence(cards_.size()));
+  const Evidence none(cards_.size());
+  Pass p(*this, none);
   p.Collect(false);
   p.Distribute([](int, const Table&) {});
   auto scaled = [](const Table& t) {

@@ -60,6 +60,9 @@ class WideRange {
     std::vector<Number> cells;
   };
   struct Pass;
+  std::vector<double> SetTable(const Evidence& evidence, const Pass& p,
+                               const Table& belief,
+                               const std::vector<int>& set) const;
 
   std::vector<int> cards_;
   std::vector<std::vector<int>> cliques_;
