@@ -298,10 +298,13 @@ bool Eliminator::Order(int targetLocal) {
         ry[x / 64] &= ~(std::uint64_t{1} << (x % 64));
         const double before = weight_[y];
         weigh(y);
-        if (queue && weight_[y] != before &&
-            static_cast<int>(y) != targetLocal) {
+        if (weight_[y] == before || static_cast<int>(y) == targetLocal)
+          continue;
+        if (queue) {
           heap_.emplace_back(weight_[y], static_cast<int>(y));
           std::push_heap(heap_.begin(), heap_.end(), later);
+        } else if (at_[y] >= 0) {
+          heap_[static_cast<std::size_t>(at_[y])].first = weight_[y];
         }
       }
     return true;
@@ -309,17 +312,18 @@ bool Eliminator::Order(int targetLocal) {
   if (heap_.size() <= 64) {
     // Few variables: a scan finds the least weight (first on ties, as the
     // heap would) sooner than a heap.
+    at_.assign(m, -1);
+    for (std::size_t q = 0; q < heap_.size(); ++q)
+      at_[static_cast<std::size_t>(heap_[q].second)] = static_cast<int>(q);
     while (!heap_.empty()) {
       std::size_t at = 0;
-      for (std::size_t q = 1; q < heap_.size(); ++q) {
-        const auto i = static_cast<std::size_t>(heap_[q].second);
-        const auto b = static_cast<std::size_t>(heap_[at].second);
-        if (weight_[i] < weight_[b] || (weight_[i] == weight_[b] && i < b))
-          at = q;
-      }
+      for (std::size_t q = 1; q < heap_.size(); ++q)
+        if (heap_[q] < heap_[at]) at = q;
       const auto x = static_cast<std::size_t>(heap_[at].second);
       heap_[at] = heap_.back();
+      at_[static_cast<std::size_t>(heap_[at].second)] = static_cast<int>(at);
       heap_.pop_back();
+      at_[x] = -1;
       if (!take(x, false)) return false;
     }
     return true;
