@@ -514,8 +514,9 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   if (e.Empty() || (states && states[target] >= 0)) return false;
   const int n = static_cast<int>(t.VariableCount());
   relevance_.Mark(t, e, target);
-  // P(evidence) needs every table but the barren ones; a posterior alone
-  // needs, of the rest, only the parts that no witness shows possible.
+  // P(evidence) needs, of the rest, the tables above a finding (the others
+  // sum to 1, as barren ones do); a posterior alone needs only the parts of
+  // the rest that no witness shows possible.
   const detail::Relevance::Witness witness = probabilityOfEvidence
                                                  ? Relevance::Witness::kFailed
                                                  : relevance_.FindWitness(t, e);
@@ -526,6 +527,7 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   const bool someRest =
       !probabilityOfEvidence && witness == Relevance::Witness::kFailed;
   if (someRest) relevance_.MarkFailedParts(t, e);
+  if (probabilityOfEvidence) relevance_.MarkFindingAncestors(t, e);
   local_.resize(static_cast<std::size_t>(n), -1);
   for (int g : globalOf_) local_[g] = -1;
   globalOf_.clear();
@@ -550,7 +552,8 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
                   (probabilityOfEvidence || someRest);
        ++v)
     if (!relevance_.Requisite(v) && !relevance_.Barren(v, states) &&
-        (probabilityOfEvidence || relevance_.InFailedPart(t, states, v)))
+        (probabilityOfEvidence ? relevance_.FindingAncestor(v)
+                               : relevance_.InFailedPart(t, states, v)))
       outcome = Slice(t, e, v);
   if (outcome == Outcome::kFallBack) return false;
   double log2Evidence = 0;

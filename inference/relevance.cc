@@ -217,6 +217,21 @@ bool Relevance::ChildrenPossible(const FamilyTables& t, const int* states,
   return true;
 }
 
+void Relevance::MarkFindingAncestors(const FamilyTables& t, const Evidence& e) {
+  ancestor_.assign(t.VariableCount(), 0);
+  stack_.clear();
+  for (int v : e.Observed()) stack_.push_back(v);
+  for (int v : e.Weighted()) stack_.push_back(v);
+  while (!stack_.empty()) {
+    const int v = stack_.back();
+    stack_.pop_back();
+    if (ancestor_[v]) continue;
+    ancestor_[v] = 1;
+    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
+      if (!ancestor_[t.parents[k]]) stack_.push_back(t.parents[k]);
+  }
+}
+
 Relevance::Witness Relevance::FindWitness(const FamilyTables& t,
                                           const Evidence& e) {
   const int* states = e.Observed().empty() ? nullptr : e.States();

@@ -74,6 +74,12 @@ class Relevance {
   enum class Witness { kPossible, kFailed, kImpossible };
   Witness FindWitness(const FamilyTables& t, const Evidence& e);
 
+  // The variables with a finding and their ancestors. A table of the rest
+  // whose variable is none of them sums to 1 with those below it, as a
+  // barren one does.
+  void MarkFindingAncestors(const FamilyTables& t, const Evidence& e);
+  bool FindingAncestor(int v) const { return ancestor_[v] != 0; }
+
   // After kFailed: whether v's table, one of the rest, lies in a part of
   // the rest (its unobserved variables joined through shared tables) where
   // the witness failed.
@@ -95,6 +101,7 @@ class Relevance {
   std::vector<int> failed_;        // the tables where the witness failed
   mutable std::vector<int> part_;  // union-find over variables
   std::vector<char> failedPart_;
+  std::vector<char> ancestor_;
 };
 
 }  // namespace bnpmml::detail

@@ -122,6 +122,65 @@ TEST(PrunedQuery, RandomNetworksAgreeWithEnumeration) {
   }
 }
 
+// A small random network beside a block whose one family has 20^4 cells:
+// on a tree that large queries with P(evidence) take the pruned method too,
+// which then skips the block unless a finding lies in it. Against
+// variable elimination over the query's ancestors (hard findings).
+TEST(PrunedQuery, EvidenceProbabilityOnALargeTree) {
+  for (int seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed + 2500);
+    Network net = bnpmml_test::RandomNetwork(rng, 3 + seed % 5, 3, 2,
+                                             seed % 2 ? 0.3 : 0.0);
+    const int small = static_cast<int>(net.variables.size());
+    std::vector<std::string> named;
+    for (int s = 0; s < 20; ++s) named.push_back("s" + std::to_string(s));
+    std::vector<int> roots;
+    for (const char* name : {"A", "B", "C"}) {
+      roots.push_back(bnpmml_test::AddVariable(net, name, named, {}));
+      bnpmml_test::SetTable(net, roots.back(), {std::vector<double>(20, 0.05)});
+    }
+    const int d = bnpmml_test::AddVariable(net, "D", named, roots);
+    std::uniform_real_distribution<double> unit(0.01, 1);
+    std::vector<std::vector<double>> rows(8000, std::vector<double>(20));
+    for (auto& row : rows) {
+      double sum = 0;
+      for (double& p : row) sum += p = unit(rng);
+      for (double& p : row) p /= sum;
+    }
+    bnpmml_test::SetTable(net, d, rows);
+    auto tree = JunctionTree::Compile(net);
+    ASSERT_GT(tree->Stats().totalCells, 100000u);
+    Workspace ws(tree);
+    QueryResult got;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("query " + std::to_string(i));
+      std::vector<int> evidence(net.variables.size(), -1);
+      for (int v = 0; v < small; ++v)
+        if (rng() % 2)
+          evidence[v] = static_cast<int>(rng() % 3) %
+                        static_cast<int>(net.variables[v].states.size());
+      if (i % 2) evidence[d] = static_cast<int>(rng() % 20);
+      Evidence e(*tree);
+      for (std::size_t v = 0; v < evidence.size(); ++v)
+        if (evidence[v] >= 0) e.Observe(static_cast<int>(v), evidence[v]);
+      for (int v = 0; v < small; ++v) {
+        const Answer one = bnpmml_test::Eliminate(net, evidence, {v});
+        Answer want = one;
+        want.posteriors.assign(net.variables.size(), {});
+        if (!one.posteriors.empty())
+          want.posteriors[v] = one.posteriors[0];
+        else
+          want.posteriors.clear();
+        for (const bool withLog : {false, true}) {
+          ws.Query(e, {v}, got, withLog);
+          ExpectAgree(want, got, v, withLog, !e.Empty());
+        }
+      }
+    }
+  }
+}
+
 // target t and c are roots, d a child of c, b a barren child of t; d's
 // findings never touch t's posterior, but they can make the evidence
 // impossible, which must still be told.
