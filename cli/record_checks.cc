@@ -176,6 +176,26 @@ bool ObserveRecord(const bnpmml::RecordReader& reader,
                    bnpmml::Evidence& evidence, UnknownValues& unknown,
                    std::size_t* missing, std::string* error) {
   evidence.Clear();
+  // Whether a cell is a state is as random as the data: the states are
+  // gathered without a branch on it, and observed after, unless a value
+  // that is no state needs the walk below.
+  thread_local std::vector<std::pair<int, int>> states;
+  states.resize(variables.size());
+  std::size_t n = 0;
+  bool unknownSeen = false;
+  for (int v : variables) {
+    const bnpmml::ResolvedValue& value = record.Value(v);
+    states[n] = {v, value.state};
+    n += value.status == bnpmml::ValueStatus::kState;
+    unknownSeen |= (value.status == bnpmml::ValueStatus::kNoSuchState) |
+                   (value.status == bnpmml::ValueStatus::kOutOfBounds);
+  }
+  if (!unknownSeen) {
+    for (std::size_t i = 0; i < n; ++i)
+      evidence.Observe(states[i].first, states[i].second);
+    *missing += variables.size() - n;
+    return true;
+  }
   for (int v : variables) {
     const bnpmml::ResolvedValue& value = record.Value(v);
     if (value.status == bnpmml::ValueStatus::kState) {
