@@ -87,12 +87,18 @@ std::size_t CellCount(const std::vector<int>& vars,
   return n;
 }
 
-// For each cell of a table over `vars` (ascending, last fastest), its index
-// in a table over `onto` (each among vars, in its own order, last fastest).
-std::vector<std::size_t> Projection(const std::vector<int>& vars,
-                                    const std::vector<int>& onto,
-                                    const std::vector<int>& cards) {
-  std::vector<std::size_t> stride(vars.size(), 0);
+// f(i, j) for each cell i of a table over `vars` (ascending, last fastest)
+// with j its index in a table over `onto` (each among vars, in its own
+// order, last fastest).
+template <class F>
+void ForEachCell(const std::vector<int>& vars, const std::vector<int>& onto,
+                 const std::vector<int>& cards, F&& f) {
+  const std::size_t n = vars.size();
+  if (n == 0) {
+    f(std::size_t{0}, std::size_t{0});
+    return;
+  }
+  std::vector<std::size_t> stride(n, 0);
   std::size_t s = 1;
   for (std::size_t k = onto.size(); k-- > 0;) {
     const auto p =
@@ -100,21 +106,26 @@ std::vector<std::size_t> Projection(const std::vector<int>& vars,
     stride[p] = s;
     s *= static_cast<std::size_t>(cards[onto[k]]);
   }
-  std::vector<std::size_t> out(CellCount(vars, cards));
-  std::vector<int> digit(vars.size(), 0);
+  const std::size_t last = stride[n - 1];
+  const int lastCard = cards[vars[n - 1]];
+  std::vector<int> digit(n, 0);
+  std::size_t i = 0;
   std::size_t j = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = j;
-    for (std::size_t p = vars.size(); p-- > 0;) {
+  for (;;) {
+    std::size_t jj = j;
+    for (int x = 0; x < lastCard; ++x, jj += last) f(i++, jj);
+    bool more = false;
+    for (std::size_t p = n - 1; p-- > 0;) {
       if (++digit[p] < cards[vars[p]]) {
         j += stride[p];
+        more = true;
         break;
       }
       j -= stride[p] * static_cast<std::size_t>(cards[vars[p]] - 1);
       digit[p] = 0;
     }
+    if (!more) return;
   }
-  return out;
 }
 
 std::vector<int> Shared(const std::vector<int>& a, const std::vector<int>& b) {
@@ -257,19 +268,18 @@ struct WideRange::Pass {
   }
 
   void MultiplyBy(Table& t, const Table& f) const {
-    const std::vector<std::size_t> j = Projection(t.vars, f.vars, w.cards_);
-    for (std::size_t i = 0; i < t.cells.size(); ++i)
-      t.cells[i] = Mul(t.cells[i], f.cells[j[i]]);
+    ForEachCell(t.vars, f.vars, w.cards_, [&](std::size_t i, std::size_t j) {
+      t.cells[i] = Mul(t.cells[i], f.cells[j]);
+    });
   }
 
   // Sums (or, for max-product, maximises) t onto `onto`'s variables.
   void Marginal(const Table& t, Table& onto, bool max) const {
-    const std::vector<std::size_t> j = Projection(t.vars, onto.vars, w.cards_);
     onto.cells.assign(CellCount(onto.vars, w.cards_), Number{});
-    for (std::size_t i = 0; i < t.cells.size(); ++i) {
-      Number& o = onto.cells[j[i]];
+    ForEachCell(t.vars, onto.vars, w.cards_, [&](std::size_t i, std::size_t j) {
+      Number& o = onto.cells[j];
       o = max ? (Less(o, t.cells[i]) ? t.cells[i] : o) : Add(o, t.cells[i]);
-    }
+    });
   }
 
   // Clique c's potential times the messages from its children, and its
