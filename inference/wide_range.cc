@@ -305,16 +305,21 @@ struct WideRange::Pass {
     return Belief(0, false);
   }
 
-  // The messages from the root; at(c, belief) with each clique's whole
-  // belief, root first. A message is the belief's marginal divided by the
-  // child's own message: no cell here is a false zero, so 0 / 0 is 0.
+  // The messages from the root down to the cliques of `wanted`;
+  // at(c, belief) with the whole belief of each clique on the way,
+  // root first. A message is the belief's marginal divided by the child's
+  // own message: no cell here is a false zero, so 0 / 0 is 0.
   template <class At>
-  void Distribute(At&& at) {
+  void Distribute(const std::vector<int>& wanted, At&& at) {
+    std::vector<char> needed(order.size(), 0);
+    for (int c : wanted)
+      for (; c >= 0 && !needed[c]; c = parent[c]) needed[c] = 1;
     for (int c : order) {
+      if (!needed[c]) continue;
       const Table b = Belief(c, true);
       at(c, b);
       for (int child : w.neighbours_[c]) {
-        if (child == parent[c]) continue;
+        if (child == parent[c] || !needed[child]) continue;
         Marginal(b, down[child], false);
         for (std::size_t i = 0; i < down[child].cells.size(); ++i)
           down[child].cells[i] =
@@ -380,7 +385,10 @@ void WideRange::Query(const Evidence& evidence, const std::vector<int>& targets,
                    probabilityOfEvidence, result))
     return;
   result.posteriors.resize(targets.size());
-  p.Distribute([&](int c, const Table& b) {
+  std::vector<int> wanted;
+  for (int v : targets)
+    if (evidence.State(v) < 0) wanted.push_back(home_[v]);
+  p.Distribute(wanted, [&](int c, const Table& b) {
     for (std::size_t k = 0; k < targets.size(); ++k)
       if (home_[targets[k]] == c && evidence.State(targets[k]) < 0)
         result.posteriors[k] = p.Posterior(b, {targets[k]});
@@ -406,7 +414,7 @@ void WideRange::Joints(const Evidence& evidence,
     at.push_back(SmallestHolding(cliques_, cells_, holders_, set));
   }
   result.tables.resize(sets.size());
-  p.Distribute([&](int c, const Table& b) {
+  p.Distribute(at, [&](int c, const Table& b) {
     for (std::size_t k = 0; k < sets.size(); ++k)
       if (at[k] == c) result.tables[k] = SetTable(evidence, p, b, sets[k]);
   });
@@ -458,7 +466,7 @@ std::vector<WideRange::Message> WideRange::Messages() const {
   const Evidence none(cards_.size());
   Pass p(*this, none);
   p.Collect(false);
-  p.Distribute([](int, const Table&) {});
+  p.Distribute(p.order, [](int, const Table&) {});
   auto scaled = [](const Table& t) {
     Message m;
     Number top;
