@@ -205,6 +205,8 @@ inline void WalkCells(int n, const int* cards, const std::size_t* strides,
 }
 
 constexpr double kLn2 = 0.69314718055994530942;
+// The message across a separator that hard findings fix, scaled.
+constexpr double kOne = 1;
 // A belief whose largest cell falls below this is scaled back towards 1.
 constexpr double kSmall = 0x1p-64;
 
@@ -448,6 +450,14 @@ struct Workspace::State {
   }
 
   int Free() const { return static_cast<int>(freePos.size()); }
+
+  // Hard findings fix every variable of the separator: its message is one
+  // number.
+  bool Fixed(const Impl::Edge& e) const {
+    for (int v : e.vars)
+      if (Observed(v) < 0) return false;
+    return true;
+  }
 
   // belief = potential of c under the evidence times its incoming
   // messages, the parent's only when asked; beliefLog is the log of the
@@ -1653,10 +1663,18 @@ bool Workspace::State::Distribute(bool any, double* logEvidence,
       const int d = in ^ 1;  // leaving c
       const int child = t->edges[d].to;
       if (d == parent[c] || !needed[child]) continue;
-      if (evidenceBelow[child] == evidenceCliques)
+      if (evidenceBelow[child] == evidenceCliques) {
         msg[d] = t->cache.data() + t->edges[d].offset;
-      else
+      } else if (Fixed(t->edges[d])) {
+        // One number, which scales the child's belief alone: the targets'
+        // posteriors are normalised and P(evidence) is the root's.
+        msg[d] = &kOne;
+        msgLoss[d] = kExact;
+        msgLow[d] = 0;
+      } else {
+        msg[d] = nullptr;  // computed below
         computeDown = true;
+      }
     }
     const bool atRoot = c == root;
     if (!computeDown && !targetHere[c] && !(atRoot && any)) continue;
@@ -1673,7 +1691,7 @@ bool Workspace::State::Distribute(bool any, double* logEvidence,
       const int d = in ^ 1;
       const int child = t->edges[d].to;
       if (d == parent[c] || !needed[child] ||
-          evidenceBelow[child] == evidenceCliques)
+          evidenceBelow[child] == evidenceCliques || msg[d] == &kOne)
         continue;
       double* out = Buffer(t->edges[d]);
       const std::size_t n = Down(d, out);
