@@ -2,8 +2,9 @@
 // each cell a mantissa and a power of two of its own, so that no product of
 // tiny numbers underflows however far its cells spread. Workspace's Query,
 // Mpe and Joints redo here a query whose fast pass may have lost cells; any
-// other fast method that cannot vouch for its answer calls WideRange of the
-// tree (JunctionTree::Impl::wide) in the same way.
+// other fast method that cannot vouch for its answer calls the tree's
+// (JunctionTree::Impl::wide) in the same way, e.g.
+//   t.wide->Query(evidence, targets, result, probabilityOfEvidence);
 #ifndef BNPMML_INFERENCE_WIDE_RANGE_H_
 #define BNPMML_INFERENCE_WIDE_RANGE_H_
 
@@ -29,9 +30,11 @@ class WideRange {
   WideRange(std::vector<int> cards, const CliqueTree& tree,
             std::vector<Potential> potentials);
 
-  // As Workspace::Query, Mpe and Joints, on evidence and targets that they
-  // have checked; MPE ties go as the tree's fast pass breaks them. Nothing
-  // is kept between calls: threads share one WideRange.
+  // As Workspace::Query, Mpe and Joints, on evidence, targets and sets that
+  // they have checked (sets each within a clique); MPE ties go as the
+  // tree's fast pass breaks them. Nothing is kept between calls: threads
+  // share one WideRange. They throw nothing but std::bad_alloc; result and
+  // P(evidence) as the tree's pass gives them (NaN without it asked for).
   void Query(const Evidence& evidence, const std::vector<int>& targets,
              QueryResult& result, bool probabilityOfEvidence) const;
   Explanation Mpe(const Evidence& evidence) const;
