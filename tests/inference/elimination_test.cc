@@ -23,11 +23,10 @@ using bnpmml::Workspace;
 using bnpmml_test::Answer;
 
 // Findings on about `share` of the variables, each a state, a likelihood
-// (some weights 0) or a state ruled out (only states when `hard`); their
-// weights for enumeration.
+// (some weights 0) or a state ruled out; their weights for enumeration.
 std::vector<std::vector<double>> DrawSparse(const Network& net,
                                             std::mt19937_64& rng, double share,
-                                            bool hard, Evidence& e) {
+                                            Evidence& e) {
   std::vector<std::vector<double>> weights(net.variables.size());
   std::uniform_real_distribution<double> unit(0, 1);
   for (std::size_t v = 0; v < net.variables.size(); ++v) {
@@ -36,7 +35,7 @@ std::vector<std::vector<double>> DrawSparse(const Network& net,
     const int k = static_cast<int>(net.variables[v].states.size());
     const int s = static_cast<int>(rng() % k);
     auto& w = weights[v];
-    switch (hard ? 0 : rng() % 3) {
+    switch (rng() % 3) {
       case 0:
         e.Observe(iv, s);
         w.assign(k, 0.0);
@@ -99,23 +98,23 @@ void CheckEveryTarget(const Network& net, Workspace& ws, const Evidence& e,
     }
 }
 
-// Random networks, some with zeros; `tiny` ones hold numbers down to 1e-200
-// beside them and take hard findings only, so that products leave the
-// doubles and are answered exactly all the same.
+// Random networks, some with zeros; `tiny` ones hold numbers down to 1e-300
+// beside them, so that products leave the doubles and are answered exactly
+// all the same.
 TEST(PrunedQuery, RandomNetworksAgreeWithEnumeration) {
   for (const bool tiny : {false, true}) {
-    for (int seed = 0; seed < (tiny ? 60 : 150); ++seed) {
+    for (int seed = 0; seed < 150; ++seed) {
       SCOPED_TRACE((tiny ? "tiny, seed " : "seed ") + std::to_string(seed));
       std::mt19937_64 rng(seed + (tiny ? 2400 : 2300));
       Network net = bnpmml_test::RandomNetwork(rng, 2 + seed % 9, 3, 3,
                                                seed % 3 ? 0.3 : 0.0);
-      if (tiny) bnpmml_test::MakeTiny(net, rng, -200, -80);
+      if (tiny) bnpmml_test::MakeTiny(net, rng, -300, -100);
       auto tree = JunctionTree::Compile(net);
       Workspace ws(tree);
       for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("query " + std::to_string(i));
         Evidence e(*tree);
-        const auto weights = DrawSparse(net, rng, 0.2 + 0.15 * i, tiny, e);
+        const auto weights = DrawSparse(net, rng, 0.2 + 0.15 * i, e);
         CheckEveryTarget(net, ws, e, weights);
       }
     }
