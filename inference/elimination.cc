@@ -263,10 +263,37 @@ bool Eliminator::Order(int targetLocal) {
   for (std::size_t i = 0; i < m; ++i) weigh(i);
   gone_.assign(m, 0);
   order_.clear();
-  // Least weight first, by a heap whose stale entries are skipped.
+  // Least weight first (the lower index on ties), by a heap that knows
+  // each variable's place, so that a weight that changes moves its entry.
   heap_.clear();
-  auto later = [](const std::pair<double, int>& a,
-                  const std::pair<double, int>& b) { return a > b; };
+  at_.assign(m, -1);
+  auto less = [&](int a, int b) {
+    return weight_[a] < weight_[b] || (weight_[a] == weight_[b] && a < b);
+  };
+  auto place = [&](std::size_t q, int i) {
+    heap_[q] = i;
+    at_[static_cast<std::size_t>(i)] = static_cast<int>(q);
+  };
+  auto up = [&](std::size_t q) {
+    const int i = heap_[q];
+    while (q > 0 && less(i, heap_[(q - 1) / 2])) {
+      place(q, heap_[(q - 1) / 2]);
+      q = (q - 1) / 2;
+    }
+    place(q, i);
+  };
+  auto down = [&](std::size_t q) {
+    const int i = heap_[q];
+    for (;;) {
+      std::size_t c = 2 * q + 1;
+      if (c >= heap_.size()) break;
+      if (c + 1 < heap_.size() && less(heap_[c + 1], heap_[c])) ++c;
+      if (!less(heap_[c], i)) break;
+      place(q, heap_[c]);
+      q = c;
+    }
+    place(q, i);
+  };
   // A variable whose factors hold it alone goes first, without the heap:
   // summing it out changes no other variable's weight.
   double work = 0;
@@ -277,12 +304,22 @@ bool Eliminator::Order(int targetLocal) {
       gone_[i] = 1;
       work += weight_[i];
     } else {
-      heap_.emplace_back(weight_[i], static_cast<int>(i));
+      heap_.push_back(static_cast<int>(i));
+      up(heap_.size() - 1);
     }
   }
   if (work > maxWork_) return false;
-  // Sums x out of the graph: its neighbours join; false past the bound.
-  auto take = [&](std::size_t x, bool queue) {
+  while (!heap_.empty()) {
+    const auto x = static_cast<std::size_t>(heap_[0]);
+    at_[x] = -1;
+    if (heap_.size() > 1) {
+      place(0, heap_.back());
+      heap_.pop_back();
+      down(0);
+    } else {
+      heap_.pop_back();
+    }
+    // Sums x out of the graph: its neighbours join.
     work += weight_[x];
     if (work > maxWork_) return false;
     order_.push_back(static_cast<int>(x));
@@ -298,44 +335,13 @@ bool Eliminator::Order(int targetLocal) {
         ry[x / 64] &= ~(std::uint64_t{1} << (x % 64));
         const double before = weight_[y];
         weigh(y);
-        if (weight_[y] == before || static_cast<int>(y) == targetLocal)
-          continue;
-        if (queue) {
-          heap_.emplace_back(weight_[y], static_cast<int>(y));
-          std::push_heap(heap_.begin(), heap_.end(), later);
-        } else if (at_[y] >= 0) {
-          heap_[static_cast<std::size_t>(at_[y])].first = weight_[y];
-        }
+        if (at_[y] < 0 || weight_[y] == before) continue;
+        const auto q = static_cast<std::size_t>(at_[y]);
+        if (weight_[y] < before)
+          up(q);
+        else
+          down(q);
       }
-    return true;
-  };
-  if (heap_.size() <= 64) {
-    // Few variables: a scan finds the least weight (first on ties, as the
-    // heap would) sooner than a heap.
-    at_.assign(m, -1);
-    for (std::size_t q = 0; q < heap_.size(); ++q)
-      at_[static_cast<std::size_t>(heap_[q].second)] = static_cast<int>(q);
-    while (!heap_.empty()) {
-      std::size_t at = 0;
-      for (std::size_t q = 1; q < heap_.size(); ++q)
-        if (heap_[q] < heap_[at]) at = q;
-      const auto x = static_cast<std::size_t>(heap_[at].second);
-      heap_[at] = heap_.back();
-      at_[static_cast<std::size_t>(heap_[at].second)] = static_cast<int>(at);
-      heap_.pop_back();
-      at_[x] = -1;
-      if (!take(x, false)) return false;
-    }
-    return true;
-  }
-  std::make_heap(heap_.begin(), heap_.end(), later);
-  while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const auto [w, xi] = heap_.back();
-    heap_.pop_back();
-    const auto x = static_cast<std::size_t>(xi);
-    if (gone_[x] || w != weight_[x]) continue;
-    if (!take(x, true)) return false;
   }
   return true;
 }

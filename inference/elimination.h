@@ -84,8 +84,8 @@ class Eliminator {
   std::vector<double> weight_;
   std::vector<char> gone_;
   std::vector<int> order_;
-  std::vector<std::pair<double, int>> heap_;  // (weight, variable)
-  std::vector<int> at_;  // per local variable: its place in heap_, or -1
+  std::vector<int> heap_;  // local variables, least weight first
+  std::vector<int> at_;    // per local variable: its place in heap_, or -1
   std::vector<std::vector<int>> holding_;  // per local variable: factors
   std::vector<int> unary_;  // per local variable: its one-variable factor
   // One step's product: the factors taking part, the union of their
