@@ -74,9 +74,11 @@ bool Eliminator::Settle(Factor& f, double top, double least) {
 
 void Eliminator::Scalar(double value, int exponent) {
   // Most products stay well inside the doubles: a plain multiply, with the
-  // power of two taken out only when either side is small.
-  constexpr double kSafe = 0x1p-500;
-  if (value >= kSafe && scalar_ >= kSafe && exponent == 0) {
+  // power of two taken out only when either side is far from 1.
+  constexpr double kSmall = 0x1p-500;
+  constexpr double kLarge = 0x1p500;
+  if (value >= kSmall && value <= kLarge && scalar_ >= kSmall &&
+      scalar_ <= kLarge && exponent == 0) {
     scalar_ *= value;
     return;
   }
