@@ -365,22 +365,29 @@ struct Workspace::State {
   // redone by the exact path.
   bool Lost() const { return worst > kLossBound; }
 
-  // Whether the figures are needed for `evidence`: a positive cell is a sum
-  // of products of one cell per clique and per likelihood, each at most 1
-  // (likelihoods: their largest) against its largest, so a tree whose
-  // products of least cells stay within the doubles never underflows; and
-  // no cell passes the product of the likelihoods' largest weights.
+  // Whether the figures are needed for `evidence`. Before each product the
+  // belief's largest cell is at least 2^-64 (KeepInRange), and every
+  // positive cell of a table, each clique's or message's, lies no further
+  // below its largest than the clique tables' least cells multiplied
+  // together, times the likelihoods' spans: a positive cell is a sum of
+  // products of one cell of each. So nothing underflows while that product
+  // times 2^-64 times the smallest largest weight below 1 stays within the
+  // doubles, and nothing overflows while the product of the largest
+  // weights above 1 does.
   void Track(const Evidence& evidence) {
     worst = kExact;
     int least = t->lowest;
+    int smallest = 0;
     int most = 0;
     for (int v : evidence.Weighted()) {
       const std::vector<double>& w = evidence.Weights(v);
-      const int top = Exponent(*std::max_element(w.begin(), w.end())) + 1;
-      least -= top - LowestExponent(w.data(), w.size());
-      most += std::max(top, 0);
+      const int top = Exponent(*std::max_element(w.begin(), w.end()));
+      least -= top + 1 - LowestExponent(w.data(), w.size());
+      smallest = std::min(smallest, top);
+      most += std::max(top + 1, 0);
     }
-    track = least < kMinExponent + 64 || most > kLargestExponent - 64;
+    track =
+        least + smallest < kMinExponent + 64 || most > kLargestExponent - 64;
   }
 
   // Where the message of directed edge e is computed; allocated on first

@@ -164,29 +164,39 @@ TEST(WideRange, TinyRowsAgreeWithEnumeration) {
 
 }  // namespace
 
-// Likelihoods far above 1 multiply into one belief beyond the largest
-// double; the answers stay those of enumeration.
-TEST(WideRange, LargeWeightsAgreeWithEnumeration) {
-  for (int seed = 0; seed < 20; ++seed) {
+// Likelihoods far from 1 either way, on plain rows and on tiny ones: a
+// product of weights can pass the largest double, or a weight far below 1
+// can carry a tiny cell below the smallest.
+TEST(WideRange, LikelihoodsFarFromOneAgreeWithEnumeration) {
+  for (int seed = 0; seed < 80; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(7000 + seed);
-    const Network net = bnpmml_test::RandomNetwork(rng, 3 + seed % 5, 3, 2,
-                                                   seed % 2 ? 0.2 : 0.0);
+    const bool tiny = seed % 2;
+    Network net = bnpmml_test::RandomNetwork(
+        rng, tiny ? 2 + seed % 3 : 2 + seed % 6, 3, 2, seed % 4 ? 0.2 : 0.0);
+    if (tiny) bnpmml_test::MakeTiny(net, rng, -150, -50);
     auto tree = JunctionTree::Compile(net);
     Workspace ws(tree);
     Evidence e(*tree);
     Weights w(net.variables.size());
-    std::uniform_real_distribution<double> exponent(200, 300);
+    // Each variable's weights near a scale of its own, some of them 0.
+    std::uniform_real_distribution<double> exponent(-300, tiny ? -200 : 300);
+    std::uniform_real_distribution<double> unit(0.1, 1);
     for (std::size_t v = 0; v < w.size(); ++v) {
+      const double scale = std::pow(10, exponent(rng));
       for (std::size_t s = 0; s < net.variables[v].states.size(); ++s)
-        w[v].push_back(std::pow(10, exponent(rng)));
+        w[v].push_back(rng() % 4 ? scale * unit(rng) : 0);
+      w[v][rng() % w[v].size()] = scale;
       e.Likelihood(static_cast<int>(v), w[v]);
     }
     const Answer want = bnpmml_test::EnumerateWeighted(net, w);
     ExpectPosteriors(want, ws.Query(e, Every(net)));
     const double best = bnpmml_test::LargestLogJoint(net, w);
     const bnpmml::Explanation x = ws.Mpe(e);
-    ASSERT_FALSE(x.impossible);
-    EXPECT_NEAR(x.logProbability, best, 1e-9 * std::fabs(best));
+    ASSERT_EQ(x.impossible, std::isinf(best));
+    if (!x.impossible) {
+      EXPECT_NEAR(x.logProbability, best,
+                  1e-9 * std::max(1.0, std::fabs(best)));
+    }
   }
 }
