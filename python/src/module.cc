@@ -783,52 +783,86 @@ void Observe(const std::int32_t* row, std::size_t vars,
     if (row[v] >= 0) evidence.Observe(static_cast<int>(v), row[v]);
 }
 
-// The likelihood columns of a frame: each cell as text for the rule the
-// record reader applies to CSV (missing values empty, numbers as the value
-// rules write them), per column of `names` that is one.
-struct FrameWeights {
-  std::vector<std::string> names;
-  bnpmml::LikelihoodColumns likelihoods;
-  std::vector<std::size_t> columns;             // of names, with cells
-  std::vector<std::vector<std::string>> texts;  // per entry of columns
-};
-
-FrameWeights ReadFrameWeights(const bnpmml::Network& net, const py::list& names,
-                              const py::dict& weights,
-                              const std::vector<int>& targets,
-                              std::size_t records) {
-  FrameWeights out;
-  for (const auto name : names) out.names.push_back(Utf8(name));
-  out.likelihoods = bnpmml::FindLikelihoodColumns(net, out.names);
-  out.likelihoods.Drop(targets);
-  for (const auto item : weights) {
-    const std::string name = Utf8(item.first);
-    const auto at = std::find(out.names.begin(), out.names.end(), name);
-    if (at == out.names.end()) continue;
-    const py::tuple column = item.second.cast<py::tuple>();
-    std::vector<std::string> texts(records);
-    if (column[0].cast<std::string>() == "float") {
-      const auto array = column[1].cast<py::array_t<double>>();
-      const auto view = array.unchecked<1>();
-      if (static_cast<std::size_t>(view.shape(0)) != records)
-        throw py::value_error("column lengths differ");
-      for (std::size_t r = 0; r < records; ++r) {
-        const double x = view(static_cast<py::ssize_t>(r));
-        if (!std::isnan(x)) texts[r] = NumberText(x);
+// The likelihood columns of a frame, weighed by the rule the record reader
+// applies to CSV: missing values are empty cells, numbers are read as the
+// value rules write them. Made with the interpreter lock held; Weigh runs
+// without it.
+class FrameWeights {
+ public:
+  FrameWeights(const bnpmml::Network& net, const py::list& names,
+               const py::dict& weights, const std::vector<int>& drop,
+               std::size_t records)
+      : net_(net) {
+    for (const auto name : names) names_.push_back(Utf8(name));
+    likelihoods_ = bnpmml::FindLikelihoodColumns(net, names_);
+    likelihoods_.Drop(drop);
+    for (const auto item : weights) {
+      const auto at = std::find(names_.begin(), names_.end(), Utf8(item.first));
+      if (at == names_.end()) continue;
+      columns_.push_back(static_cast<std::size_t>(at - names_.begin()));
+      const py::tuple column = item.second.cast<py::tuple>();
+      floats_.emplace_back();
+      texts_.emplace_back();
+      floatData_.push_back(nullptr);
+      if (column[0].cast<std::string>() == "float") {
+        floats_.back() = column[1].cast<py::array_t<double>>();
+        if (static_cast<std::size_t>(floats_.back().size()) != records)
+          throw py::value_error("column lengths differ");
+        floatData_.back() = floats_.back().data();
+        continue;
       }
-    } else {
+      // Other cells are Python objects: their texts are taken now.
       const auto array = column[1].cast<py::array>();
       if (static_cast<std::size_t>(array.size()) != records)
         throw py::value_error("column lengths differ");
       const auto* cells = static_cast<PyObject* const*>(array.data());
+      texts_.back().resize(records);
       for (std::size_t r = 0; r < records; ++r)
-        CellText(py::handle(cells[r]), &texts[r]);
+        CellText(py::handle(cells[r]), &texts_.back()[r]);
     }
-    out.columns.push_back(static_cast<std::size_t>(at - out.names.begin()));
-    out.texts.push_back(std::move(texts));
   }
-  return out;
-}
+
+  // What a thread reads a record's cells into.
+  struct Cells {
+    std::vector<std::string_view> views;
+    std::vector<std::string> numbers;
+  };
+  Cells MakeCells() const {
+    return {std::vector<std::string_view>(names_.size()),
+            std::vector<std::string>(columns_.size())};
+  }
+
+  // Adds record r's likelihoods to `evidence`, as score without --strict
+  // does: a cell that is no weight counts in *missing.
+  void Weigh(std::size_t r, Cells& cells, bnpmml::Evidence& evidence,
+             std::size_t* missing) const {
+    if (likelihoods_.variables.empty()) return;
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+      std::string_view& cell = cells.views[columns_[k]];
+      if (!floatData_[k]) {
+        cell = texts_[k][r];
+        continue;
+      }
+      const double x = floatData_[k][r];
+      cells.numbers[k] = std::isnan(x) ? std::string() : NumberText(x);
+      cell = cells.numbers[k];
+    }
+    bnpmml::WeightFault fault;
+    bnpmml::WeighCells(net_, likelihoods_, cells.views.data(), false, evidence,
+                       missing, &fault);
+  }
+
+ private:
+  const bnpmml::Network& net_;
+  std::vector<std::string> names_;
+  bnpmml::LikelihoodColumns likelihoods_;
+  std::vector<std::size_t> columns_;  // of names_, with cells
+  // Per entry of columns_: the float column (kept alive, its data read
+  // without the lock), or else the cells' texts.
+  std::vector<py::array_t<double>> floats_;
+  std::vector<const double*> floatData_;
+  std::vector<std::vector<std::string>> texts_;
+};
 
 std::vector<int> TargetIndices(const NetworkPtr& self, const py::list& names) {
   std::vector<int> targets;
@@ -852,8 +886,7 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
   const std::vector<int> targets = TargetIndices(self, targetNames);
   const auto tree = self->Tree(maxMemory);
   const Resolved resolved = ResolveColumns(self, columns, targets, records);
-  const FrameWeights weighed =
-      ReadFrameWeights(net, names, weights, targets, records);
+  const FrameWeights weighed(net, names, weights, targets, records);
   // Weighing takes back a missing own value it gives a likelihood to, so a
   // part's count may go below 0: unsigned, it wraps back in the sum.
   std::atomic<std::size_t> missing{resolved.missing};
@@ -875,16 +908,11 @@ py::tuple Score(const NetworkPtr& self, const py::dict& columns,
     bnpmml::Workspace workspace(tree);
     bnpmml::Evidence evidence(vars);
     bnpmml::QueryResult result;
-    std::vector<std::string_view> cells(weighed.names.size());
+    FrameWeights::Cells cells = weighed.MakeCells();
     std::size_t partMissing = 0;
     for (std::size_t r = begin; r < end; ++r) {
       Observe(&resolved.states[r * vars], vars, evidence);
-      for (std::size_t k = 0; k < weighed.columns.size(); ++k)
-        cells[weighed.columns[k]] = weighed.texts[k][r];
-      // As score without --strict: a cell that is no weight is missing.
-      bnpmml::WeightFault fault;
-      bnpmml::WeighCells(net, weighed.likelihoods, cells.data(), false,
-                         evidence, &partMissing, &fault);
+      weighed.Weigh(r, cells, evidence, &partMissing);
       // Posteriors only: P(evidence) is not asked for.
       workspace.Query(evidence, targets, result, false);
       if (result.impossible) ++impossible;
@@ -962,8 +990,7 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
   const Resolved resolved = ResolveColumns(self, columns, {}, records);
   // A target's likelihood columns count where its truth is missing, as in
   // the evaluate command.
-  const FrameWeights weighed =
-      ReadFrameWeights(net, names, weights, {}, records);
+  const FrameWeights weighed(net, names, weights, {}, records);
 
   // Per target, each record's distribution (NaN when its truth is not a
   // state or its evidence impossible), added in record order afterwards.
@@ -973,16 +1000,12 @@ py::tuple Evaluate(const NetworkPtr& self, const py::dict& columns,
     bnpmml::Workspace workspace(tree);
     bnpmml::Evidence evidence(vars);
     bnpmml::QueryResult result;
-    std::vector<std::string_view> cells(weighed.names.size());
+    FrameWeights::Cells cells = weighed.MakeCells();
     for (std::size_t r = begin; r < end; ++r) {
       const std::int32_t* row = &resolved.states[r * vars];
       Observe(row, vars, evidence);
-      for (std::size_t k = 0; k < weighed.columns.size(); ++k)
-        cells[weighed.columns[k]] = weighed.texts[k][r];
-      std::size_t missing = 0;
-      bnpmml::WeightFault fault;
-      bnpmml::WeighCells(net, weighed.likelihoods, cells.data(), false,
-                         evidence, &missing, &fault);
+      std::size_t missing = 0;  // evaluate counts no missing values
+      weighed.Weigh(r, cells, evidence, &missing);
       for (std::size_t k = 0; k < targets.size(); ++k) {
         const int t = targets[k];
         const std::size_t n = net.StateCount(t);
