@@ -254,6 +254,7 @@ constexpr int kLossBound = -100;
 constexpr int kMinExponent = -1022;
 constexpr int kLargestExponent = 960;
 constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kLargeTop = 0x1p960;  // 2^kLargestExponent
 
 // floor(log2 x) for a positive finite x: from the bits where x is normal.
 inline int Exponent(double x) {
@@ -606,7 +607,7 @@ struct Workspace::State {
   void Account(double top, int mTop, int mLoss, int mLow) {
     const int least = low + mLow - 1;
     if (loss == kExact && mLoss == kExact && least >= kMinExponent && top > 0 &&
-        top <= kLargest) {
+        top <= kLargeTop) {
       low = least;
       largestExp = Exponent(top);
       return;

@@ -168,6 +168,21 @@ TEST(WideRange, TinyRowsAgreeWithEnumeration) {
 // product of weights can pass the largest double, or a weight far below 1
 // can carry a tiny cell below the smallest.
 TEST(WideRange, LikelihoodsFarFromOneAgreeWithEnumeration) {
+  {
+    SCOPED_TRACE("each cell of one clique within the doubles, their sum not");
+    Network net;
+    const int a = bnpmml_test::AddVariable(net, "a", {"x", "y"}, {});
+    const int b = bnpmml_test::AddVariable(net, "b", {"x", "y"}, {a});
+    bnpmml_test::SetTable(net, a, {{0.5, 0.5}});
+    bnpmml_test::SetTable(net, b, {{0.5, 0.5}, {0.5, 0.5}});
+    const Weights w = {{3e200, 3e200}, {2e108, 2e108}};
+    Workspace ws(JunctionTree::Compile(net));
+    Evidence e(2);
+    e.Likelihood(a, w[0]);
+    e.Likelihood(b, w[1]);
+    ExpectPosteriors(bnpmml_test::EnumerateWeighted(net, w),
+                     ws.Query(e, {a, b}));
+  }
   for (int seed = 0; seed < 80; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(7000 + seed);
