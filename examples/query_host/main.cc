@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     const bnpmml::Network net = bnpmml::Load(argv[1]).network;
     const auto tree = bnpmml::JunctionTree::Compile(net);
-    bnpmml::Evidence evidence(net.variables.size());
+    bnpmml::Evidence evidence(net);  // its messages name the variables
     for (int i = 2; i < argc; ++i) {
       const std::string finding = argv[i];
       const std::size_t at = finding.find('=');
