@@ -1068,7 +1068,8 @@ TreeStats JunctionTree::Stats() const {
   s.bytes = (impl_->potentials.size() + impl_->cache.size() +
              impl_->maxCache.size()) *
                 sizeof(double) +
-            impl_->exponents.size() * sizeof(int);
+            impl_->exponents.size() * sizeof(int) +
+            static_cast<std::size_t>(impl_->families.Bytes());
   s.workspaceBytes =
       (impl_->largestCells + impl_->cache.size()) * sizeof(double);
   return s;
@@ -1151,6 +1152,8 @@ void CheckGraphFits(std::size_t n, std::size_t maxMemory) {
 int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
                   const std::vector<int>& cards, std::size_t maxMemory,
                   std::vector<std::vector<int>>* sepVars) {
+  // The pruned method's copy of the network's tables is held beside them.
+  const double familyBytes = detail::FamilyTablesBytes(net);
   double total = 0;
   double largest = 0;
   int largestIndex = 0;
@@ -1178,7 +1181,8 @@ int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
   // max-product ones towards one clique); a workspace adds a belief of the
   // largest clique and messages both ways.
   const double bytes =
-      (total + 3 * separators + largest + 2 * separators) * sizeof(double);
+      (total + 3 * separators + largest + 2 * separators) * sizeof(double) +
+      familyBytes;
   if (bytes > static_cast<double>(maxMemory)) {
     std::ostringstream o;
     o.precision(3);

@@ -37,7 +37,40 @@ void MarkSafeStates(FamilyTables& t) {
   }
 }
 
+// The bytes held for `variables` variables, `parents` entries of their
+// parent lists, `cells` table cells and `states` states in all (the list of
+// tables with a zero taken at its longest).
+double HeldBytes(double variables, double parents, double cells,
+                 double states) {
+  const double ints = 7 * variables + 2 + 3 * parents;
+  const double sizes = 4 * variables + 1 + 2 * parents;
+  return ints * sizeof(int) + sizes * sizeof(std::size_t) +
+         cells * sizeof(double) + (variables + states) * sizeof(char);
+}
+
 }  // namespace
+
+double FamilyTables::Bytes() const {
+  return HeldBytes(
+      static_cast<double>(VariableCount()), static_cast<double>(parents.size()),
+      static_cast<double>(values.size()), static_cast<double>(safe.size()));
+}
+
+double FamilyTablesBytes(const Network& net) {
+  double parents = 0;
+  double cells = 0;
+  double states = 0;
+  for (const Variable& var : net.variables) {
+    parents += static_cast<double>(var.parents.size());
+    double c = static_cast<double>(var.states.size());
+    for (int p : var.parents)
+      c *= static_cast<double>(net.variables[p].states.size());
+    cells += c;
+    states += static_cast<double>(var.states.size());
+  }
+  return HeldBytes(static_cast<double>(net.variables.size()), parents, cells,
+                   states);
+}
 
 FamilyTables BuildFamilyTables(const Network& net) {
   FamilyTables t;

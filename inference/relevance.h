@@ -43,9 +43,14 @@ struct FamilyTables {
 
   std::size_t VariableCount() const { return cards.size(); }
   const double* Table(int v) const { return values.data() + offset[v]; }
+  // What these tables hold, in bytes.
+  double Bytes() const;
 };
 
 FamilyTables BuildFamilyTables(const Network& net);
+// What BuildFamilyTables(net) will hold, in bytes, from the network's sizes
+// alone, so that a tree can be refused before they are built.
+double FamilyTablesBytes(const Network& net);
 
 // The relevance of a query of one target, by passing a ball from the target
 // (Shachter's Bayes-ball). A likelihood counts as an observed child of its

@@ -347,7 +347,7 @@ TEST(Query, ExitStatusesAndNothingOnStandardOutputOnFailure) {
       {{"query", values, "-e", "colour=green", "-e", "count=5"},
        1,
        "impossible"},
-      {{"query", asia, "--max-memory", "1K"}, 0, ""},
+      {{"query", asia, "--max-memory", "3K"}, 0, ""},
       {{"query", values, "-e", "count=5", "-e", "count=5.0"}, 0, ""},
       {{"query", asia, "-e", "xray=yes:0,no:0"},
        2,

@@ -224,7 +224,8 @@ TEST(JunctionTree, LogProbabilityOfEvidenceSurvivesUnderflow) {
   for (int s = 0; s < 3; ++s) EXPECT_NEAR(r.posteriors[0][s], last[s], 1e-12);
 }
 
-TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
+// Eight four-state roots and their one child: one clique of 262144 cells.
+Network WideFamily() {
   Network net;
   std::vector<int> parents;
   for (int p = 0; p < 8; ++p) {
@@ -237,6 +238,11 @@ TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
   bnpmml_test::SetTable(
       net, child,
       std::vector<std::vector<double>>(65536, {0.25, 0.25, 0.25, 0.25}));
+  return net;
+}
+
+TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
+  const Network net = WideFamily();
   bnpmml::CompileOptions small;
   small.maxMemory = 1 << 20;
   try {
@@ -252,6 +258,32 @@ TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
   }
   // Under the default bound the same network compiles.
   EXPECT_EQ(JunctionTree::Compile(net)->Stats().largestCells, 262144u);
+}
+
+// The tree holds its clique (2 MiB) and a copy of the network's tables
+// (2 MiB more) for one-target queries; a workspace adds a belief of the
+// clique (2 MiB). Both the bound and the stats count the copy.
+TEST(JunctionTree, TheBoundCountsTheCopyOfTheNetworksTables) {
+  const Network net = WideFamily();
+  const double mib = 1 << 20;
+  bnpmml::CompileOptions bound;
+  bound.maxMemory = 5 << 20;
+  double refused = 0;
+  try {
+    JunctionTree::Compile(net, bound);
+    FAIL() << "no refusal";
+  } catch (const bnpmml::TreeTooLargeError& e) {
+    refused = e.bytes();
+    EXPECT_GE(refused, 6 * mib);
+    EXPECT_LT(refused, 6.1 * mib);
+    EXPECT_NE(std::string(e.what()).find("6 MiB"), std::string::npos)
+        << e.what();
+  }
+  bound.maxMemory = 7 << 20;
+  const bnpmml::TreeStats stats = JunctionTree::Compile(net, bound)->Stats();
+  EXPECT_GE(static_cast<double>(stats.bytes), 4 * mib);
+  // What the refusal counted covers all the tree and a workspace hold.
+  EXPECT_LE(static_cast<double>(stats.bytes + stats.workspaceBytes), refused);
 }
 
 TEST(JunctionTree, RefusesUnsoundOrEmptyNetworks) {

@@ -75,7 +75,9 @@ struct TreeStats {
   std::size_t totalCells = 0;    // sum of the clique tables
   std::size_t largestCells = 0;  // the largest clique table
   std::vector<int> largestClique;
-  std::size_t bytes = 0;           // what the tree holds, tables and messages
+  // What the tree holds: its tables and messages, and a copy of the
+  // network's tables for queries of one target.
+  std::size_t bytes = 0;
   std::size_t workspaceBytes = 0;  // what each workspace adds at most
 };
 
