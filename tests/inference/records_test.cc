@@ -101,28 +101,31 @@ AllFields LibcsvFields(const std::string& body, std::size_t columns) {
 
 // Records without a quote are split in place (sixteen bytes at a time,
 // then byte by byte) and the others parsed by libcsv: on any mix of the
-// two, with CR, LF and CR LF line ends, blank lines, blanks, long fields
-// and quotes out of place, the reader delivers exactly libcsv's fields and
-// fails where libcsv does.
+// two, with CR, LF and CR LF line ends, blank lines, blanks, NUL and bytes
+// past ASCII, long fields and quotes out of place, the reader delivers
+// exactly libcsv's fields and fails where libcsv does.
 TEST(RecordReader, FieldsAreLibcsvsOwnOnAnyMixOfQuotedAndPlainRecords) {
   const bnpmml::Network net = TwoVariables();
-  const char* pieces[] = {"",
-                          "x",
-                          "y",
-                          " 1",
-                          "\t",
-                          ";",
-                          "a b",
-                          "fifteen bytes..",
-                          "a field of twenty-one",
-                          "\"q\"",
-                          "\"a,b\"",
-                          "\"x\"\"y\"",
-                          "\"\"",
-                          "\"two\nlines\"",
-                          "\"cr\r\nlf\"",
-                          "a\"b",
-                          "\"open"};
+  using namespace std::string_literals;
+  const std::string pieces[] = {"",
+                                "a\0nul"s,
+                                "\xff\xfe",
+                                "x",
+                                "y",
+                                " 1",
+                                "\t",
+                                ";",
+                                "a b",
+                                "fifteen bytes..",
+                                "a field of twenty-one",
+                                "\"q\"",
+                                "\"a,b\"",
+                                "\"x\"\"y\"",
+                                "\"\"",
+                                "\"two\nlines\"",
+                                "\"cr\r\nlf\"",
+                                "a\"b",
+                                "\"open"};
   const char* ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
   std::mt19937 random(23);
   std::size_t failures = 0;
