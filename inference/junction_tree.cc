@@ -83,6 +83,9 @@ struct JunctionTree::Impl {
   // nothing for them.
   mutable std::once_flag maxOnce;
   mutable std::vector<double> maxCache;
+  // Beside each of its cells, the first cell of the sending clique's belief
+  // that reaches it: that clique's best cell given its separator's states.
+  mutable std::vector<std::size_t> maxArg;
   mutable bool maxCached = false;  // its cells are exact: MPE may take them
   // Each variable's posterior without evidence, made by the first query
   // without evidence.
@@ -733,6 +736,23 @@ struct Workspace::State {
       best /= card;
     }
     return top;
+  }
+
+  // Decoding of clique c in a subtree without findings: its best cell given
+  // the states its parent fixed on their separator, as the tree keeps it.
+  void DecodeCached(int c, std::vector<int>& assigned) const {
+    const Impl::Edge& e = t->edges[parent[c]];
+    std::size_t j = 0;
+    for (int v : e.vars)
+      j = j * static_cast<std::size_t>(t->cards[v]) +
+          static_cast<std::size_t>(assigned[v]);
+    std::size_t i = t->maxArg[static_cast<std::size_t>(e.maxOffset) + j];
+    const Impl::Clique& q = t->cliques[c];
+    for (std::size_t p = q.vars.size(); p-- > 0;) {
+      const auto card = static_cast<std::size_t>(q.cards[p]);
+      assigned[q.vars[p]] = static_cast<int>(i % card);
+      i /= card;
+    }
   }
 
   // Scales a message to a largest entry of 1; the log of the scale, or
@@ -1460,6 +1480,8 @@ void Workspace::State::CacheMaxMessages(const Impl& t) {
     cells += e.cells;
   }
   t.maxCache.assign(cells, 0.0);
+  t.maxArg.assign(cells, 0);
+  std::vector<double> top;
   bool exact = true;
   for (std::size_t q = st.order.size(); q-- > 1;) {
     const int c = st.order[q];
@@ -1467,6 +1489,16 @@ void Workspace::State::CacheMaxMessages(const Impl& t) {
     const Impl::Edge& e = t.edges[d];
     double* out = t.maxCache.data() + e.maxOffset;
     const std::size_t n = st.UpMessage(c, d, out, true);
+    // Without evidence every variable is free: belief index = cell index.
+    top.assign(n, -1.0);
+    std::size_t* arg = t.maxArg.data() + e.maxOffset;
+    WalkCells(st.Free(), st.freeCards.data(), st.strides.data(), 0, nullptr,
+              [&](std::size_t i, std::size_t j) {
+                if (st.belief[i] > top[j]) {
+                  top[j] = st.belief[i];
+                  arg[j] = i;
+                }
+              });
     st.Sent(d, out, n);
     double log = Normalise(out, n) + st.beliefLog;
     for (int in : t.cliques[c].in)
@@ -1940,6 +1972,10 @@ Explanation Workspace::Mpe(const Evidence& evidence) {
   // with what its parent fixed; the parent's message is constant there and
   // stays out.
   for (int c : st.order) {
+    if (c != st.root && !st.evidenceBelow[c] && st.t->maxCached) {
+      st.DecodeCached(c, out.states);
+      continue;
+    }
     st.Prepare(c);
     st.Hold(c, out.states);
     st.Multiply(c, false);

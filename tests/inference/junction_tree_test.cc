@@ -754,6 +754,23 @@ TEST(JunctionTree, MpeTiesAndTinyExplanations) {
   EXPECT_EQ(x.states, (std::vector<int>{2, 2}));
   EXPECT_NEAR(x.posteriorProbability, 0.5, 1e-15);
 
+  // A chain of even tables: every explanation ties, in every clique, with
+  // and without a finding at its end; the first states win throughout.
+  Network chain;
+  for (int k = 0; k < 5; ++k) {
+    const int at = bnpmml_test::AddVariable(
+        chain, "x" + std::to_string(k), {"a", "b"},
+        k ? std::vector<int>{k - 1} : std::vector<int>{});
+    bnpmml_test::SetTable(chain, at,
+                          k ? std::vector<std::vector<double>>(2, {0.5, 0.5})
+                            : std::vector<std::vector<double>>{{0.5, 0.5}});
+  }
+  Workspace wc(JunctionTree::Compile(chain));
+  EXPECT_EQ(wc.Mpe(Evidence(5)).states, std::vector<int>(5, 0));
+  Evidence last(5);
+  last.Observe(4, 1);
+  EXPECT_EQ(wc.Mpe(last).states, (std::vector<int>{0, 0, 0, 0, 1}));
+
   const Network tiny = TinyPair(1e-200, 1e-200);
   Workspace wt(JunctionTree::Compile(tiny));
   Evidence both(2);
