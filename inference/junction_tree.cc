@@ -1088,6 +1088,7 @@ TreeStats JunctionTree::Stats() const {
   s.bytes = (impl_->potentials.size() + impl_->cache.size() +
              impl_->maxCache.size()) *
                 sizeof(double) +
+            impl_->maxArg.size() * sizeof(std::size_t) +
             impl_->exponents.size() * sizeof(int) +
             static_cast<std::size_t>(impl_->families.Bytes());
   s.workspaceBytes =
@@ -1198,10 +1199,10 @@ int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
     sepVars->push_back(std::move(s));
   }
   // The tables and the messages without evidence (both ways, and the
-  // max-product ones towards one clique); a workspace adds a belief of the
-  // largest clique and messages both ways.
+  // max-product ones towards one clique with their best cells); a workspace
+  // adds a belief of the largest clique and messages both ways.
   const double bytes =
-      (total + 3 * separators + largest + 2 * separators) * sizeof(double) +
+      (total + 4 * separators + largest + 2 * separators) * sizeof(double) +
       familyBytes;
   if (bytes > static_cast<double>(maxMemory)) {
     std::ostringstream o;
