@@ -723,9 +723,12 @@ def _counts_csv(self, block, header=None, missing=None, weight=None,
     whole records, and ``header`` the header row when the block is a part
     of a larger file (as ``dask.bytes.read_bytes`` cuts it), else None
     when the block begins with it. ``weight`` names a column (default: the
-    network's weight field, when the header has it). A malformed record, a
-    value that is no state (unless ``unknown="missing"``) or a bad weight
-    raises ValueError naming the line."""
+    network's weight field, when the header has it). ``delimiter`` is the
+    separator (one character other than a quote or a line break; default:
+    a comma, or what the header shows, as the commands have it). A
+    malformed record, a value that is no state (unless
+    ``unknown="missing"``) or a bad weight raises ValueError naming the
+    line."""
     missing = _missing_of(self, missing)
     if missing == "em":
         raise ValueError("counts_csv: missing 'listwise' or 'available'")
