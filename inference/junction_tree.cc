@@ -808,8 +808,18 @@ struct Workspace::State {
     for (int x = 0; x < Free(); ++x) strides[x] = in[freePos[x]];
     const double* phi = belief.data();
     double* o = out.data();
-    WalkCells(Free(), freeCards.data(), strides.data(), ObservedCell(k), fix,
-              [&](std::size_t i, std::size_t j) { o[j] += phi[i] * scale; });
+    Walk(Free(), freeCards.data(), strides.data(), ObservedCell(k), fix,
+         [&](std::size_t i, std::size_t j, std::size_t m, std::size_t s) {
+           const double* p = phi + i;
+           if (s == 0) {
+             double sum = 0;
+             for (std::size_t x = 0; x < m; ++x) sum += p[x] * scale;
+             o[j] += sum;
+             return;
+           }
+           Cells(m, s, j,
+                 [&](std::size_t x, std::size_t jx) { o[jx] += p[x] * scale; });
+         });
   }
 
   // The table of set k when a hard finding fixes each of its variables.
