@@ -165,12 +165,36 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
   cells_.resize(f.begin + f.cells);
   double* out = cells_.data() + f.begin;
   const int* vars = vars_.data() + f.varBegin;
-  // Runs along the last variable, the outer ones counted.
+  const int run = localCards_[vars[n - 1]];
+  const std::size_t step = strides_[n - 1];
+  if (n == 1) {
+    for (int s = 0; s < run; ++s) out[s] = table[s * step];
+  } else if (n == 2) {
+    const int outer = localCards_[vars[0]];
+    const std::size_t outerStep = strides_[0];
+    for (int a = 0; a < outer; ++a, out += run)
+      for (int s = 0; s < run; ++s)
+        out[s] = table[static_cast<std::size_t>(a) * outerStep + s * step];
+  } else {
+    SliceRuns(f, table);
+  }
+  // Bounds in place of a scan: the table's smallest positive entry, and 1.
+  // A slice of zeros is found where it meets the others.
+  f.low = lowBound;
+  f.high = 0;
+  return Keep(f);
+}
+
+// The slice's cells along strides_ for three variables or more: runs along
+// the last one, the outer ones counted.
+void Eliminator::SliceRuns(const Factor& f, const double* table) {
+  const int n = f.varCount;
+  const int* vars = vars_.data() + f.varBegin;
   const int run = localCards_[vars[n - 1]];
   const std::size_t step = strides_[n - 1];
   counter_.assign(static_cast<std::size_t>(n), 0);
   std::size_t j = 0;
-  for (double* o = out;; o += run) {
+  for (double* o = cells_.data() + f.begin;; o += run) {
     for (int s = 0; s < run; ++s) o[s] = table[j + s * step];
     int d = n - 2;
     for (; d >= 0; --d) {
@@ -181,11 +205,6 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
     }
     if (d < 0) break;
   }
-  // Bounds in place of a scan: the table's smallest positive entry, and 1.
-  // A slice of zeros is found where it meets the others.
-  f.low = lowBound;
-  f.high = 0;
-  return Keep(f);
 }
 
 // Scans a factor whose bounds have drifted far from 1 (products of slices
@@ -246,8 +265,15 @@ bool Eliminator::Order(int targetLocal) {
   const std::size_t words = (m + 63) / 64;
   adjacency_.assign(m * words, 0);
   auto row = [&](std::size_t i) { return adjacency_.data() + i * words; };
+  // Each factor's variables as a mask, joined into each of their rows.
   for (const Factor& f : factors_) {
     const int* vars = vars_.data() + f.varBegin;
+    if (words == 1) {
+      std::uint64_t mask = 0;
+      for (int a = 0; a < f.varCount; ++a) mask |= std::uint64_t{1} << vars[a];
+      for (int a = 0; a < f.varCount; ++a) adjacency_[vars[a]] |= mask;
+      continue;
+    }
     for (int a = 0; a < f.varCount; ++a)
       for (int b = 0; b < f.varCount; ++b)
         row(vars[a])[vars[b] / 64] |= std::uint64_t{1} << (vars[b] % 64);
@@ -333,10 +359,16 @@ bool Eliminator::Order(int targetLocal) {
         const std::size_t y =
             k * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
         std::uint64_t* ry = row(y);
-        for (std::size_t v = 0; v < words; ++v) ry[v] |= rx[v];
+        double gained = 1;
+        for (std::size_t v = 0; v < words; ++v) {
+          for (std::uint64_t fresh = rx[v] & ~ry[v]; fresh; fresh &= fresh - 1)
+            gained *= localCards_[v * 64 + static_cast<std::size_t>(
+                                               __builtin_ctzll(fresh))];
+          ry[v] |= rx[v];
+        }
         ry[x / 64] &= ~(std::uint64_t{1} << (x % 64));
         const double before = weight_[y];
-        weigh(y);
+        weight_[y] = before / localCards_[x] * gained;
         if (at_[y] < 0 || weight_[y] == before) continue;
         const auto q = static_cast<std::size_t>(at_[y]);
         if (weight_[y] < before)
@@ -554,14 +586,16 @@ bool Eliminator::Query(const FamilyTables& t, const Evidence& e, int target,
   // order and every product that reaches the target, are the same whether
   // the rest is summed or not: the posterior does not depend on asking
   // for P(evidence).
-  for (int v = 0; v < n && outcome == Outcome::kDone; ++v)
-    if (relevance_.Requisite(v)) outcome = Slice(t, e, v);
+  for (int v : relevance_.RequisiteList()) {
+    outcome = Slice(t, e, v);
+    if (outcome != Outcome::kDone) break;
+  }
   for (int v = 0; v < n && outcome == Outcome::kDone &&
                   (probabilityOfEvidence || someRest);
        ++v)
     if (!relevance_.Requisite(v) && !relevance_.Barren(v, states) &&
         (probabilityOfEvidence ? relevance_.FindingAncestor(v)
-                               : relevance_.InFailedPart(t, states, v)))
+                               : relevance_.InFailedPart(v)))
       outcome = Slice(t, e, v);
   if (outcome == Outcome::kFallBack) return false;
   double log2Evidence = 0;

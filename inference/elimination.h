@@ -52,6 +52,7 @@ class Eliminator {
   Outcome Slice(const FamilyTables& t, const Evidence& e, int v);
   Outcome SliceCells(const FamilyTables& t, int v, Factor& f,
                      const double* table);
+  void SliceRuns(const Factor& f, const double* table);
   bool Order(int targetLocal);
   Outcome Eliminate(int x);
   Outcome Finish(int targetLocal, std::vector<double>& posterior,

@@ -180,6 +180,7 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
   const std::size_t n = t.VariableCount();
   mark_.assign(n, 0);
   stack_.clear();
+  requisite_.clear();
   const int* states = e.Observed().empty() ? nullptr : e.States();
   const bool weighted = !e.Weighted().empty();
   auto observed = [&](int v) { return states && states[v] >= 0; };
@@ -210,12 +211,14 @@ void Relevance::Mark(const FamilyTables& t, const Evidence& e, int target) {
     if (observed(v)) {
       if (!fromChild && !(mark_[v] & kTop)) {
         mark_[v] |= kTop;
+        requisite_.push_back(v);
         toParents(v);
       }
       continue;
     }
     if (fromChild && !(mark_[v] & kTop)) {
       mark_[v] |= kTop;
+      requisite_.push_back(v);
       toParents(v);
     }
     if (!(mark_[v] & kBottom)) {
@@ -357,11 +360,13 @@ void Relevance::MarkFailedParts(const FamilyTables& t, const Evidence& e) {
   const int n = static_cast<int>(t.VariableCount());
   part_.resize(static_cast<std::size_t>(n));
   for (int v = 0; v < n; ++v) part_[v] = v;
+  firstFree_.assign(static_cast<std::size_t>(n), -1);
   // The rest's unobserved variables that share a table are one part: the
   // rest's sum is the product of its parts' sums.
   for (int v = 0; v < n; ++v) {
     if ((mark_[v] & kTop) || Barren(v, states)) continue;
     const int a = FirstFree(t, states, v);
+    firstFree_[v] = a;
     if (a < 0) continue;
     auto join = [&](int b) {
       const int ra = Root(a);
@@ -373,12 +378,11 @@ void Relevance::MarkFailedParts(const FamilyTables& t, const Evidence& e) {
       if (!states || states[t.parents[k]] < 0) join(t.parents[k]);
   }
   failedPart_.assign(static_cast<std::size_t>(n), 0);
-  for (int v : failed_) failedPart_[Root(FirstFree(t, states, v))] = 1;
+  for (int v : failed_) failedPart_[Root(firstFree_[v])] = 1;
 }
 
-bool Relevance::InFailedPart(const FamilyTables& t, const int* states,
-                             int v) const {
-  const int a = FirstFree(t, states, v);
+bool Relevance::InFailedPart(int v) const {
+  const int a = firstFree_[v];
   return a >= 0 && failedPart_[Root(a)];
 }
 

@@ -66,6 +66,8 @@ class Relevance {
   void Mark(const FamilyTables& t, const Evidence& e, int target);
 
   bool Requisite(int v) const { return (mark_[v] & kTop) != 0; }
+  // The requisite variables in the order the ball found them.
+  const std::vector<int>& RequisiteList() const { return requisite_; }
   bool Barren(int v, const int* states) const {
     return mark_[v] == kBottom && (!states || states[v] < 0);
   }
@@ -89,7 +91,7 @@ class Relevance {
   // the rest (its unobserved variables joined through shared tables) where
   // the witness failed.
   void MarkFailedParts(const FamilyTables& t, const Evidence& e);
-  bool InFailedPart(const FamilyTables& t, const int* states, int v) const;
+  bool InFailedPart(int v) const;
 
  private:
   bool ChildrenPossible(const FamilyTables& t, const int* states, int v) const;
@@ -102,10 +104,12 @@ class Relevance {
   static constexpr unsigned char kBottom = 2;
   std::vector<unsigned char> mark_;
   std::vector<int> stack_;  // (variable << 1) | from a child
+  std::vector<int> requisite_;
   std::vector<int> assigned_;
   std::vector<int> failed_;        // the tables where the witness failed
   mutable std::vector<int> part_;  // union-find over variables
   std::vector<char> failedPart_;
+  std::vector<int> firstFree_;  // per table of the rest: as FirstFree gives
   std::vector<char> ancestor_;
 };
 
