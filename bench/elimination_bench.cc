@@ -17,6 +17,7 @@
 
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
+#include "compiled_network.h"
 #include "elimination.h"
 #include "network_bench_main.h"
 #include "sampler.h"
@@ -24,16 +25,11 @@
 namespace {
 
 void Register(const std::string& dir, const std::string& name) {
-  std::shared_ptr<bnpmml::Network> net;
-  std::shared_ptr<const bnpmml::JunctionTree> tree;
-  try {
-    net = std::make_shared<bnpmml::Network>(
-        bnpmml::Load(dir + "/" + name + ".pmml").network);
-    tree = bnpmml::JunctionTree::Compile(*net);
-  } catch (const std::exception& e) {
-    std::cerr << "elimination_bench: " << name << ": " << e.what() << "\n";
-    return;
-  }
+  const bnpmml_bench::CompiledNetwork compiled =
+      bnpmml_bench::LoadCompiled(dir, name, "elimination_bench");
+  if (!compiled.tree) return;
+  const auto net = compiled.net;
+  const auto tree = compiled.tree;
   benchmark::RegisterBenchmark(
       ("pruned_posterior/" + name).c_str(),
       [net, tree](benchmark::State& state) {

@@ -16,6 +16,7 @@
 
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
+#include "compiled_network.h"
 #include "network_bench_main.h"
 #include "sampler.h"
 
@@ -38,16 +39,11 @@ std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net,
 }
 
 void Register(const std::string& dir, const std::string& name) {
-  const std::string path = dir + "/" + name + ".pmml";
-  std::shared_ptr<bnpmml::Network> net;
-  std::shared_ptr<const bnpmml::JunctionTree> tree;
-  try {
-    net = std::make_shared<bnpmml::Network>(bnpmml::Load(path).network);
-    tree = bnpmml::JunctionTree::Compile(*net);
-  } catch (const std::exception& e) {
-    std::cerr << "inference_bench: " << name << ": " << e.what() << "\n";
-    return;
-  }
+  const bnpmml_bench::CompiledNetwork compiled =
+      bnpmml_bench::LoadCompiled(dir, name, "inference_bench");
+  if (!compiled.tree) return;
+  const auto net = compiled.net;
+  const auto tree = compiled.tree;
   const bnpmml::TreeStats stats = tree->Stats();
   const double total = static_cast<double>(stats.totalCells);
   const double largest = static_cast<double>(stats.largestCells);

@@ -16,6 +16,7 @@
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
 #include "bnpmml/records.h"
+#include "compiled_network.h"
 #include "network_bench_main.h"
 #include "sampler.h"
 #include "score.h"
@@ -33,16 +34,11 @@ class Ignore : public bnpmml::RecordBatch {
 };
 
 void Register(const std::string& dir, const std::string& name) {
-  std::shared_ptr<bnpmml::Network> net;
-  std::shared_ptr<const bnpmml::JunctionTree> tree;
-  try {
-    net = std::make_shared<bnpmml::Network>(
-        bnpmml::Load(dir + "/" + name + ".pmml").network);
-    tree = bnpmml::JunctionTree::Compile(*net);
-  } catch (const std::exception& e) {
-    std::cerr << "records_bench: " << name << ": " << e.what() << "\n";
-    return;
-  }
+  const bnpmml_bench::CompiledNetwork compiled =
+      bnpmml_bench::LoadCompiled(dir, name, "records_bench");
+  if (!compiled.tree) return;
+  const auto net = compiled.net;
+  const auto tree = compiled.tree;
   auto csv = std::make_shared<std::string>(bnpmml_bench::CsvHeader(*net));
   bnpmml_bench::Sampler sampler(*net, 1);
   for (int i = 0; i < kRecords; ++i)
