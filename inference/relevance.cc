@@ -342,48 +342,36 @@ Relevance::Witness Relevance::FindWitness(const FamilyTables& t,
   return failed_.empty() ? Witness::kPossible : Witness::kFailed;
 }
 
-// The first unobserved variable of v's table, or -1.
-int Relevance::FirstFree(const FamilyTables& t, const int* states, int v) {
-  if (!states || states[v] < 0) return v;
-  for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
-    if (states[t.parents[k]] < 0) return t.parents[k];
-  return -1;
-}
-
-int Relevance::Root(int u) const {
-  while (part_[u] != u) u = part_[u] = part_[part_[u]];
-  return u;
-}
-
+// From the tables where the witness failed, through the unobserved
+// variables that the rest's tables share: the rest's sum is the product of
+// such parts' sums, and only those with a failure need summing.
 void Relevance::MarkFailedParts(const FamilyTables& t, const Evidence& e) {
   const int* states = e.Observed().empty() ? nullptr : e.States();
-  const int n = static_cast<int>(t.VariableCount());
-  part_.resize(static_cast<std::size_t>(n));
-  for (int v = 0; v < n; ++v) part_[v] = v;
-  firstFree_.assign(static_cast<std::size_t>(n), -1);
-  // The rest's unobserved variables that share a table are one part: the
-  // rest's sum is the product of its parts' sums.
-  for (int v = 0; v < n; ++v) {
-    if ((mark_[v] & kTop) || Barren(v, states)) continue;
-    const int a = FirstFree(t, states, v);
-    firstFree_[v] = a;
-    if (a < 0) continue;
-    auto join = [&](int b) {
-      const int ra = Root(a);
-      const int rb = Root(b);
-      if (ra != rb) part_[rb] = ra;
-    };
-    if (v != a && (!states || states[v] < 0)) join(v);
-    for (int k = t.parentBegin[v]; k < t.parentBegin[v + 1]; ++k)
-      if (!states || states[t.parents[k]] < 0) join(t.parents[k]);
+  const std::size_t n = t.VariableCount();
+  failedPart_.assign(n, 0);
+  reached_.assign(n, 0);
+  stack_.clear();
+  auto reach = [&](int u) {
+    if ((!states || states[u] < 0) && !reached_[u]) {
+      reached_[u] = 1;
+      stack_.push_back(u);
+    }
+  };
+  auto take = [&](int w) {
+    if (failedPart_[w] || (mark_[w] & kTop) || Barren(w, states)) return;
+    failedPart_[w] = 1;
+    reach(w);
+    for (int k = t.parentBegin[w]; k < t.parentBegin[w + 1]; ++k)
+      reach(t.parents[k]);
+  };
+  for (int v : failed_) take(v);
+  while (!stack_.empty()) {
+    const int u = stack_.back();
+    stack_.pop_back();
+    take(u);
+    for (int k = t.childBegin[u]; k < t.childBegin[u + 1]; ++k)
+      take(t.children[k]);
   }
-  failedPart_.assign(static_cast<std::size_t>(n), 0);
-  for (int v : failed_) failedPart_[Root(firstFree_[v])] = 1;
-}
-
-bool Relevance::InFailedPart(int v) const {
-  const int a = firstFree_[v];
-  return a >= 0 && failedPart_[Root(a)];
 }
 
 }  // namespace bnpmml::detail

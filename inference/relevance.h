@@ -91,12 +91,10 @@ class Relevance {
   // the rest (its unobserved variables joined through shared tables) where
   // the witness failed.
   void MarkFailedParts(const FamilyTables& t, const Evidence& e);
-  bool InFailedPart(int v) const;
+  bool InFailedPart(int v) const { return failedPart_[v] != 0; }
 
  private:
   bool ChildrenPossible(const FamilyTables& t, const int* states, int v) const;
-  static int FirstFree(const FamilyTables& t, const int* states, int v);
-  int Root(int u) const;
 
   // Per variable: the ball left it towards its parents (kTop), towards its
   // children (kBottom).
@@ -106,10 +104,9 @@ class Relevance {
   std::vector<int> stack_;  // (variable << 1) | from a child
   std::vector<int> requisite_;
   std::vector<int> assigned_;
-  std::vector<int> failed_;        // the tables where the witness failed
-  mutable std::vector<int> part_;  // union-find over variables
-  std::vector<char> failedPart_;
-  std::vector<int> firstFree_;  // per table of the rest: as FirstFree gives
+  std::vector<int> failed_;       // the tables where the witness failed
+  std::vector<char> failedPart_;  // per table of the rest
+  std::vector<char> reached_;     // per unobserved variable of the rest
   std::vector<char> ancestor_;
 };
 
