@@ -38,6 +38,18 @@ std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net,
   return records;
 }
 
+// f(record) for each iteration, the records in turn.
+template <class F>
+void EachRecord(benchmark::State& state,
+                const std::vector<bnpmml::Evidence>& records, F&& f) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f(records[i]);
+    if (++i == records.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void Register(const std::string& dir, const std::string& name) {
   const bnpmml_bench::CompiledNetwork compiled =
       bnpmml_bench::LoadCompiled(dir, name, "inference_bench");
@@ -88,12 +100,10 @@ void Register(const std::string& dir, const std::string& name) {
         std::iota(all.begin(), all.end(), 0);
         bnpmml::Workspace ws(tree);
         bnpmml::QueryResult r;
-        std::size_t i = 0;
-        for (auto _ : state) {
-          ws.Query(records[i], all, r);
+        EachRecord(state, records, [&](const bnpmml::Evidence& record) {
+          ws.Query(record, all, r);
           benchmark::DoNotOptimize(r.posteriors.data());
-          if (++i == records.size()) i = 0;
-        }
+        });
         label(state);
       })
       ->Unit(benchmark::kMillisecond);
@@ -109,13 +119,10 @@ void Register(const std::string& dir, const std::string& name) {
                                     1};
       bnpmml::Workspace ws(tree);
       bnpmml::QueryResult r;
-      std::size_t i = 0;
-      for (auto _ : state) {
-        ws.Query(records[i], target, r, withLog);
+      EachRecord(state, records, [&](const bnpmml::Evidence& record) {
+        ws.Query(record, target, r, withLog);
         benchmark::DoNotOptimize(r.posteriors.data());
-        if (++i == records.size()) i = 0;
-      }
-      state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+      });
       label(state);
     })->Unit(benchmark::kMicrosecond);
   }
@@ -131,13 +138,10 @@ void Register(const std::string& dir, const std::string& name) {
           targets.push_back(n - 1 - k * n / 8);
         bnpmml::Workspace ws(tree);
         bnpmml::QueryResult r;
-        std::size_t i = 0;
-        for (auto _ : state) {
-          ws.Query(records[i], targets, r);
+        EachRecord(state, records, [&](const bnpmml::Evidence& record) {
+          ws.Query(record, targets, r);
           benchmark::DoNotOptimize(r.posteriors.data());
-          if (++i == records.size()) i = 0;
-        }
-        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+        });
         label(state);
       })
       ->Unit(benchmark::kMicrosecond);
@@ -152,12 +156,9 @@ void Register(const std::string& dir, const std::string& name) {
               *net,
               few ? 3.0 / static_cast<double>(net->variables.size()) : 0.7);
           bnpmml::Workspace ws(tree);
-          std::size_t i = 0;
-          for (auto _ : state) {
-            benchmark::DoNotOptimize(ws.Mpe(records[i]));
-            if (++i == records.size()) i = 0;
-          }
-          state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+          EachRecord(state, records, [&](const bnpmml::Evidence& record) {
+            benchmark::DoNotOptimize(ws.Mpe(record));
+          });
           label(state);
         })
         ->Unit(benchmark::kMicrosecond);
@@ -176,13 +177,10 @@ void Register(const std::string& dir, const std::string& name) {
         }
         bnpmml::Workspace ws(tree);
         bnpmml::JointsResult r;
-        std::size_t i = 0;
-        for (auto _ : state) {
-          ws.Joints(records[i], families, r);
+        EachRecord(state, records, [&](const bnpmml::Evidence& record) {
+          ws.Joints(record, families, r);
           benchmark::DoNotOptimize(r.tables.data());
-          if (++i == records.size()) i = 0;
-        }
-        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+        });
         label(state);
       })
       ->Unit(benchmark::kMicrosecond);
