@@ -17,9 +17,19 @@ constexpr double kLn2 = 0.69314718055994530942;
 Number Make(double x) {
   Number n;
   if (x == 0) return n;
-  int e = 0;
-  n.m = std::frexp(x, &e);
-  n.e = e;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0 || biased == 0x7ff) {  // subnormal, inf or NaN
+    int e = 0;
+    n.m = std::frexp(x, &e);
+    n.e = e;
+    return n;
+  }
+  // A normal double's mantissa with the exponent of 0.5, read off its bits.
+  bits = (bits & ~(std::uint64_t{0x7ff} << 52)) | (std::uint64_t{1022} << 52);
+  std::memcpy(&n.m, &bits, sizeof bits);
+  n.e = biased - 1022;
   return n;
 }
 
@@ -27,12 +37,9 @@ const Number kOne{0.5, 1};
 
 Number Mul(Number a, Number b) {
   if (a.m == 0 || b.m == 0) return {};
-  Number r{a.m * b.m, a.e + b.e};
-  if (r.m < 0.5) {
-    r.m *= 2;
-    --r.e;
-  }
-  return r;
+  // The product lies in [0.25, 1): at most one doubling, without a branch.
+  const bool low = a.m * b.m < 0.5;
+  return {a.m * b.m * (low ? 2.0 : 1.0), a.e + b.e - (low ? 1 : 0)};
 }
 
 Number Div(Number a, Number b) {
@@ -243,6 +250,15 @@ struct WideRange::Pass {
       }
     }
     t.cells.resize(CellCount(t.vars, w.cards_));
+    if (t.vars.size() == all.size()) {  // no hard finding: cell for cell
+      for (std::size_t i = 0; i < t.cells.size(); ++i) {
+        t.cells[i] = Make(from.cells[i]);
+        if (from.exponents && t.cells[i].m != 0)
+          t.cells[i].e += from.exponents[i];
+      }
+      for (int v : weighted[c]) MultiplyBy(t, Weights(v));
+      return t;
+    }
     std::vector<int> digit(t.vars.size(), 0);
     std::size_t j = base;
     for (std::size_t i = 0; i < t.cells.size(); ++i) {
@@ -258,13 +274,15 @@ struct WideRange::Pass {
         digit[k] = 0;
       }
     }
-    for (int v : weighted[c]) {
-      Table f;
-      f.vars = {v};
-      for (double x : evidence.Weights(v)) f.cells.push_back(Make(x));
-      MultiplyBy(t, f);
-    }
+    for (int v : weighted[c]) MultiplyBy(t, Weights(v));
     return t;
+  }
+
+  Table Weights(int v) const {
+    Table f;
+    f.vars = {v};
+    for (double x : evidence.Weights(v)) f.cells.push_back(Make(x));
+    return f;
   }
 
   void MultiplyBy(Table& t, const Table& f) const {
@@ -276,10 +294,17 @@ struct WideRange::Pass {
   // Sums (or, for max-product, maximises) t onto `onto`'s variables.
   void Marginal(const Table& t, Table& onto, bool max) const {
     onto.cells.assign(CellCount(onto.vars, w.cards_), Number{});
-    ForEachCell(t.vars, onto.vars, w.cards_, [&](std::size_t i, std::size_t j) {
-      Number& o = onto.cells[j];
-      o = max ? (Less(o, t.cells[i]) ? t.cells[i] : o) : Add(o, t.cells[i]);
-    });
+    Number* o = onto.cells.data();
+    const Number* in = t.cells.data();
+    if (max)
+      ForEachCell(t.vars, onto.vars, w.cards_,
+                  [&](std::size_t i, std::size_t j) {
+                    if (Less(o[j], in[i])) o[j] = in[i];
+                  });
+    else
+      ForEachCell(
+          t.vars, onto.vars, w.cards_,
+          [&](std::size_t i, std::size_t j) { o[j] = Add(o[j], in[i]); });
   }
 
   // Clique c's potential times the messages from its children, and its
