@@ -639,11 +639,27 @@ struct Workspace::State {
   void Sent(int d, const double* out, std::size_t n) {
     if (!track) return;
     const int spread = Exponent(static_cast<double>(cells)) + 1;
-    msgLoss[d] = loss == kExact ? kExact : std::min(loss + spread, kLostAll);
+    msgLoss[d] =
+        loss == kExact ? kExact : std::min(loss + Gathered(out, n), kLostAll);
     msgLow[d] = std::max(low - largestExp - spread - 1, kExact);
     if (msgLow[d] < kMinExponent) msgLow[d] = LowestScaled(out, n);
     if (msgLow[d] < kMinExponent)
       msgLoss[d] = std::max(msgLoss[d], kMinExponent);
+  }
+
+  // How far (a power of two) the belief's errors grow in the n cells `out`
+  // against their largest: each sums cells / n cells of the belief, so by
+  // that count times the belief's largest over the message's, which is no
+  // smaller. Far less than the count alone where many cells are summed, so
+  // that long chains of cliques keep their figures.
+  int Gathered(const double* out, std::size_t n) const {
+    double top = 0;
+    for (std::size_t i = 0; i < n; ++i) top = std::max(top, out[i]);
+    if (!(top > 0) || !(top <= kLargest))
+      return Exponent(static_cast<double>(cells)) + 1;
+    const int summed =
+        Exponent(static_cast<double>(cells) / static_cast<double>(n)) + 1;
+    return std::max(summed + largestExp + 1 - Exponent(top), 0);
   }
 
   // The same for the n cells of a message down to a child, before they are
