@@ -1430,7 +1430,15 @@ double EliminationBound(const Impl& t) {
 // have lost cells: a query takes them as they are, with no figure but the
 // flush of what lies below the doubles.
 void ExactCache(Impl& t) {
-  const std::vector<detail::WideRange::Message> exact = t.wide->Messages();
+  // Those whose own figures show nothing lost are taken as they are; the
+  // exact path then makes only the rest (and everything in division form).
+  std::vector<detail::WideRange::Given> given(t.edges.size());
+  for (std::size_t d = 0; d < t.edges.size(); ++d) {
+    const Impl::Edge& e = t.edges[d];
+    if (e.cacheLoss == kExact && e.cacheLow >= kMinExponent)
+      given[d] = {t.cache.data() + e.offset, e.cacheLog};
+  }
+  const std::vector<detail::WideRange::Message> exact = t.wide->Messages(given);
   for (std::size_t d = 0; d < t.edges.size(); ++d) {
     Impl::Edge& e = t.edges[d];
     std::copy(exact[d].cells.begin(), exact[d].cells.end(),

@@ -487,25 +487,64 @@ std::vector<double> WideRange::SetTable(const Evidence& evidence, const Pass& p,
   return out;
 }
 
-std::vector<WideRange::Message> WideRange::Messages() const {
+std::vector<WideRange::Message> WideRange::Messages(
+    const std::vector<Given>& given) const {
   const Evidence none(cards_.size());
   Pass p(*this, none);
-  p.Collect(false);
+  const std::size_t n = cliques_.size();
+  std::vector<std::size_t> upEdge(n, 0);  // per clique: its message up
+  for (std::size_t e = 0; e < edges_.size(); ++e) {
+    const auto [a, b] = edges_[e];
+    if (p.parent[b] == a)
+      upEdge[b] = 2 * e + 1;
+    else
+      upEdge[a] = 2 * e;
+  }
+  // A table taken as given is scaled apart from the rest: each table's
+  // natural log of what it was divided by, gathered as the messages are.
+  std::vector<double> upLog(n, 0);
+  std::vector<double> downLog(n, 0);
+  for (std::size_t q = p.order.size(); q-- > 1;) {
+    const int c = p.order[q];
+    const std::size_t d = upEdge[c];
+    Table& u = p.up[c];
+    if (d < given.size() && given[d].cells) {
+      u.cells.resize(CellCount(u.vars, cards_));
+      for (std::size_t i = 0; i < u.cells.size(); ++i)
+        u.cells[i] = Make(given[d].cells[i]);
+      upLog[c] = given[d].log;
+      continue;
+    }
+    p.Marginal(p.Belief(c, false), u, false);
+    for (int child : neighbours_[c])
+      if (child != p.parent[c]) upLog[c] += upLog[child];
+  }
   p.Distribute(p.order, [](int, const Table&) {});
-  auto scaled = [](const Table& t) {
+  for (int c : p.order) {
+    double all = p.parent[c] >= 0 ? downLog[c] : 0;
+    for (int child : neighbours_[c])
+      if (child != p.parent[c]) all += upLog[child];
+    for (int child : neighbours_[c])
+      if (child != p.parent[c]) downLog[child] = all - upLog[child];
+  }
+  auto scaled = [](const Table& t, double log) {
     Message m;
     Number top;
     for (const Number& x : t.cells)
       if (Less(top, x)) top = x;
     for (const Number& x : t.cells) m.cells.push_back(ToDouble(Div(x, top)));
-    m.log = Log(top);
+    m.log = Log(top) + log;
     return m;
   };
   std::vector<Message> out;
   for (const auto& [a, b] : edges_) {
-    const bool down = p.parent[b] == a;  // else a is b's child
-    out.push_back(scaled(down ? p.down[b] : p.up[a]));
-    out.push_back(scaled(down ? p.up[b] : p.down[a]));
+    if (p.parent[b] == a) {
+      out.push_back(scaled(p.down[b], downLog[b]));
+      out.push_back(scaled(p.up[b], upLog[b]));
+    } else {
+      out.push_back(scaled(p.up[a], upLog[a]));
+      out.push_back(scaled(p.down[a], downLog[a]));
+    }
   }
   return out;
 }

@@ -45,11 +45,18 @@ class WideRange {
   // Every message of the tree without evidence, per directed edge (the
   // tree's edge e from its first clique to its second is 2e, back 2e + 1),
   // scaled to a largest cell of 1, with the natural log of the scale.
+  // Where given[d].cells is set for a message d towards clique 0, that
+  // message is taken as it is, scaled in the same way (the caller vouches
+  // that none of its cells is lost), and not made again from its subtree.
   struct Message {
     std::vector<double> cells;
     double log = 0;
   };
-  std::vector<Message> Messages() const;
+  struct Given {
+    const double* cells = nullptr;
+    double log = 0;
+  };
+  std::vector<Message> Messages(const std::vector<Given>& given = {}) const;
 
   // m * 2^e with m in [0.5, 1), or m = 0 (and e = 0) for zero.
   struct Number {
