@@ -47,8 +47,12 @@ void Register(const std::string& dir, const std::string& name) {
         // method leaves to the tree are counted apart.
         const bnpmml::detail::FamilyTables tables =
             bnpmml::detail::BuildFamilyTables(*net);
-        bnpmml::detail::Eliminator counting(std::max(
-            4096.0, static_cast<double>(tree->Stats().totalCells) / 4));
+        const auto treeCells = static_cast<double>(tree->Stats().totalCells);
+        const double bound = std::max(4096.0, treeCells / 4);
+        bnpmml::detail::Eliminator counting(
+            bound,
+            bnpmml::detail::EliminatorCells(
+                bound, treeCells, bnpmml::detail::FamilyTableCells(*net)));
         bnpmml::QueryResult r;
         double work = 0;
         int answered = 0;

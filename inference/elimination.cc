@@ -48,6 +48,26 @@ void SetImpossible(QueryResult& result) {
 
 }  // namespace
 
+std::size_t EliminatorCells(double maxWork, double treeCells,
+                            double tableCells) {
+  return static_cast<std::size_t>(std::min(maxWork, treeCells + tableCells));
+}
+
+double EliminatorBytes(std::size_t variables, std::size_t maxCells) {
+  const double words = static_cast<double>((variables + 63) / 64);
+  return static_cast<double>(maxCells) * sizeof(double) +
+         static_cast<double>(variables) * words * sizeof(std::uint64_t);
+}
+
+bool Eliminator::Room(std::size_t extra) {
+  const std::size_t need = cells_.size() + extra;
+  if (need > maxCells_) return false;
+  // Grown by doubling as a vector would, but never past the cap.
+  if (need > cells_.capacity())
+    cells_.reserve(std::min(maxCells_, std::max(need, 2 * cells_.capacity())));
+  return true;
+}
+
 bool Eliminator::Settle(Factor& f) {
   const double* c = cells_.data() + f.begin;
   double top = 0;
@@ -138,6 +158,7 @@ Eliminator::Outcome Eliminator::Slice(const FamilyTables& t, const Evidence& e,
   g.varCount = 1;
   g.cells = w.size();
   g.begin = cells_.size();
+  if (!Room(g.cells)) return Outcome::kFallBack;
   vars_.push_back(local_[v]);
   cells_.insert(cells_.end(), w.begin(), w.end());
   if (!Settle(g)) return Outcome::kImpossible;
@@ -162,6 +183,7 @@ Eliminator::Outcome Eliminator::SliceCells(const FamilyTables& t, int v,
     return Loosen(g);
   }
   f.begin = cells_.size();
+  if (!Room(f.cells)) return Outcome::kFallBack;
   cells_.resize(f.begin + f.cells);
   double* out = cells_.data() + f.begin;
   const int* vars = vars_.data() + f.varBegin;
@@ -443,6 +465,7 @@ Eliminator::Outcome Eliminator::Eliminate(int x) {
     r.cells *= static_cast<std::size_t>(localCards_[dims_[d]]);
   r.exponent = exponent;
   r.begin = cells_.size();
+  if (!Room(r.cells)) return Outcome::kFallBack;
   cells_.resize(r.begin + r.cells);
   vars_.insert(vars_.end(), dims_.begin(), dims_.end());
   for (int v : dims_) dimOf_[v] = -1;

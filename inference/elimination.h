@@ -16,11 +16,24 @@ namespace bnpmml::detail {
 
 // One workspace's scratch for the pruned method; allocates nothing once
 // warmed up on queries of a similar size.
+// The cells an Eliminator may hold for a tree of `treeCells` cells over
+// tables of `tableCells`, under the work bound `maxWork`: past the tree's
+// own size and the tables' the tree is the cheaper way.
+std::size_t EliminatorCells(double maxWork, double treeCells,
+                            double tableCells);
+// What one Eliminator holds at most for `variables` variables and a cap of
+// `maxCells` cells: the cells and the order's adjacency matrix; its lists
+// per variable and per factor are not counted, as a workspace's are not.
+double EliminatorBytes(std::size_t variables, std::size_t maxCells);
+
 class Eliminator {
  public:
   // Above this many multiply-adds (estimated from the elimination order
   // before anything is multiplied) the query is left to the tree.
-  explicit Eliminator(double maxWork) : maxWork_(maxWork) {}
+  // Its cells never pass `maxCells` (the query is left to the tree
+  // instead), so that a workspace holds at most EliminatorBytes.
+  Eliminator(double maxWork, std::size_t maxCells)
+      : maxWork_(maxWork), maxCells_(maxCells) {}
 
   // Answers the query of `target` into `result` (its posterior, the
   // impossible flag, P(evidence) and its log when asked, NaN otherwise) and
@@ -67,8 +80,12 @@ class Eliminator {
   // Adds a factor, listing it under each of its variables, or multiplies
   // it into the one factor kept over its only variable.
   Outcome Keep(Factor f);
+  // Makes room for `extra` more cells within maxCells_ (capacity too);
+  // false when they would pass it.
+  bool Room(std::size_t extra);
 
   double maxWork_;
+  std::size_t maxCells_;
   double lastWork_ = 0;
   Relevance relevance_;
   std::vector<int> local_;  // per variable: local index, -1 for none

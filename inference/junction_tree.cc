@@ -100,6 +100,7 @@ struct JunctionTree::Impl {
   // leaves a query to the tree.
   detail::FamilyTables families;
   double eliminationBound = 0;
+  std::size_t eliminationCells = 0;  // its cap on a workspace's scratch
   // Whether a query of P(evidence) too is offered to it: the pruned method
   // then sums every table but the barren ones, which pays on large trees.
   bool eliminationWithLog = false;
@@ -352,7 +353,8 @@ struct Workspace::State {
   std::vector<char> setFixed;  // this call's: hard findings fix the set
   void PlaceSets(const std::vector<std::vector<int>>& wanted);
 
-  explicit State(const Impl& impl) : t(&impl), pruned(impl.eliminationBound) {
+  explicit State(const Impl& impl)
+      : t(&impl), pruned(impl.eliminationBound, impl.eliminationCells) {
     msg.assign(impl.edges.size(), nullptr);
     msgLoss.assign(impl.edges.size(), kExact);
     msgLow.assign(impl.edges.size(), 0);
@@ -1118,7 +1120,9 @@ TreeStats JunctionTree::Stats() const {
             impl_->exponents.size() * sizeof(int) +
             static_cast<std::size_t>(impl_->families.Bytes());
   s.workspaceBytes =
-      (impl_->largestCells + impl_->cache.size()) * sizeof(double);
+      (impl_->largestCells + impl_->cache.size()) * sizeof(double) +
+      static_cast<std::size_t>(detail::EliminatorBytes(
+          impl_->cards.size(), impl_->eliminationCells));
   return s;
 }
 
@@ -1193,6 +1197,18 @@ void CheckGraphFits(std::size_t n, std::size_t maxMemory) {
   throw TreeTooLargeError(o.str(), {}, 0, graphBytes, maxMemory);
 }
 
+// What a pruned query may spend before the tree, of `treeCells` cells, is
+// the cheaper way.
+double EliminationBound(double treeCells) {
+  return std::max(4096.0, treeCells / 4);
+}
+
+// What a workspace's pruned method may hold for a tree of `treeCells`.
+std::size_t EliminationCells(const Network& net, double treeCells) {
+  return detail::EliminatorCells(EliminationBound(treeCells), treeCells,
+                                 detail::FamilyTableCells(net));
+}
+
 // Sizes first, in doubles, so that a tree too large is refused before
 // anything is allocated for it. Returns the separators' variables and the
 // largest clique.
@@ -1226,10 +1242,13 @@ int CheckTreeFits(const Network& net, const detail::CliqueTree& ct,
   }
   // The tables and the messages without evidence (both ways, and the
   // max-product ones towards one clique with their best cells); a workspace
-  // adds a belief of the largest clique and messages both ways.
+  // adds a belief of the largest clique, messages both ways and the pruned
+  // method's scratch.
+  const double scratchBytes = detail::EliminatorBytes(
+      net.variables.size(), EliminationCells(net, total));
   const double bytes =
       (total + 4 * separators + largest + 2 * separators) * sizeof(double) +
-      familyBytes;
+      familyBytes + scratchBytes;
   if (bytes > static_cast<double>(maxMemory)) {
     std::ostringstream o;
     o.precision(3);
@@ -1419,13 +1438,6 @@ void FillPotentials(const Network& net, Impl& t) {
   }
 }
 
-// What a pruned query may spend before the tree is the cheaper way.
-double EliminationBound(const Impl& t) {
-  double cells = 0;
-  for (const Impl::Clique& q : t.cliques) cells += static_cast<double>(q.cells);
-  return std::max(4096.0, cells / 4);
-}
-
 // The tree's messages from the exact path, for a tree whose own pass may
 // have lost cells: a query takes them as they are, with no figure but the
 // flush of what lies below the doubles.
@@ -1573,7 +1585,11 @@ std::shared_ptr<const JunctionTree> JunctionTree::Compile(
   PlaceVariables(*impl);
   FillPotentials(net, *impl);
   impl->families = detail::BuildFamilyTables(net);
-  impl->eliminationBound = EliminationBound(*impl);
+  double treeCells = 0;
+  for (const Impl::Clique& q : impl->cliques)
+    treeCells += static_cast<double>(q.cells);
+  impl->eliminationBound = EliminationBound(treeCells);
+  impl->eliminationCells = EliminationCells(net, treeCells);
   impl->eliminationWithLog = impl->eliminationBound > 25000;
   std::vector<detail::WideRange::Potential> potentials;
   for (const Impl::Clique& q : impl->cliques)

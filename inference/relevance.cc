@@ -56,20 +56,26 @@ double FamilyTables::Bytes() const {
       static_cast<double>(values.size()), static_cast<double>(safe.size()));
 }
 
-double FamilyTablesBytes(const Network& net) {
-  double parents = 0;
+double FamilyTableCells(const Network& net) {
   double cells = 0;
-  double states = 0;
   for (const Variable& var : net.variables) {
-    parents += static_cast<double>(var.parents.size());
     double c = static_cast<double>(var.states.size());
     for (int p : var.parents)
       c *= static_cast<double>(net.variables[p].states.size());
     cells += c;
+  }
+  return cells;
+}
+
+double FamilyTablesBytes(const Network& net) {
+  double parents = 0;
+  double states = 0;
+  for (const Variable& var : net.variables) {
+    parents += static_cast<double>(var.parents.size());
     states += static_cast<double>(var.states.size());
   }
-  return HeldBytes(static_cast<double>(net.variables.size()), parents, cells,
-                   states);
+  return HeldBytes(static_cast<double>(net.variables.size()), parents,
+                   FamilyTableCells(net), states);
 }
 
 FamilyTables BuildFamilyTables(const Network& net) {

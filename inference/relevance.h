@@ -51,6 +51,8 @@ FamilyTables BuildFamilyTables(const Network& net);
 // What BuildFamilyTables(net) will hold, in bytes, from the network's sizes
 // alone, so that a tree can be refused before they are built.
 double FamilyTablesBytes(const Network& net);
+// The cells of the network's tables, all together.
+double FamilyTableCells(const Network& net);
 
 // The relevance of a query of one target, by passing a ball from the target
 // (Shachter's Bayes-ball). A likelihood counts as an observed child of its

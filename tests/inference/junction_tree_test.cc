@@ -262,7 +262,8 @@ TEST(JunctionTree, RefusesATreeAboveTheBoundNamingItsLargestClique) {
 
 // The tree holds its clique (2 MiB) and a copy of the network's tables
 // (2 MiB more) for one-target queries; a workspace adds a belief of the
-// clique (2 MiB). Both the bound and the stats count the copy.
+// clique (2 MiB) and the one-target method's scratch (a quarter of the
+// tree's cells: 0.5 MiB). Both the bound and the stats count the copy.
 TEST(JunctionTree, TheBoundCountsTheCopyOfTheNetworksTables) {
   const Network net = WideFamily();
   const double mib = 1 << 20;
@@ -274,9 +275,9 @@ TEST(JunctionTree, TheBoundCountsTheCopyOfTheNetworksTables) {
     FAIL() << "no refusal";
   } catch (const bnpmml::TreeTooLargeError& e) {
     refused = e.bytes();
-    EXPECT_GE(refused, 6 * mib);
-    EXPECT_LT(refused, 6.1 * mib);
-    EXPECT_NE(std::string(e.what()).find("6 MiB"), std::string::npos)
+    EXPECT_GE(refused, 6.5 * mib);
+    EXPECT_LT(refused, 6.6 * mib);
+    EXPECT_NE(std::string(e.what()).find("6.5 MiB"), std::string::npos)
         << e.what();
   }
   bound.maxMemory = 7 << 20;
@@ -284,6 +285,21 @@ TEST(JunctionTree, TheBoundCountsTheCopyOfTheNetworksTables) {
   EXPECT_GE(static_cast<double>(stats.bytes), 4 * mib);
   // What the refusal counted covers all the tree and a workspace hold.
   EXPECT_LE(static_cast<double>(stats.bytes + stats.workspaceBytes), refused);
+}
+
+// Between what the tree and a belief take with the copy (6 MiB) and that
+// plus the one-target method's scratch (6.5 MiB): refused, and each
+// workspace is counted with the scratch, so threads sized from it fit.
+TEST(JunctionTree, TheBoundCountsTheOneTargetMethodsScratch) {
+  const Network net = WideFamily();
+  const double mib = 1 << 20;
+  bnpmml::CompileOptions bound;
+  bound.maxMemory = static_cast<std::size_t>(6.25 * mib);
+  EXPECT_THROW(JunctionTree::Compile(net, bound), bnpmml::TreeTooLargeError);
+  bound.maxMemory = static_cast<std::size_t>(6.75 * mib);
+  const bnpmml::TreeStats stats = JunctionTree::Compile(net, bound)->Stats();
+  EXPECT_GE(static_cast<double>(stats.workspaceBytes), 2.5 * mib);
+  EXPECT_LE(stats.bytes + stats.workspaceBytes, bound.maxMemory);
 }
 
 TEST(JunctionTree, RefusesUnsoundOrEmptyNetworks) {
