@@ -59,12 +59,10 @@ double EliminatorBytes(std::size_t variables, std::size_t maxCells) {
          static_cast<double>(variables) * words * sizeof(std::uint64_t);
 }
 
-bool Eliminator::Room(std::size_t extra) {
-  const std::size_t need = cells_.size() + extra;
+bool Eliminator::Grow(std::size_t need) {
   if (need > maxCells_) return false;
-  // Grown by doubling as a vector would, but never past the cap.
-  if (need > cells_.capacity())
-    cells_.reserve(std::min(maxCells_, std::max(need, 2 * cells_.capacity())));
+  // By doubling, as a vector would, but never past the cap.
+  cells_.reserve(std::min(maxCells_, std::max(need, 2 * cells_.capacity())));
   return true;
 }
 

@@ -80,9 +80,14 @@ class Eliminator {
   // Adds a factor, listing it under each of its variables, or multiplies
   // it into the one factor kept over its only variable.
   Outcome Keep(Factor f);
-  // Makes room for `extra` more cells within maxCells_ (capacity too);
-  // false when they would pass it.
-  bool Room(std::size_t extra);
+  // Makes room for `extra` more cells within maxCells_; false when they
+  // would pass it. Only Grow raises the capacity, never past maxCells_, so
+  // cells within it need no other check.
+  bool Room(std::size_t extra) {
+    const std::size_t need = cells_.size() + extra;
+    return need <= cells_.capacity() || Grow(need);
+  }
+  bool Grow(std::size_t need);
 
   double maxWork_;
   std::size_t maxCells_;
