@@ -5,11 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "powers_of_two.h"
+
 namespace bnpmml::detail {
 
 namespace {
 
-constexpr double kLn2 = 0.69314718055994530942;
 // A product whose factors' smallest positive cells multiply below this
 // power of two might round a cell to a false zero; one whose largest cells
 // multiply above the other bound might overflow. Either is left to the tree.
@@ -18,33 +19,8 @@ constexpr int kHighest = 1000;
 // A factor whose largest cell leaves [2^-64, 2^64] is scaled back to near 1.
 constexpr int kDrift = 64;
 
-// Multiplies n cells by 2^e; in two steps where 2^e alone is not a double.
-void ScaleByPowerOfTwo(double* m, std::size_t n, int e) {
-  const int first = std::clamp(e, -1000, 1000);
-  const double f = std::ldexp(1.0, first);
-  const double g = std::ldexp(1.0, e - first);
-  for (std::size_t i = 0; i < n; ++i) m[i] = m[i] * f * g;
-}
-
-// frexp's exponent of x > 0, from the bits where x is normal.
-int ExponentOf(double x) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-  if (biased == 0) {
-    int e = 0;
-    std::frexp(x, &e);
-    return e;
-  }
-  return biased - 1022;
-}
-
-void SetImpossible(QueryResult& result) {
-  result.impossible = true;
-  result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
-  result.probabilityOfEvidence = 0;
-  result.posteriors.clear();
-}
+// frexp's exponent of x > 0.
+int ExponentOf(double x) { return Exponent(x) + 1; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "bnpmml/inference.h"
 #include "elimination.h"
+#include "powers_of_two.h"
 #include "triangulate.h"
 #include "wide_range.h"
 
@@ -114,6 +115,11 @@ struct JunctionTree::Impl {
 
 namespace {
 
+using detail::Exponent;
+using detail::kLn2;
+using detail::ScaleByPowerOfTwo;
+using detail::SetImpossible;
+
 using Impl = JunctionTree::Impl;
 
 // Calls f(x, j + x * s) for the m cells of a run; a long run at the
@@ -208,25 +214,10 @@ inline void WalkCells(int n, const int* cards, const std::size_t* strides,
        });
 }
 
-constexpr double kLn2 = 0.69314718055994530942;
 // The message across a separator that hard findings fix, scaled.
 constexpr double kOne = 1;
 // A belief whose largest cell falls below this is scaled back towards 1.
 constexpr double kSmall = 0x1p-64;
-
-// Multiplies n entries by 2^e; in two steps where 2^e alone is not a
-// double.
-void ScaleByPowerOfTwo(double* m, std::size_t n, int e) {
-  if (e == 0) return;
-  const int first = std::clamp(e, -1000, 1000);
-  const double f = std::ldexp(1.0, first);
-  if (first == e) {
-    for (std::size_t i = 0; i < n; ++i) m[i] *= f;
-    return;
-  }
-  const double g = std::ldexp(1.0, e - first);
-  for (std::size_t i = 0; i < n; ++i) m[i] = m[i] * f * g;
-}
 
 // Cells the doubles may lose. A product is exact but for rounding unless
 // it falls below the normal doubles, 2^-1022, where it may turn into a
@@ -259,14 +250,6 @@ constexpr int kMinExponent = -1022;
 constexpr int kLargestExponent = 960;
 constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kLargeTop = 0x1p960;  // 2^kLargestExponent
-
-// floor(log2 x) for a positive finite x: from the bits where x is normal.
-inline int Exponent(double x) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  return biased != 0 ? biased - 1023 : std::ilogb(x);
-}
 
 // Exponent of the least positive of n cells; 0 for none.
 int LowestExponent(const double* m, std::size_t n) {
@@ -1641,13 +1624,6 @@ void CheckQuery(const Impl& t, const Evidence& evidence,
     if (v < 0 || v >= n)
       throw std::invalid_argument("target " + std::to_string(v) +
                                   " is out of range");
-}
-
-void SetImpossible(QueryResult& result) {
-  result.impossible = true;
-  result.logProbabilityOfEvidence = -std::numeric_limits<double>::infinity();
-  result.probabilityOfEvidence = 0;
-  result.posteriors.clear();
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "powers_of_two.h"
+
 namespace bnpmml::detail {
 
 namespace {
 
 using Number = WideRange::Number;
-
-constexpr double kLn2 = 0.69314718055994530942;
 
 Number Make(double x) {
   Number n;
