@@ -1,5 +1,6 @@
 // A network of the shared folder loaded and compiled for a benchmark's
-// registration, shared by the inference benchmarks.
+// registration, and the records they query, shared by the inference
+// benchmarks.
 #ifndef BNPMML_BENCH_COMPILED_NETWORK_H_
 #define BNPMML_BENCH_COMPILED_NETWORK_H_
 
@@ -7,9 +8,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bnpmml/inference.h"
 #include "bnpmml/load.h"
+#include "sampler.h"
 
 namespace bnpmml_bench {
 
@@ -33,6 +37,22 @@ inline CompiledNetwork LoadCompiled(const std::string& dir,
     return {};
   }
   return c;
+}
+
+// A thousand records as score sees them (forward samples), or with
+// `observed` the share of variables observed.
+inline std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net,
+                                             double observed = 0.7) {
+  Sampler sampler(net, 1, observed);
+  std::vector<bnpmml::Evidence> records;
+  for (int i = 0; i < 1000; ++i) {
+    const std::vector<int> x = sampler.Next();
+    bnpmml::Evidence e(x.size());
+    for (std::size_t v = 0; v < x.size(); ++v)
+      if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
+    records.push_back(std::move(e));
+  }
+  return records;
 }
 
 }  // namespace bnpmml_bench

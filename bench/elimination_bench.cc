@@ -33,15 +33,8 @@ void Register(const std::string& dir, const std::string& name) {
   benchmark::RegisterBenchmark(
       ("pruned_posterior/" + name).c_str(),
       [net, tree](benchmark::State& state) {
-        bnpmml_bench::Sampler sampler(*net, 1);
-        std::vector<bnpmml::Evidence> records;
-        for (int i = 0; i < 1000; ++i) {
-          const std::vector<int> x = sampler.Next();
-          bnpmml::Evidence e(x.size());
-          for (std::size_t v = 0; v < x.size(); ++v)
-            if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
-          records.push_back(std::move(e));
-        }
+        const std::vector<bnpmml::Evidence> records =
+            bnpmml_bench::Records(*net);
         const int target = static_cast<int>(net->variables.size()) - 1;
         // The work per record, counted once over the records; those the
         // method leaves to the tree are counted apart.

@@ -22,21 +22,7 @@
 
 namespace {
 
-// A thousand records as score sees them, or with `observed` the share of
-// variables observed.
-std::vector<bnpmml::Evidence> Records(const bnpmml::Network& net,
-                                      double observed = 0.7) {
-  bnpmml_bench::Sampler sampler(net, 1, observed);
-  std::vector<bnpmml::Evidence> records;
-  for (int i = 0; i < 1000; ++i) {
-    const std::vector<int> x = sampler.Next();
-    bnpmml::Evidence e(x.size());
-    for (std::size_t v = 0; v < x.size(); ++v)
-      if (x[v] >= 0) e.Observe(static_cast<int>(v), x[v]);
-    records.push_back(std::move(e));
-  }
-  return records;
-}
+using bnpmml_bench::Records;
 
 // f(record) for each iteration, the records in turn.
 template <class F>
